@@ -1,0 +1,59 @@
+#pragma once
+// Russian regional settings in one place: the short date dd.MM.yyyy, the long time H:mm:ss, the decimal
+// comma, and date values as day counts since 30.12.1899 with the time of day as the fraction.
+// All texts are ASCII, so they read the same in Windows-1251 and UTF-8.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+using TDateTime = double;  // days since 30.12.1899; the fraction is the time of day
+
+struct CivilDate {
+    int year = 1899, month = 12, day = 30;
+};
+struct ClockTime {
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+// Whole-day value of a calendar date; nullopt for a date that does not exist.
+std::optional<TDateTime> EncodeDate(int year, int month, int day);
+// Fraction of a day; nullopt for hours beyond 23, minutes or seconds beyond 59.
+std::optional<TDateTime> EncodeTime(int hour, int minute, int second, int msec = 0);
+CivilDate DecodeDate(TDateTime value);
+ClockTime DecodeTime(TDateTime value);
+// ISO 8601 day of the week of a date value: 1 = Monday ... 7 = Sunday.
+int DayOfWeekIso(TDateTime value);
+
+// Short date text "d.m.yyyy" (one or two digit day and month, a two digit year in the 50-year window);
+// blanks around the text are allowed. nullopt when it is no date.
+std::optional<TDateTime> StrToDate(std::string_view text);
+// Time text "H:mm[:ss[.zzz]]"; nullopt when it is no time.
+std::optional<TDateTime> StrToTime(std::string_view text);
+// A date, optionally followed by blanks and a time.
+std::optional<TDateTime> StrToDateTime(std::string_view text);
+
+std::string DateToStr(TDateTime value);      // "dd.MM.yyyy"
+std::string TimeToStr(TDateTime value);      // "H:mm:ss"
+std::string DateTimeToStr(TDateTime value);  // short date, a blank, long time; no time at exactly midnight
+
+TDateTime Now();    // local date and time
+TDateTime Today();  // local date at midnight
+TDateTime FromUnixSeconds(int64_t seconds_utc);  // in local time
+
+// Fixed-point text with the given decimals and separator, rounded half away from zero.
+std::string FormatFixed(long double value, int decimals, char separator = '.');
+// FormatFixed right-aligned in a field of the given width (a longer number takes the room it needs).
+std::string FormatFixedWidth(long double value, int width, int decimals, char separator = '.');
+// The shortest general number text with at most 15 significant digits ("18,9", "20", "1E20").
+std::string FloatToStrG(long double value, char separator = ',');
+
+// Round half to even to the nearest thousandth, in extended precision.
+long double RoundThousandth(long double value);
+// Round half to even to a whole number.
+long double RoundHalfEven(long double value);
+
+}  // namespace kv

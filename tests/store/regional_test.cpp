@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "store/regional.h"
+#include "store/text1251.h"
+
+namespace kv {
+namespace {
+
+TEST(Regional, DayCountsSince1899) {
+    struct Case {
+        int y, m, d;
+        double value;
+    } cases[] = {{1899, 12, 30, 0}, {1900, 1, 1, 2}, {2000, 1, 1, 36526}, {2024, 2, 29, 45351}, {1899, 12, 29, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(*EncodeDate(c.y, c.m, c.d), c.value) << c.y << "-" << c.m << "-" << c.d;
+        auto back = DecodeDate(c.value);
+        EXPECT_EQ(back.year, c.y);
+        EXPECT_EQ(back.month, c.m);
+        EXPECT_EQ(back.day, c.d);
+    }
+    EXPECT_FALSE(EncodeDate(2023, 2, 29));
+    EXPECT_FALSE(EncodeDate(2008, 13, 32));
+}
+
+TEST(Regional, ParseDatesAndTimes) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"01.01.1900", 2.0},
+        {"1.1.2000", 36526.0},
+        {" 01.01.2000 ", 36526.0},
+        {"32.13.2008", std::nullopt},
+        {".  .", std::nullopt},
+        {"", std::nullopt},
+        {"01/01/2000", std::nullopt},
+        {"01.01.2000x", std::nullopt},
+        {"29.02.2023", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StrToDate(c.text), c.value) << c.text;
+
+    EXPECT_DOUBLE_EQ(*StrToTime("12:00:00"), 0.5);
+    EXPECT_DOUBLE_EQ(*StrToTime("6:00"), 0.25);
+    EXPECT_FALSE(StrToTime("25:00:00"));
+    EXPECT_FALSE(StrToTime(W("Реализация")));
+    EXPECT_DOUBLE_EQ(*StrToDateTime("01.01.2000 12:00:00"), 36526.5);
+    EXPECT_DOUBLE_EQ(*StrToDateTime("01.01.2000"), 36526.0);
+    EXPECT_FALSE(StrToDateTime("01.01.2000 noon"));
+}
+
+TEST(Regional, FormatDatesAndTimes) {
+    double d = *EncodeDate(2026, 3, 5);
+    EXPECT_EQ(DateToStr(d), "05.03.2026");
+    EXPECT_EQ(TimeToStr(*EncodeTime(9, 5, 7)), "9:05:07");
+    EXPECT_EQ(DateTimeToStr(d), "05.03.2026");
+    EXPECT_EQ(DateTimeToStr(d + *EncodeTime(14, 30, 0)), "05.03.2026 14:30:00");
+    EXPECT_EQ(TimeToStr(0), "0:00:00");
+    EXPECT_EQ(DayOfWeekIso(*EncodeDate(2026, 12, 21)), 1);  // a Monday
+    EXPECT_EQ(DayOfWeekIso(0), 6);                          // 30.12.1899, a Saturday
+}
+
+TEST(Regional, NumberTexts) {
+    struct Case {
+        long double value;
+        const char* general;
+    } cases[] = {{18.9L, "18,9"}, {20, "20"}, {-50, "-50"}, {-18.9L, "-18,9"}, {100, "100"},
+                 {0, "0"},        {0.0001L, "0,0001"}, {1e20L, "1E20"}, {1.5e-7L, "1,5E-7"},
+                 {1234567.875L, "1234567,875"}};
+    for (const auto& c : cases) EXPECT_EQ(FloatToStrG(c.value), c.general);
+
+    EXPECT_EQ(FormatFixedWidth(2, 10, 2), "      2.00");
+    EXPECT_EQ(FormatFixedWidth(-1234567.891L, 10, 2), "-1234567.89");
+    EXPECT_EQ(FormatFixed(1234567.891L, 2), "1234567.89");
+    EXPECT_EQ(FormatFixed(25, 1), "25.0");
+    EXPECT_EQ(FormatFixed(-0.001L, 2), "0.00");
+    EXPECT_EQ(FormatFixed(1234.56L, 2, ','), "1234,56");
+}
+
+TEST(Regional, RoundingHalfToEven) {
+    EXPECT_EQ(RoundHalfEven(2.5L), 2);
+    EXPECT_EQ(RoundHalfEven(3.5L), 4);
+    EXPECT_EQ(RoundHalfEven(-2.5L), -2);
+    EXPECT_NEAR(static_cast<double>(RoundThousandth(1.23456L)), 1.235, 1e-12);
+    EXPECT_EQ(RoundThousandth(0.0004L), 0);
+}
+
+TEST(Text1251, RoundTripOfEveryByte) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(W(U(all)), all);
+    EXPECT_EQ(U(W("Тальвеко №1 «ё»")), "Тальвеко №1 «ё»");
+    EXPECT_EQ(W("А"), "\xC0");
+    EXPECT_EQ(W("я"), "\xFF");
+    EXPECT_EQ(W("Ё"), "\xA8");
+    EXPECT_EQ(W("№"), "\xB9");
+    EXPECT_EQ(W("漢"), "?");
+}
+
+}  // namespace
+}  // namespace kv
