@@ -1,0 +1,86 @@
+#pragma once
+// The memory data set MD: typed fields stored by column, text fields interned per field, the hidden
+// record number "RecId". The pivot engine reads the columns directly.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::olap {
+
+enum class FieldType { DateTime, Date, String, Float, Int16, UInt16 };
+
+struct FieldDef {
+    std::string name;  // ASCII field code ("SR1", "KG1")
+    FieldType type;
+    int size = 0;      // String: the most characters kept; longer texts are cut
+};
+
+// A value assigned to a field; the field converts it to its own type.
+struct Value {
+    enum class Kind { Text, Float, DateTime, UInt } kind;
+    std::string_view text;
+    double number = 0;
+    static Value Text(std::string_view t) { return {Kind::Text, t, 0}; }
+    static Value Float(double v) { return {Kind::Float, {}, v}; }
+    static Value DateTime(double v) { return {Kind::DateTime, {}, v}; }
+    static Value UInt(unsigned v) { return {Kind::UInt, {}, static_cast<double>(v)}; }
+};
+
+class TMemData {
+public:
+    TMemData();
+    ~TMemData();
+    TMemData(const TMemData&) = delete;
+    TMemData& operator=(const TMemData&) = delete;
+
+    // Design time: declares a field; returns its index.
+    int AddField(std::string name, FieldType type, int size = 0);
+    int FieldCount() const;
+    const FieldDef& Field(int index) const;
+    // Index of a field by name; -1 when there is none. "RecId" is not a declared field.
+    int FieldIndex(std::string_view name) const;
+
+    void DisableControls();
+    // Ends DisableControls; at the outermost level the listeners are told to rebuild.
+    void EnableControls();
+    bool ControlsDisabled() const;
+    void Open();
+    bool Active() const;
+
+    size_t RecordCount() const;
+    // Deletes the current record (after Open and after Append the current record is the last one).
+    void Delete();
+    // A new empty record at the end becomes current.
+    void Append();
+    // Assignment to a field of the current record, by name or by index.
+    void SetField(std::string_view name, const Value& value);
+    void SetField(int index, const Value& value);
+    // Interns a text of a String field (cut to the field's size) and returns its id; SetTextId then
+    // assigns it, so a caller that maps its own codes to ids interns each text once.
+    uint32_t Intern(int index, std::string_view text);
+    void SetTextId(int index, uint32_t id);
+    // Stores the current record.
+    void Post();
+
+    // Column access for the pivot engine and the exports (record r of field f).
+    double Number(int field, size_t record) const;        // DateTime, Date, Float, Int16, UInt16
+    uint32_t TextId(int field, size_t record) const;      // String
+    const std::string& TextOf(int field, uint32_t id) const;  // Windows-1251
+    uint32_t TextCount(int field) const;                  // distinct texts of a String field
+    uint32_t RecId(size_t record) const;                  // 1-based record number
+
+    // Called after the outermost EnableControls (and after changes made while controls are enabled).
+    using Listener = std::function<void()>;
+    int AddListener(Listener listener);
+    void RemoveListener(int id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace kv::olap
