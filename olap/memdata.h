@@ -73,6 +73,17 @@ public:
     uint32_t TextCount(int field) const;                  // distinct texts of a String field
     uint32_t RecId(size_t record) const;                  // 1-based record number
 
+    // Raw columns for hot loops; nullptr when the field is of another type or width.
+    const double* Doubles(int field) const;      // DateTime, Date, Float
+    const int16_t* Int16s(int field) const;      // Int16
+    const uint16_t* UInt16s(int field) const;    // UInt16
+    const uint16_t* TextIds16(int field) const;  // String while its pool holds at most 65,536 texts
+    const uint32_t* TextIds32(int field) const;  // String once its pool has grown beyond that
+    // Changes whenever records are added, changed or deleted, so readers can tell their caches are stale.
+    uint64_t Generation() const;
+    // Bytes held by the columns and the text pools.
+    size_t MemoryUsed() const;
+
     // Called after the outermost EnableControls (and after changes made while controls are enabled).
     using Listener = std::function<void()>;
     int AddListener(Listener listener);

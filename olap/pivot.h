@@ -1,0 +1,234 @@
+#pragma once
+// The pivot engine behind DBGrid: fields laid out in the filter, row, column and data areas, value filters,
+// sorting, date grouping, and the summaries of MD's records as one aggregate tree per axis with subtotals and
+// a grand total. It knows nothing of widgets; the grid widget, the chart, the report and the exports read the
+// PivotResult and forward the user's actions to PivotEngine.
+//
+// Texts (captions, value texts, cell texts) are Windows-1251, like everything in the core.
+//
+// Typical use:
+//   PivotEngine engine(MD);                     // listens to MD: rebuilds after the outermost EnableControls
+//   int sr1 = engine.AddField({.name = "DBGridSR1", .caption = W("СумВыручка"), .dataField = MD.FieldIndex("SR1"),
+//                              .area = Area::Data});
+//   engine.AddListener([&] { view.reset(); }); // told after every change of the result
+//   const PivotResult& r = engine.Result();
+//   for (const PivotLine& row : r.Lines(Axis::Rows)) ... r.CellText(row.node, col.node, dataPos)
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "olap/memdata.h"
+
+namespace kv::olap {
+
+class PivotEngine;
+class PivotResult;
+
+enum class Area { Filter, Row, Column, Data };
+enum class Axis { Rows, Columns };
+// A date field shown as its year, month of the year (1..12, "Январь".."Декабрь"), ISO 8601 week of the year
+// (1..53, weeks start on Monday, week 1 holds 4 January) or day of the week (Monday first, "Понедельник"..).
+enum class DateGroup { None, Year, Month, WeekOfYear, DayOfWeek };
+enum class Summary { Sum, Count };
+enum class SortOrder { Ascending, Descending };
+
+// dataField value of a field bound to the hidden record number "RecId" (counted, like DBGridField1).
+inline constexpr int kRecIdField = -2;
+// dataField value of an unbound field: no values of its own; in the data area its text comes from onDisplayText.
+inline constexpr int kUnboundField = -1;
+
+// What a display-text handler is told about the cell whose text it may read or replace.
+struct DisplayTextArgs {
+    const PivotResult& result;  // the result being shown; result.Value(...) reads other data fields of the cell
+    int field;                  // pivot field index of the data field being shown
+    int dataPos;                // its position in the data area
+    int rowNode;                // row node of the cell (0 = grand total)
+    int colNode;                // column node of the cell (0 = grand total)
+};
+// Called for every data cell of its field, totals included; may replace text (Windows-1251).
+using DisplayTextHandler = std::function<void(const DisplayTextArgs& args, std::string& text)>;
+
+// One field of the grid (one of DBGrid's 68): a dimension in the filter, row or column area, or a fact in the
+// data area. Position and area are changed through PivotEngine::MoveField so that positions stay consistent.
+struct PivotField {
+    std::string name;                   // component name, ASCII ("DBGridSR1")
+    std::string caption;                // header text, Windows-1251 ("СумВыручка")
+    int dataField = kUnboundField;      // MD field index, kRecIdField or kUnboundField
+    Area area = Area::Filter;           // area the field is in
+    int areaIndex = -1;                 // position within its area from 0; -1 places it last on AddField
+    DateGroup dateGroup = DateGroup::None;  // grouping of a DateTime/Date field's values
+    Summary summary = Summary::Sum;     // in the data area: sum of the values or count of the records
+    bool visible = true;                // hidden fields take no part in the layout (a field list brings them back)
+    int minWidth = 20;                  // the narrowest the widget may draw the field, in pixels
+    int width = 0;                      // the widget's current width in pixels (0: not yet fitted); kept for it
+    std::string displayFormat;          // "0.00" or "0"; empty: "0" for counts and integer fields, else "0.00"
+    SortOrder sortOrder = SortOrder::Ascending;  // order of the field's values in the row/column area and lists
+    int sortBySummary = -1;             // pivot index of a data field: sort this field's groups by that summary
+    DisplayTextHandler onDisplayText;   // OnGetDisplayText of a data field; may be empty
+};
+
+// One distinct value of a dimension field, as listed by the filter drop-down.
+struct FieldValue {
+    uint32_t id;        // the value's id within the field (stable until MD's records change)
+    std::string text;   // display text, Windows-1251
+    bool shown;         // false when the field's filter hides it
+};
+
+// A node of an axis tree. Node 0 is the root: the grand total, level -1. The children of a node are its
+// groups at the next level, in display order.
+struct PivotNode {
+    int parent = -1;          // parent node; -1 for the root
+    int level = -1;           // 0 for the groups of the axis' first field; -1 for the root
+    int field = -1;           // pivot field index of the level; -1 for the root
+    uint32_t value = 0;       // value id within the field
+    bool expanded = true;     // children shown; meaningless for nodes without children
+    int firstChild = 0;       // index into PivotResult::Children(axis) of the first child
+    int childCount = 0;       // number of children (0 at the axis' last level)
+};
+
+// One line (a row, or a column of data cells) of the flattened view of an axis.
+enum class LineKind {
+    Value,       // a group without shown children: the deepest level or a collapsed group
+    Total,       // the subtotal of an expanded group, after its children ("<value> Итог")
+    GrandTotal,  // the grand total, last ("Общий итог")
+};
+struct PivotLine {
+    int node;       // the node whose summaries the line shows
+    LineKind kind;  // how the line is labelled
+};
+
+// A snapshot of the summaries for the current layout, owned by the engine and replaced by every rebuild
+// (references to it are valid until the next change of the engine or of MD). Expanding and collapsing
+// change it in place.
+class PivotResult {
+public:
+    PivotResult();
+    ~PivotResult();
+    PivotResult(const PivotResult&) = delete;
+    PivotResult& operator=(const PivotResult&) = delete;
+
+    // Layout the result was built for.
+    const std::vector<int>& Fields(Axis axis) const;  // visible pivot fields of the axis, by level
+    const std::vector<int>& DataFields() const;       // visible data-area fields, by position
+    const PivotField& Field(int field) const;         // a pivot field as it was at the rebuild
+
+    // Trees.
+    int NodeCount(Axis axis) const;                              // nodes including the root
+    const PivotNode& Node(Axis axis, int node) const;            // node by index
+    std::span<const int> Children(Axis axis, int node) const;    // children of a node, in display order
+    const std::string& NodeText(Axis axis, int node) const;      // display text of its value; "" for the root
+    bool IsAncestorOrSelf(Axis axis, int ancestor, int node) const;  // ancestor lies on node's path to the root
+
+    // Flattened view respecting collapsed groups (or ignoring them when fullyExpanded).
+    const std::vector<PivotLine>& Lines(Axis axis) const;        // as shown; cached until expand/collapse
+    std::vector<PivotLine> LinesExpanded(Axis axis) const;       // as if every group were expanded
+    // Label of a line in the header column of level level (0-based): the node's text for Value lines at
+    // their own level, "<value> Итог" for Total, "Общий итог" for GrandTotal, the ancestor's value at
+    // lower levels, "" elsewhere.
+    std::string LineLabel(Axis axis, const PivotLine& line, int level) const;
+
+    // Summaries of a cell. dataPos is a position in DataFields().
+    bool HasRecords(int rowNode, int colNode) const;             // any record falls into the cell
+    double Value(int dataPos, int rowNode, int colNode) const;   // sum or count; 0 for an empty cell or unbound
+    uint64_t Count(int rowNode, int colNode) const;              // records of the cell
+    // The formatted value before any handler: pattern text with the decimal comma, "" for an empty cell
+    // and for unbound fields.
+    std::string BaseText(int dataPos, int rowNode, int colNode) const;
+    // The texts of one summary position (cell): every data field in data-area order, each handler called in
+    // that order with the base text. texts receives DataFields().size() texts.
+    void CellTexts(int rowNode, int colNode, std::vector<std::string>& texts) const;
+    // One text of a position; runs the handlers of the fields before it too, in order, so that they see
+    // the same sequence as with CellTexts.
+    std::string CellText(int rowNode, int colNode, int dataPos) const;
+    // The display pattern of a data position: "0.00" or "0".
+    const std::string& Pattern(int dataPos) const;
+
+    // Drill-down: the record indices (0-based, ascending) behind a cell, filters applied.
+    std::vector<size_t> Records(int rowNode, int colNode) const;
+
+    // Record count that passed the filters.
+    size_t FilteredRecordCount() const;
+
+private:
+    friend class PivotEngine;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The engine: owns the fields, the filters and the expansion state, and rebuilds the result when they or
+// MD's records change. A change marks the result stale and tells the listeners (once per BeginUpdate/
+// EndUpdate batch); the next Result() rebuilds. While MD's controls are disabled, Result() keeps returning
+// the last result: the grid ignores MD until EnableControls.
+class PivotEngine {
+public:
+    explicit PivotEngine(TMemData& md);  // listens to MD (until destroyed): its changes mark the result stale
+    ~PivotEngine();
+    PivotEngine(const PivotEngine&) = delete;
+    PivotEngine& operator=(const PivotEngine&) = delete;
+
+    const TMemData& Data() const;  // the data set shown
+
+    // Fields.
+    int AddField(PivotField field);                  // returns its pivot index; areaIndex -1 appends
+    int FieldCount() const;                          // all fields, hidden ones included
+    const PivotField& Field(int field) const;        // a field by pivot index
+    int FieldIndex(std::string_view name) const;     // pivot index by component name; -1 if none
+    std::vector<int> AreaFields(Area area, bool visibleOnly = true) const;  // pivot indices by position
+    void MoveField(int field, Area area, int areaIndex);  // to an area at a position (-1: last); others shift
+    void SetVisible(int field, bool visible);        // hide or show a field (its position is kept)
+    void SetCaption(int field, std::string caption); // header text
+    void SetWidth(int field, int width);             // widget width; no rebuild
+    void SetDateGroup(int field, DateGroup group);   // grouping of a date field
+    void SetSummary(int field, Summary summary);     // sum or count
+    void SetDisplayFormat(int field, std::string pattern);  // "0.00" or "0"
+    void SetDisplayText(int field, DisplayTextHandler handler);  // OnGetDisplayText; no rebuild
+    void SetSortOrder(int field, SortOrder order);   // ascending or descending values
+    void SetSortBySummary(int field, int dataField); // sort groups by a data field's summary; -1: by value
+
+    // Filters: the set of shown values per field.
+    std::vector<FieldValue> Values(int field);       // the field's distinct values over all records, sorted
+    void SetValueShown(int field, uint32_t id, bool shown);  // show or hide one value
+    void SetShownValues(int field, std::span<const uint32_t> ids);  // exactly these values shown
+    void ClearFilter(int field);                     // every value shown
+    bool Filtered(int field) const;                  // some value is hidden
+    // Hidden values are kept by their display text, so a filter survives a refill of MD.
+
+    // Expand and collapse (no re-aggregation; the expansion survives rebuilds by the path of value texts).
+    void SetExpanded(Axis axis, int node, bool expanded);  // one group of the current result
+    void SetFieldExpanded(int field, bool expanded);  // every group of a row or column field
+    void ExpandAll();                                // every group of both axes
+    void CollapseAll();                              // every group of both axes
+
+    // Batches several changes into one rebuild.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // The result for the current layout; rebuilt first when something changed.
+    const PivotResult& Result();
+    // Rebuilds now (MD's records or the layout changed); normally called by the engine itself.
+    void Rebuild();
+
+    // Told after every change of the result (rebuild, expand, collapse). Returns an id for RemoveListener.
+    using Listener = std::function<void()>;
+    int AddListener(Listener listener);
+    void RemoveListener(int id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Russian alphabetical order of Windows-1251 texts, as the value lists and groups are sorted: case ignored,
+// digits before Latin before Cyrillic letters, Ё right after Е; equal texts ignoring case fall back to
+// byte order. Returns -1, 0 or 1.
+int CompareRussian(std::string_view a, std::string_view b);
+
+// Display text of a grouped date value (the year, month, week or day number that DateGroup produces).
+std::string DateGroupText(DateGroup group, double value);
+
+}  // namespace kv::olap
