@@ -1,12 +1,336 @@
-// Placeholder until the data-set fill is written.
+// The OLAP refresh: the calculated movements of the period become the records of MD.
 #include "olap/fill.h"
 
-namespace kv::olap {
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
-void DefineDataSetFields(TMemData&) {}
-void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData&, IOlapView*) {
+#include "store/regional.h"
+#include "store/text1251.h"
+
+namespace kv::olap {
+namespace {
+
+using FT = FieldType;
+
+constexpr std::array<DataSetField, kDataSetFieldCount> kFields{{
+    {"DT", FT::DateTime, 0},  {"DD", FT::Date, 0},      {"D2", FT::String, 4},    {"D5", FT::String, 4},
+    {"R1", FT::String, 40},   {"R2", FT::String, 20},   {"NN", FT::String, 20},   {"KS1", FT::Float, 0},
+    {"KS2", FT::Float, 0},    {"SS1", FT::Float, 0},    {"SS2", FT::Float, 0},    {"SR1", FT::Float, 0},
+    {"SR2", FT::Float, 0},    {"SR3", FT::Float, 0},    {"F", FT::String, 30},    {"SD1", FT::Float, 0},
+    {"SD2", FT::Float, 0},    {"IDT2", FT::String, 20}, {"KG1", FT::String, 20},  {"KG2", FT::String, 20},
+    {"KG3", FT::String, 20},  {"KG4", FT::String, 20},  {"K", FT::String, 40},    {"R", FT::String, 20},
+    {"PG1", FT::String, 20},  {"PG2", FT::String, 30},  {"PG3", FT::String, 20},  {"P", FT::String, 60},
+    {"SG1", FT::String, 20},  {"SG2", FT::String, 20},  {"SG3", FT::String, 20},  {"SG4", FT::String, 20},
+    {"S", FT::String, 20},    {"HG1", FT::String, 20},  {"HG2", FT::String, 20},  {"H", FT::String, 20},
+    {"MOL", FT::String, 20},  {"TG1", FT::String, 20},  {"TG2", FT::String, 20},  {"TG3", FT::String, 20},
+    {"T", FT::String, 50},    {"TR1", FT::String, 20},  {"NDS", FT::String, 3},   {"E", FT::String, 20},
+    {"EV", FT::Float, 0},     {"EO", FT::Float, 0},     {"DG", FT::String, 20},   {"DGD", FT::Int16, 0},
+    {"MGR1", FT::String, 20}, {"MGR2", FT::String, 20}, {"MGR3", FT::String, 20}, {"MGR4", FT::String, 20},
+    {"IDF", FT::UInt16, 0},   {"IDK", FT::UInt16, 0},   {"IDH", FT::UInt16, 0},   {"IDT", FT::UInt16, 0},
+    {"IDP", FT::UInt16, 0},   {"OKS", FT::Float, 0},    {"OSS", FT::Float, 0},    {"OSD", FT::Float, 0},
+}};
+
+// A text field of MD that shows the entry of a dictionary whose code a movement field holds.
+struct DictBinding {
+    const char* field;
+    bool large;
+    int number;
+    size_t offset;      // of the code in TMovement
+    int storedBytes;    // 1 or 2; a small code kept in two bytes (S) is read from its low byte
+};
+
+#define KV_SMALL(f, n) DictBinding{#f, false, n, offsetof(TMovement, f), sizeof(TMovement::f)}
+#define KV_LARGE(f, n) DictBinding{#f, true, n, offsetof(TMovement, f), sizeof(TMovement::f)}
+constexpr DictBinding kDictFields[] = {
+    KV_SMALL(R1, 9),    KV_SMALL(R2, 10),   KV_SMALL(F, 17),    KV_SMALL(IDT2, 85), KV_SMALL(KG1, 28),
+    KV_SMALL(KG2, 29),  KV_SMALL(KG3, 30),  KV_SMALL(KG4, 31),  KV_LARGE(K, 4),     KV_SMALL(R, 22),
+    KV_SMALL(PG1, 18),  KV_SMALL(PG2, 19),  KV_SMALL(PG3, 20),  KV_LARGE(P, 3),     KV_SMALL(SG1, 23),
+    KV_SMALL(SG2, 24),  KV_SMALL(SG3, 25),  KV_SMALL(SG4, 26),  KV_SMALL(S, 27),    KV_SMALL(HG1, 33),
+    KV_SMALL(HG2, 34),  KV_SMALL(H, 35),    KV_SMALL(MOL, 36),  KV_SMALL(TG1, 37),  KV_SMALL(TG2, 38),
+    KV_SMALL(TG3, 39),  KV_LARGE(T, 5),     KV_SMALL(TR1, 41),  KV_SMALL(E, 43),    KV_LARGE(DG, 6),
+    KV_SMALL(MGR1, 74), KV_SMALL(MGR2, 75), KV_SMALL(MGR3, 76), KV_SMALL(MGR4, 77),
+};
+#undef KV_SMALL
+#undef KV_LARGE
+constexpr size_t kDictFieldCount = std::size(kDictFields);
+
+constexpr uint32_t kNotInterned = UINT32_MAX;
+
+uint32_t codeAt(const TMovement& m, const DictBinding& b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&m) + b.offset;
+    uint32_t code;
+    if (b.storedBytes == 1) {
+        code = p[0];
+    } else {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        code = v;
+    }
+    return b.large ? code : (code & 0xFFu);
+}
+
+int requireField(const TMemData& MD, std::string_view name) {
+    int index = MD.FieldIndex(name);
+    if (index < 0) throw std::logic_error("data set has no field " + std::string(name));
+    return index;
+}
+
+// Writes records of MD from the row buffer: field indices resolved once, every dictionary text interned
+// once per fill and then assigned by its id.
+class RecordWriter {
+public:
+    RecordWriter(IHost& host, const Store& store, TMemData& MD) : host_(host), store_(store), MD_(MD) {
+        for (size_t i = 0; i < kDictFieldCount; ++i) {
+            dictIndex_[i] = requireField(MD, kDictFields[i].field);
+            dictIds_[i].assign(kDictFields[i].large ? 65536 : 256, kNotInterned);
+        }
+        ndsIds_.fill(kNotInterned);
+        DT_ = requireField(MD, "DT"), DD_ = requireField(MD, "DD"), D2_ = requireField(MD, "D2");
+        D5_ = requireField(MD, "D5"), NN_ = requireField(MD, "NN"), NDS_ = requireField(MD, "NDS");
+        KS1_ = requireField(MD, "KS1"), KS2_ = requireField(MD, "KS2"), OKS_ = requireField(MD, "OKS");
+        EV_ = requireField(MD, "EV"), EO_ = requireField(MD, "EO"), DGD_ = requireField(MD, "DGD");
+        SS1_ = requireField(MD, "SS1"), SS2_ = requireField(MD, "SS2"), OSS_ = requireField(MD, "OSS");
+        SR1_ = requireField(MD, "SR1"), SR2_ = requireField(MD, "SR2"), SR3_ = requireField(MD, "SR3");
+        SD1_ = requireField(MD, "SD1"), SD2_ = requireField(MD, "SD2"), OSD_ = requireField(MD, "OSD");
+        IDF_ = requireField(MD, "IDF"), IDK_ = requireField(MD, "IDK"), IDH_ = requireField(MD, "IDH");
+        IDT_ = requireField(MD, "IDT"), IDP_ = requireField(MD, "IDP");
+    }
+
+    // The texts of the four quarters and three decades; called once the old records are gone.
+    void internFixedTexts() {
+        static const char* const kQuarters[] = {"Кв1", "Кв2", "Кв3", "Кв4"};
+        static const char* const kDecades[] = {"Дек1", "Дек2", "Дек3"};
+        for (int q = 0; q < 4; ++q) quarterIds_[q] = MD_.Intern(D2_, W(kQuarters[q]));
+        for (int d = 0; d < 3; ++d) decadeIds_[d] = MD_.Intern(D5_, W(kDecades[d]));
+    }
+
+    // Appends one record made from the row buffer; the sums of buf are converted in place.
+    void write(TMovement& buf) {
+        MD_.Append();
+        MD_.SetField(DT_, Value::DateTime(buf.DT));
+        MD_.SetField(DD_, Value::DateTime(buf.DD));
+        const CivilDate date = DecodeDate(buf.DD);
+        MD_.SetTextId(D2_, quarterIds_[(date.month - 1) / 3]);
+        MD_.SetTextId(D5_, decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2]);
+        MD_.SetTextId(NN_, MD_.Intern(NN_, buf.NN.view()));
+        for (size_t i = 0; i < kDictFieldCount; ++i) {
+            const uint32_t code = codeAt(buf, kDictFields[i]);
+            uint32_t& id = dictIds_[i][code];
+            if (id == kNotInterned) {
+                const Dictionaries& dict = store_.dict;
+                const std::string& text = kDictFields[i].large ? dict.LargeText(kDictFields[i].number, code)
+                                                               : dict.SmallText(kDictFields[i].number, code);
+                id = MD_.Intern(dictIndex_[i], text);
+            }
+            MD_.SetTextId(dictIndex_[i], id);
+        }
+        uint32_t& ndsId = ndsIds_[buf.NDS];
+        if (ndsId == kNotInterned)
+            ndsId = MD_.Intern(NDS_, buf.NDS == 0 ? std::string() : std::to_string(buf.NDS) + "%");
+        MD_.SetTextId(NDS_, ndsId);
+        MD_.SetField(KS1_, Value::Float(buf.KS1));
+        MD_.SetField(KS2_, Value::Float(buf.KS2));
+        MD_.SetField(OKS_, Value::Float(buf.OKS));
+        MD_.SetField(EV_, Value::Float(buf.EV));
+        MD_.SetField(EO_, Value::Float(buf.EO));
+        MD_.SetField(DGD_, Value::Float(static_cast<double>(RoundHalfEven(buf.DGD))));
+        MD_.SetField(IDF_, Value::UInt(buf.IDF));
+        MD_.SetField(IDK_, Value::UInt(buf.IDK));
+        MD_.SetField(IDH_, Value::UInt(buf.IDH));
+        MD_.SetField(IDT_, Value::UInt(buf.IDT));
+        MD_.SetField(IDP_, Value::UInt(buf.IDP));
+
+        // VAT first, then thousands; each box is read as the record is written.
+        if (host_.checked(Check::NoNDS)) {
+            const long double divisor = 1.0L + buf.NDS / 100.0L;
+            buf.SS1 = static_cast<float>(buf.SS1 / divisor);
+            buf.SS2 = static_cast<float>(buf.SS2 / divisor);
+            buf.SR1 = static_cast<float>(buf.SR1 / divisor);
+        }
+        if (host_.checked(Check::FormatDisplay)) {
+            for (float* sum : {&buf.SS1, &buf.SS2, &buf.OSS, &buf.SR1, &buf.SR2, &buf.SR3, &buf.SD1, &buf.SD2})
+                *sum = static_cast<float>(*sum / 1000.0L);
+        }
+        MD_.SetField(SS1_, Value::Float(buf.SS1));
+        MD_.SetField(SS2_, Value::Float(buf.SS2));
+        MD_.SetField(OSS_, Value::Float(buf.OSS));
+        MD_.SetField(SR1_, Value::Float(buf.SR1));
+        MD_.SetField(SR2_, Value::Float(buf.SR2));
+        MD_.SetField(SR3_, Value::Float(buf.SR3));
+        MD_.SetField(SD1_, Value::Float(buf.SD1));
+        MD_.SetField(SD2_, Value::Float(buf.SD2));
+        // the difference of the two 32-bit sums, kept in 64 bits
+        MD_.SetField(OSD_, Value::Float(static_cast<double>(buf.SD2) - static_cast<double>(buf.SD1)));
+        MD_.Post();
+    }
+
+private:
+    IHost& host_;
+    const Store& store_;
+    TMemData& MD_;
+    std::array<int, kDictFieldCount> dictIndex_{};
+    std::array<std::vector<uint32_t>, kDictFieldCount> dictIds_;  // dictionary code -> MD text id
+    std::array<uint32_t, 256> ndsIds_{};
+    std::array<uint32_t, 4> quarterIds_{};
+    std::array<uint32_t, 3> decadeIds_{};
+    int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
+        SD1_, SD2_, OSD_, IDF_, IDK_, IDH_, IDT_, IDP_;
+};
+
+void resetSums(TMovement& buf) {
+    buf.KS1 = buf.KS2 = buf.OKS = buf.SS1 = buf.SS2 = buf.OSS = 0;
+    buf.SR1 = buf.SR2 = buf.SR3 = buf.SD1 = buf.SD2 = buf.EV = buf.EO = 0;
+}
+
+// Copies the copied fields of m into the row buffer and adds its sums (all but SR2, which only "Прочее"
+// with revenue adds). Each sum is stored back as a 32-bit float.
+void takeIn(TMovement& buf, const TMovement& m) {
+    const float KS1 = buf.KS1 + m.KS1, KS2 = buf.KS2 + m.KS2, OKS = buf.OKS + m.OKS;
+    const float SS1 = buf.SS1 + m.SS1, SS2 = buf.SS2 + m.SS2, OSS = buf.OSS + m.OSS;
+    const float SR1 = buf.SR1 + m.SR1, SR2 = buf.SR2, SR3 = buf.SR3 + m.SR3;
+    const float SD1 = buf.SD1 + m.SD1, SD2 = buf.SD2 + m.SD2, EV = buf.EV + m.EV, EO = buf.EO + m.EO;
+    // every other field of the record is a copied one
+    std::memcpy(&buf, &m, sizeof buf);
+    buf.KS1 = KS1, buf.KS2 = KS2, buf.OKS = OKS, buf.SS1 = SS1, buf.SS2 = SS2, buf.OSS = OSS;
+    buf.SR1 = SR1, buf.SR2 = SR2, buf.SR3 = SR3, buf.SD1 = SD1, buf.SD2 = SD2, buf.EV = EV, buf.EO = EO;
+}
+
+// The expected number of movements in the period; the count of the working list when an editor holds
+// no date, and also when the period is empty or reversed (an estimate of 0 or less would give no
+// percentage).
+int64_t progressEstimate(const IHost& host, const std::vector<TMovement*>& work) {
+    const auto N = static_cast<int64_t>(work.size());
+    const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
+    if (!start || !end) return N;
+    auto span = static_cast<int64_t>(std::trunc(work.back()->DD - work.front()->DD));
+    if (span < 1) span = 1;
+    const auto days = static_cast<int64_t>(RoundHalfEven(static_cast<long double>(*end) - *start));
+    const int64_t estimate = N * days / span;
+    return estimate > 0 ? estimate : N;
+}
+
+// Re-enables MD's controls when the fill ends early by an error, so the grid is not left detached.
+class ControlsGuard {
+public:
+    explicit ControlsGuard(TMemData& MD) : MD_(MD) { MD_.DisableControls(); }
+    ~ControlsGuard() {
+        if (armed_) MD_.EnableControls();
+    }
+    ControlsGuard(const ControlsGuard&) = delete;
+    ControlsGuard& operator=(const ControlsGuard&) = delete;
+    void enable() {
+        armed_ = false;
+        MD_.EnableControls();
+    }
+
+private:
+    TMemData& MD_;
+    bool armed_ = true;
+};
+
+std::string withoutSpaces(std::string s) {
+    std::erase(s, ' ');
+    return s;
+}
+
+}  // namespace
+
+const std::array<DataSetField, kDataSetFieldCount>& DataSetFields() { return kFields; }
+
+void DefineDataSetFields(TMemData& MD) {
+    for (const DataSetField& f : kFields)
+        if (MD.FieldIndex(f.name) < 0) MD.AddField(f.name, f.type, f.size);
+}
+
+std::string TotalsLine(long double revenue, long double cost, TDateTime elapsed) {
+    const long double profit = revenue - cost;
+    const std::string margin =
+        revenue == 0 ? std::string("0") : withoutSpaces(FormatFixedWidth(profit * 100 / revenue, 6, 1));
+    return W("Выручка: ") + withoutSpaces(FormatFixedWidth(revenue, 10, 2)) + W(" руб / ") +
+           W("Себестоимость: ") + withoutSpaces(FormatFixedWidth(cost, 10, 2)) + W(" руб / ") +
+           W("Прибыль: ") + withoutSpaces(FormatFixedWidth(profit, 10, 2)) + W(" руб / ") +
+           W("Рентабельность продаж: ") + margin + W("% / ") + W("Время калькуляции: ") + TimeToStr(elapsed);
+}
+
+void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view) {
+    const std::vector<TMovement*>& work = calc.work;
+    if (work.empty()) {
+        host.setCursor(Cursor::Default);
+        return;
+    }
+    host.pump();
+
+    const int64_t estimate = progressEstimate(host, work);
+
+    const std::string stage = W("Выгрузка результатов в OLAP...");
+    const TDateTime started = Now();
+    host.log(stage + TimeToStr(started));
+
+    long double revenueTotal = 0, costTotal = 0;
+
+    if (MD.FieldCount() == 0) DefineDataSetFields(MD);
+    RecordWriter writer(host, store, MD);
+    ControlsGuard controls(MD);
+    MD.Open();
+    for (size_t left = MD.RecordCount(); left > 0; --left) MD.Delete();
+    writer.internFixedTexts();
+
+    const std::string progressPrefix = stage + " ";
+    const int prochee = calc.codes.prochee;
+    TMovement buf{};
+    bool building = false;
+    int64_t n = 0;
+    for (TMovement* entry : work) {
+        TMovement& m = *entry;
+        // The editors may change while the fill pumps messages, so they are read for every entry; an
+        // editor without a date leaves its end of the period open.
+        const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
+        if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
+
+        if (!m.DocKey.empty()) {
+            if (building) writer.write(buf);
+            resetSums(buf);
+            building = true;
+        }
+        takeIn(buf, m);
+        if (m.IDT2 == prochee) {
+            if (m.SR1 == 0) {
+                m.SR2 = 0;
+            } else {
+                buf.SR2 = buf.SR2 + m.SR2;
+                costTotal += m.SR2;
+            }
+            revenueTotal += m.SR1;
+        }
+        if (n % 2000 == 0) {
+            auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
+            if (p > 99) p = 99;
+            host.ps(progressPrefix + std::to_string(p) + "%");
+        }
+        ++n;
+    }
+    if (building) writer.write(buf);
+
+    host.ps(W("Отображение OLAP..."));
+    controls.enable();
+    if (view) view->showGrid();
+
+    host.ps(TotalsLine(revenueTotal, costTotal, Now() - started));
+    if (view) view->resetChart();
+    host.setCursor(Cursor::Default);
+}
+
+void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,
+                 IOlapView* view) {
     if (host.starting()) return;
+    host.setCursor(Cursor::HourGlass);
     DBCalculate(host, folder, store, calc);
+    FillDataSet(host, store, calc, MD, view);
 }
 
 }  // namespace kv::olap

@@ -2,6 +2,7 @@
 // The OLAP refresh: the cost calculation, then the period's movements poured into the data set MD,
 // one record per movement, with the totals line in status panel 0.
 
+#include <array>
 #include <string>
 
 #include "calc/calculate.h"
@@ -21,11 +22,31 @@ public:
     virtual void resetChart() = 0;
 };
 
-// Declares the 60 fields of MD in their design order.
+// One field of MD as the window design declares it.
+struct DataSetField {
+    const char* name;  // "DT", "SR1", ...
+    FieldType type;
+    int size;          // String fields only
+};
+
+inline constexpr int kDataSetFieldCount = 60;
+
+// The 60 fields of MD in their design order.
+const std::array<DataSetField, kDataSetFieldCount>& DataSetFields();
+
+// Declares the 60 fields of MD in their design order. Does nothing when MD already has them.
 void DefineDataSetFields(TMemData& MD);
 
 // OLAPRefresh: returns at once while StartupFlag is set. view may be null (console runs).
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,
                  IOlapView* view);
+
+// The part of OLAPRefresh after DBCalculate: with an empty working list it sets the default cursor and
+// leaves MD as it is; otherwise it replaces the records of MD by the period's movements, shows the grid
+// and writes the totals line. MD gets its fields declared when it has none.
+void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view);
+
+// The totals line of a fill (Windows-1251); elapsed is a duration in days, shown as a time of day.
+std::string TotalsLine(long double revenue, long double cost, TDateTime elapsed);
 
 }  // namespace kv::olap

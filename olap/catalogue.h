@@ -1,0 +1,54 @@
+#pragma once
+// The pivot grid's field catalogue: the 68 dimensions and facts of DBGrid with their captions, data
+// fields, start areas and positions, date groupings and widths, and the grid's options. Plain data: the
+// pivot engine maps it onto its own fields.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kv::olap {
+
+enum class PivotArea { Data, Row, Filter };
+enum class DateGrouping { None, Year, Month, WeekOfYear, DayOfWeek };
+enum class Summary { Sum, Count };
+// Which display-text handler of DisplayTexts serves the field's data cells.
+enum class DisplayHandler { None, SR1, SR2, Rentab };
+
+struct PivotFieldSpec {
+    const char* name;         // component name, "DBGridSR1"
+    const char* captionUtf8;  // caption as written in the source; Caption() gives it in Windows-1251
+    const char* dataField;    // MD field ("SR1"), "RecId" for the record count, "" for an unbound field
+    PivotArea area;
+    int position;             // within the area, from 0
+    DateGrouping grouping;
+    Summary summary;
+    int minWidth;
+    bool visible;
+    DisplayHandler display;
+
+    std::string Caption() const;  // Windows-1251
+    bool bound() const { return dataField[0] != '\0'; }
+};
+
+inline constexpr int kPivotFieldCount = 68;
+
+// All fields, sorted by area (data, row, filter) and position: the order on screen.
+const std::array<PivotFieldSpec, kPivotFieldCount>& PivotFields();
+// A field by its component name; nullptr when there is none.
+const PivotFieldSpec* FindPivotField(std::string_view name);
+
+struct PivotGridOptions {
+    const char* dataSource = "DSource";
+    bool allowEditing = false;          // the data source allows no editing
+    bool fieldGroups = false;
+    bool nativeStyle = false;           // drawn with the skin
+    int dataFieldHeaderWidth = 80;
+    bool multiSelect = true;            // several cells may be selected at once (the chart draws them)
+    int filterDropDownRows = 20;        // values listed at a time by a field's filter drop-down
+    bool visibleAtStart = false;        // the first fill shows the grid
+};
+
+inline constexpr PivotGridOptions kPivotGridOptions{};
+
+}  // namespace kv::olap
