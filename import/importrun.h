@@ -2,6 +2,7 @@
 // The package import run: decides whether the packages of the program folder hold new data and, if so,
 // imports them, saves the store files and records the import date in Kalvera.ini.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,22 +13,39 @@ namespace kv {
 
 enum class Origin { ImportCommand, RunTimer };
 
+// How the last import run ended.
+enum class ImportOutcome {
+    NotRun,      // StartupFlag was set
+    NoPackages,  // neither "A.txt" nor "A1.txt" is present
+    NothingNew,  // an analysis run found nothing new and did not import
+    Imported,    // parsed, saved, and the import date written
+    SaveFailed,  // parsed, but a store file was not written: the import date is left as it was
+};
+
 // What the import run reads and changes.
 struct ImportRunState {
     std::string folder;      // the program folder, ending with a separator
     int argCount = 0;        // number of command-line arguments
     std::string importDate;  // Windows-1251; "дата не известна" until the first import
     std::unique_ptr<Store>* store = nullptr;
+    ImportOutcome outcome = ImportOutcome::NotRun;  // set by every call
+
+    // Test seams, empty in the program. importer replaces DBLoadFromTxtFiles + DBSaveToWBZ and returns
+    // whether the store files were written; fileDate replaces FileDateText.
+    std::function<bool(IHost& host, const std::string& folder, std::unique_ptr<Store>& store)> importer;
+    std::function<std::string(const std::string& path)> fileDate;
 };
 
 // FileDateText: the file's last-write time in local time, to two seconds, as a date-time text;
 // empty when the file cannot be read.
 std::string FileDateText(const std::string& path);
 
-// Finds a file of the folder by name without regard to case; empty when there is none.
+// Finds a regular file of the folder by name without regard to case; returns its path (the folder joined
+// with the name as the disk spells it), or empty when there is none.
 std::string FindFileNoCase(const std::string& folder, const std::string& name);
 
-// BarLBSpravExitClick: the import run. Tests StartupFlag through the host.
+// BarLBSpravExitClick: the import run. Tests StartupFlag through the host. An error of the parser
+// (RunError) propagates to the caller; the import date then stays as it was, in memory and on disk.
 void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin);
 
 }  // namespace kv

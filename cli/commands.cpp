@@ -1,0 +1,254 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "calc/calculate.h"
+#include "cli/console_host.h"
+#include "import/importrun.h"
+#include "olap/fill.h"
+#include "olap/memdata.h"
+#include "store/error.h"
+#include "store/profile.h"
+#include "store/settings.h"
+#include "store/store.h"
+#include "store/text1251.h"
+
+namespace kv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "Usage: kalvera-cli COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  import    import every package of the folder and save the store files\n"
+    "            (the command \"Импорт всех пакетов\")\n"
+    "  run       one analysis run: import new packages, then calculate the period\n"
+    "            (the command \"Рассчитать OLAP\", without its notices)\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char* kUsageTail =
+    "\n"
+    "Status texts, log lines and messages go to standard error, one per line.\n"
+    "Exit codes: 0 done, 1 the command failed (the message says why), 2 bad command line.\n";
+
+enum class Command { Import, Run };
+
+// One command-line option: its name, the value it takes (null for a flag), the commands that accept it,
+// and how it sets the options.
+struct OptionSpec {
+    const char* name;
+    const char* valueName;
+    bool forImport;
+    const char* help;
+    // Returns an error text, or null when the value was taken.
+    const char* (*apply)(RunOptions& options, std::string_view value);
+};
+
+const char* takeDate(std::optional<TDateTime>& field, std::string_view value) {
+    field = StrToDate(value);
+    return field ? nullptr : "expects a date DD.MM.YYYY";
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--folder", "DIR", true, "the program folder with the packages and the store (default: the current folder)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.folder = std::string(v);
+         return v.empty() ? "expects a folder" : nullptr;
+     }},
+    {"--from", "DD.MM.YYYY", false, "start of the period (default: Kalvera.ini, else 01.01.2000)",
+     [](RunOptions& o, std::string_view v) { return takeDate(o.from, v); }},
+    {"--to", "DD.MM.YYYY", false, "end of the period (default: Kalvera.ini, else today)",
+     [](RunOptions& o, std::string_view v) { return takeDate(o.to, v); }},
+    {"--no-vat", nullptr, false, "check \"Без учета НДС\"",
+     [](RunOptions& o, std::string_view) -> const char* {
+         o.noVat = true;
+         return nullptr;
+     }},
+    {"--thousands", nullptr, false, "check \"Показывать в тыс.руб\"",
+     [](RunOptions& o, std::string_view) -> const char* {
+         o.thousands = true;
+         return nullptr;
+     }},
+    {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
+     [](RunOptions& o, std::string_view) -> const char* {
+         o.bySum = true;
+         return nullptr;
+     }},
+};
+
+void printHelp(std::FILE* out) {
+    std::fputs(kUsage, out);
+    for (const auto& spec : kOptions) {
+        std::string head = std::string("  ") + spec.name;
+        if (spec.valueName) head += std::string(" ") + spec.valueName;
+        std::fprintf(out, "%-26s %s%s\n", head.c_str(), spec.help, spec.forImport ? "" : " [run]");
+    }
+    std::fprintf(out, "%-26s %s\n", "  --help", "this text");
+    std::fputs(kUsageTail, out);
+}
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "kalvera-cli: %s\nTry 'kalvera-cli --help'.\n", text.c_str());
+    return kExitUsage;
+}
+
+// The program folder as the core expects it: an existing folder, ending with a separator.
+std::optional<std::string> programFolder(const std::string& given) {
+    std::string folder = given.empty() ? std::string(".") : given;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::nullopt;
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// A period text of Kalvera.ini: empty or no date gives the default, without a message.
+TDateTime periodDate(const std::string& text, TDateTime fallback) {
+    if (text.empty()) return fallback;
+    return StrToDate(text).value_or(fallback);
+}
+
+// The step after the refresh: the output files of the run are written here, each from the state the
+// refresh left (the movement table, the working list, the data set MD).
+int WriteRunOutputs(ConsoleHost&, const RunOptions&, const Store&, const CalcState&, const olap::TMemData&) {
+    return kExitOk;
+}
+
+// An error that ended the run: its message, as the window's default error handler would show it.
+template <typename Body>
+int guarded(ConsoleHost& host, Body&& body) {
+    try {
+        return body();
+    } catch (const RunError& e) {
+        host.print(e.text);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return kExitFailed;
+}
+
+// What the window's start-up reads from Kalvera.ini before a run: the import date, shown in status
+// panel 1. The console never writes the period or the users list back.
+ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
+    ImportRunState state;
+    state.folder = folder;
+    state.argCount = 2;  // an analysis run that imports only new data and shows no notices
+    state.importDate = ProfileFile(folder + settings::kFileName)
+                           .ReadString(W(settings::kSection), W(settings::kImportDate), W(settings::kUnknownDate));
+    state.store = &store;
+    host.showImportDate(state.importDate);
+    return state;
+}
+
+}  // namespace
+
+int ImportCommand(const RunOptions& options) {
+    const auto folder = programFolder(options.folder);
+    if (!folder) return usageError("no such folder: " + options.folder);
+    ConsoleHost host;
+    auto store = std::make_unique<Store>();
+    return guarded(host, [&] {
+        ImportRunState state = startImportRun(host, *folder, store);
+        BarLBSpravExitClick(host, state, Origin::ImportCommand);
+        return state.outcome == ImportOutcome::Imported ? kExitOk : kExitFailed;
+    });
+}
+
+int RunCommand(const RunOptions& options) {
+    const auto folder = programFolder(options.folder);
+    if (!folder) return usageError("no such folder: " + options.folder);
+    ConsoleHost host;
+    host.setChecked(Check::NoNDS, options.noVat);
+    host.setChecked(Check::FormatDisplay, options.thousands);
+    host.setChecked(Check::DopRaschod, !options.bySum);
+
+    ProfileFile ini(*folder + settings::kFileName);
+    const TDateTime start =
+        options.from ? *options.from
+                     : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodStart), ""),
+                                  *EncodeDate(2000, 1, 1));
+    const TDateTime end =
+        options.to ? *options.to
+                   : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodEnd), ""), Today());
+    host.setPeriod(start, end);
+
+    auto store = std::make_unique<Store>();
+    return guarded(host, [&] {
+        ImportRunState state = startImportRun(host, *folder, store);
+        BarLBSpravExitClick(host, state, Origin::RunTimer);
+
+        CalcState calc;
+        olap::TMemData MD;
+        olap::DefineDataSetFields(MD);
+        olap::OLAPRefresh(host, *folder, **state.store, calc, MD, nullptr);
+
+        const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD);
+        if (state.outcome == ImportOutcome::SaveFailed) return static_cast<int>(kExitFailed);
+        return outputs;
+    });
+}
+
+int Main(int argc, const char* const* argv) {
+    if (argc < 2) {
+        printHelp(stderr);
+        return kExitUsage;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printHelp(stdout);
+            return kExitOk;
+        }
+    }
+
+    const std::string_view name = argv[1];
+    Command command;
+    if (name == "import") {
+        command = Command::Import;
+    } else if (name == "run") {
+        command = Command::Run;
+    } else {
+        return usageError("unknown command '" + std::string(name) + "'");
+    }
+
+    RunOptions options;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::optional<std::string_view> inlineValue;
+        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string_view::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const auto& candidate : kOptions)
+            if (arg == candidate.name) spec = &candidate;
+        if (!spec) return usageError("unknown option '" + std::string(argv[i]) + "'");
+        if (command == Command::Import && !spec->forImport)
+            return usageError("option '" + std::string(arg) + "' is not for the command 'import'");
+
+        std::string_view value;
+        if (spec->valueName) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usageError("option '" + std::string(arg) + "' expects " + spec->valueName);
+            }
+        } else if (inlineValue) {
+            return usageError("option '" + std::string(arg) + "' takes no value");
+        }
+        if (const char* error = spec->apply(options, value))
+            return usageError("option '" + std::string(arg) + "' " + error + ", not '" + std::string(value) + "'");
+    }
+    return command == Command::Import ? ImportCommand(options) : RunCommand(options);
+}
+
+}  // namespace kv::cli

@@ -1,0 +1,39 @@
+#include "cli/console_host.h"
+
+#include <cstdio>
+#include <string>
+
+#include "store/text1251.h"
+
+namespace kv::cli {
+
+ConsoleHost::ConsoleHost() : start_(EncodeDate(2000, 1, 1)), end_(Today()) {}
+
+void ConsoleHost::print(std::string_view text1251) const {
+    std::string line = U(text1251);
+    for (char& c : line)
+        if (c == '\r') c = '\n';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void ConsoleHost::ps(std::string_view text) { print(text); }
+
+void ConsoleHost::showImportDate(std::string_view text) { print(text); }
+
+void ConsoleHost::log(std::string_view line) { print(line); }
+
+MsgResult ConsoleHost::message(std::string_view text, std::string_view caption, MsgIcon, MsgButtons buttons) {
+    if (caption.empty()) {
+        print(text);
+    } else {
+        std::string full(caption);
+        full += ": ";
+        full += text;
+        print(full);
+    }
+    return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+}
+
+}  // namespace kv::cli
