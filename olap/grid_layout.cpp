@@ -1,0 +1,98 @@
+#include "olap/grid_layout.h"
+
+#include <string_view>
+
+#include "olap/catalogue.h"
+
+namespace kv::olap {
+namespace {
+
+DateGroup toDateGroup(DateGrouping g) {
+    switch (g) {
+        case DateGrouping::Year: return DateGroup::Year;
+        case DateGrouping::Month: return DateGroup::Month;
+        case DateGrouping::WeekOfYear: return DateGroup::WeekOfYear;
+        case DateGrouping::DayOfWeek: return DateGroup::DayOfWeek;
+        case DateGrouping::None: break;
+    }
+    return DateGroup::None;
+}
+
+Area toArea(PivotArea a) {
+    switch (a) {
+        case PivotArea::Data: return Area::Data;
+        case PivotArea::Row: return Area::Row;
+        case PivotArea::Filter: break;
+    }
+    return Area::Filter;
+}
+
+// Sum of an MD float field over the records of a cell.
+long double sumOver(const TMemData& md, std::string_view field, const PivotResult& r, int rowNode, int colNode) {
+    const int f = md.FieldIndex(field);
+    if (f < 0) return 0;
+    long double sum = 0;
+    for (size_t rec : r.Records(rowNode, colNode)) sum += md.Number(f, rec);
+    return sum;
+}
+
+}  // namespace
+
+std::string MarginCellText(const DisplayTextArgs& a, const TMemData& md, const DisplayTexts& texts) {
+    const PivotResult& r = a.result;
+    const auto& data = r.DataFields();
+    int revenuePos = -1, costPos = -1;
+    for (int i = 0; i < static_cast<int>(data.size()); ++i) {
+        const std::string& name = r.Field(data[i]).name;
+        if (name == "DBGridSR1") revenuePos = i;
+        if (name == "DBGridSR2") costPos = i;
+    }
+    if (revenuePos >= 0 && costPos >= 0 && revenuePos < a.dataPos && costPos < a.dataPos)
+        return texts.DBGridRentabGetDisplayText();
+    if (!r.HasRecords(a.rowNode, a.colNode)) return {};
+    const long double revenue = revenuePos >= 0 ? r.Value(revenuePos, a.rowNode, a.colNode)
+                                                : sumOver(md, "SR1", r, a.rowNode, a.colNode);
+    const long double cost =
+        costPos >= 0 ? r.Value(costPos, a.rowNode, a.colNode) : sumOver(md, "SR2", r, a.rowNode, a.colNode);
+    return DisplayTexts::RentabText(revenue, cost);
+}
+
+void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& texts) {
+    engine.BeginUpdate();
+    for (const PivotFieldSpec& spec : PivotFields()) {
+        PivotField f;
+        f.name = spec.name;
+        f.caption = spec.Caption();
+        const std::string_view data = spec.dataField;
+        f.dataField = data.empty() ? kUnboundField : data == "RecId" ? kRecIdField : md.FieldIndex(data);
+        f.area = toArea(spec.area);
+        f.areaIndex = spec.position;
+        f.dateGroup = toDateGroup(spec.grouping);
+        f.summary = spec.summary == FieldSummary::Count ? Summary::Count : Summary::Sum;
+        f.minWidth = spec.minWidth;
+        f.visible = spec.visible;
+        switch (spec.display) {
+            case DisplayHandler::SR1:
+                f.onDisplayText = [&texts](const DisplayTextArgs&, std::string& text) {
+                    texts.DBGridSR1GetDisplayText(text);
+                };
+                break;
+            case DisplayHandler::SR2:
+                f.onDisplayText = [&texts](const DisplayTextArgs&, std::string& text) {
+                    texts.DBGridSR2GetDislayText(text);
+                };
+                break;
+            case DisplayHandler::Rentab:
+                f.onDisplayText = [&texts, &md](const DisplayTextArgs& args, std::string& text) {
+                    text = MarginCellText(args, md, texts);
+                };
+                break;
+            case DisplayHandler::None:
+                break;
+        }
+        engine.AddField(std::move(f));
+    }
+    engine.EndUpdate();
+}
+
+}  // namespace kv::olap

@@ -1,0 +1,20 @@
+#pragma once
+// DBGrid's fields on the pivot engine: the 68 fields of the catalogue in their start areas, with the
+// display-text handlers that make "*Рентабельность" wired in.
+
+#include "olap/display.h"
+#include "olap/memdata.h"
+#include "olap/pivot.h"
+
+namespace kv::olap {
+
+// Adds every catalogue field to the engine, bound to MD's fields by name. texts and md must outlive the
+// engine's use of the handlers.
+void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& texts);
+
+// The margin text of one cell. When "СумВыручка" and "СумСебест" stand before "*Рентабельность" in the
+// data area, their texts were produced just before for the same cell and the margin comes from them;
+// otherwise it is computed from the cell's own revenue and cost sums.
+std::string MarginCellText(const DisplayTextArgs& args, const TMemData& md, const DisplayTexts& texts);
+
+}  // namespace kv::olap
