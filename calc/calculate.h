@@ -18,13 +18,36 @@ struct CalcCodes {
     int tovaryVPuti = -1, robot = -1, vnutri = -1, prochee = -1;
 };
 
+// One entry of the key arrays the two sorts run on: three words compared in turn, the last one ending in
+// the movement's index in the table.
+struct CalcSortKey {
+    uint64_t k0, k1, k2;
+};
+
 // State of the calculation that lives between runs and is read by the data-set fill.
 struct CalcState {
     std::vector<TMovement*> work;  // the working list, in CompareIDT order after a calculation
     CalcCodes codes;
+    // Scratch of the sorts, kept so that later runs reuse its room.
+    std::vector<CalcSortKey> sortKeys;
+};
+
+// What the FIFO stage counted.
+struct FifoSummary {
+    uint64_t passes = 0;  // lines of goods type "Прочее" visited by the walks
 };
 
 // DBCalculate: the load stage, then the three stages. Returns at once while StartupFlag is set.
 void DBCalculate(IHost& host, const std::string& folder, Store& store, CalcState& state);
+
+// The three stages, in the order DBCalculate runs them on a filled movement table.
+// Preparation: resolves the codes, clears the calculated fields, builds the working list in table order,
+// seeds the batches of goods type "Прочее" and rounds the quantities.
+void CalcPreparation(IHost& host, Store& store, CalcState& state);
+// Additional expenses: sorts the working list by CompareDOC and spreads every expense line of the table
+// over the lines of its base document.
+void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state);
+// FIFO cost: sorts the working list by CompareIDT and costs every outgoing line from its good's batches.
+FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state);
 
 }  // namespace kv

@@ -1,0 +1,107 @@
+// The second stage: every line of "Поступление (доп. расходы по ТМЦ)" in the movement table is spread
+// over the lines of its base document in the working list, by weight or volume, or by sum.
+#include <string>
+
+#include "calc/calc_internal.h"
+#include "store/text1251.h"
+
+namespace kv {
+namespace {
+
+// The measure of a receiving line: its volume, or its weight at 200 kg to the cubic metre when the weight
+// is the larger one; a line with neither has none. Fills a missing volume from the weight.
+bool Measure(TMovement& r, long double& measure) {
+    if (r.EO != 0) {
+        measure = 1000.0L * r.EV / r.EO <= 0.4L ? static_cast<long double>(r.EO) : r.EV / 200.0L;
+        return true;
+    }
+    if (r.EV != 0) {
+        measure = r.EV / 200.0L;
+        r.EO = static_cast<float>(measure);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state) {
+    using namespace calc;
+    host.ps(W("Расчет доп.расходов / ") + NowText());
+    host.log(W("Начало сортировки: ") + NowText());
+    SortWork(store, state, DocSortKey);
+    host.log(W("Результат сортировки CompareDOC: ") + NowText());
+    host.log(W("Доп.расходы: ") + NowText());
+
+    const bool byMeasure = host.checked(Check::DopRaschod);
+    long double total = 0;
+
+    const std::vector<TMovement*>& work = state.work;
+    const std::vector<CalcSortKey>& keys = state.sortKeys;  // the DocKeys of the list, in list order
+    const int64_t count = static_cast<int64_t>(work.size());
+    const int expenseCode = state.codes.dopRashody;
+    const TMovement* const rows = store.table.data();
+    const size_t n = store.table.count();
+
+    for (size_t i = 0; expenseCode >= 0 && i < n; ++i) {
+        const TMovement& e = rows[i];
+        if (e.R1 != expenseCode) continue;
+        const long double amount = e.SS1;
+
+        // The base document: binary search of the list with the lower middle.
+        const CalcSortKey wanted = TextSortKey(e.BaseDocKey.view(), 0);
+        int64_t lo = 0, hi = count - 1, mid = 0;
+        bool found = false;
+        while (lo <= hi && !found) {
+            mid = lo + (hi - lo) / 2;
+            if (SameDocKey(wanted, keys[mid]))
+                found = true;
+            else if (DocKeyBefore(wanted, keys[mid]))
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        if (!found) {
+            host.log(W("Документ ") + std::string(e.BaseDocKey.view()) + W(" не найден!"));
+            continue;
+        }
+        // The receiving lines: the whole run of lines of that document around mid.
+        int64_t first = mid, last = mid;
+        while (first > 0 && SameDocKey(keys[first - 1], wanted)) --first;
+        while (last + 1 < count && SameDocKey(keys[last + 1], wanted)) ++last;
+
+        long double sumS = 0, sumW = 0, measure = 0;
+        bool fallBack = false;
+        for (int64_t p = first; p <= last; ++p) {
+            TMovement& r = *work[p];
+            sumS += r.SS1;
+            if (byMeasure) {
+                if (Measure(r, measure))
+                    sumW += measure;
+                else
+                    fallBack = true;
+            }
+        }
+        if (sumW == 0) fallBack = true;
+        if (sumS <= 0) continue;
+
+        for (int64_t p = first; p <= last; ++p) {
+            TMovement& r = *work[p];
+            long double share;
+            if (fallBack || !byMeasure) {
+                share = r.SS1 / sumS * amount;
+            } else {
+                Measure(r, measure);
+                share = measure / sumW * amount;
+            }
+            if (host.checked(Check::NoNDS)) share = share / (1.0L + e.NDS / 100.0L);
+            r.OSS = static_cast<float>(r.OSS + share);
+            r.SR3 = static_cast<float>(r.SR3 + share);
+            total += share;
+        }
+    }
+
+    host.log(W("Всего доп.расходов: ") + FormatFixedWidth(total, 10, 2) + " " + NowText());
+}
+
+}  // namespace kv

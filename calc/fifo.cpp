@@ -1,0 +1,106 @@
+// The third stage: the FIFO cost of every outgoing line of goods type "Прочее", taken from the oldest
+// batches of its good.
+#include <chrono>
+#include <string>
+
+#include "calc/calc_internal.h"
+#include "store/text1251.h"
+
+namespace kv {
+
+FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
+    using namespace calc;
+    const std::string stageText = W("Расчет себестоимости FIFO / ") + NowText();
+    host.ps(stageText);
+    host.log(W("Начало сотрировок: ") + NowText());
+    SortWork(store, state, IdtSortKey);
+    const auto walkStart = std::chrono::steady_clock::now();
+    host.log(W("Результат сотрировки CompareIDT: ") + NowText());
+
+    const DocTypeTable types = MakeDocTypeTable(state.codes);
+    const int prochee = state.codes.prochee;
+    const Dictionaries& dict = store.dict;
+    const std::vector<TMovement*>& work = state.work;
+    const size_t count = work.size();
+
+    FifoSummary summary;
+    int current = -1;      // the good of the walk state, none at first
+    size_t start = 0;      // first position at which a batch of the current good may still hold stock
+    bool shortage = false;  // a shortage of the current good has been logged
+    // Once a walk has gone through the end of its good with need left, every batch from start on is
+    // empty, and each later outgoing line of the good would walk the same lines and find nothing. Such a
+    // line is then costed at once, counting the passes its walk would make.
+    bool exhausted = false;
+    uint64_t exhaustedPasses = 0;
+
+    for (size_t j = 0; j < count; ++j) {
+        TMovement& L = *work[j];
+        if (!(types[L.R1] & kFifo) || L.IDT2 != prochee) continue;
+        if (L.IDT != current) {
+            current = L.IDT;
+            start = j;
+            shortage = false;
+            exhausted = false;
+        }
+        if (L.KS2 > 0 || L.KS1 < 0) {
+            long double cost = 0;
+            long double need = L.KS2 > 0 ? static_cast<long double>(L.KS2) : -static_cast<long double>(L.KS1);
+            if (exhausted) {
+                summary.passes += exhaustedPasses;
+            } else {
+                uint64_t sinceStart = 0;  // passes counted from the current start on
+                for (size_t k = start; k < count; ++k) {
+                    TMovement& B = *work[k];
+                    if (B.IDT2 != prochee) continue;
+                    ++summary.passes;
+                    ++sinceStart;
+                    if (B.IDT != current) break;
+                    if (B.OKS <= 0) continue;
+                    if (k > j)
+                        host.log(W("Поступление от ") + DateToStr(B.DT) + W(" ниже ") + W(" от ") +
+                                 DateToStr(L.DT) + W(" для товара ") + dict.LargeText(9, B.IDT));
+                    if (need < B.OKS) {
+                        // The batch covers the rest.
+                        const long double part = B.OSS / static_cast<long double>(B.OKS) * need;
+                        B.OKS = static_cast<float>(B.OKS - need);
+                        B.OSS = static_cast<float>(B.OSS - part);
+                        cost += part;
+                        start = k;
+                        need = 0;
+                        break;
+                    }
+                    // The batch is used up.
+                    cost += B.OSS;
+                    need -= B.OKS;
+                    B.OKS = 0;
+                    B.OSS = 0;
+                    start = k + 1;
+                    sinceStart = 0;
+                    need = RoundThousandth(need);
+                    if (need == 0) break;
+                }
+                if (need > 0) {
+                    exhausted = true;
+                    exhaustedPasses = sinceStart;
+                }
+            }
+            L.SR2 = static_cast<float>(cost);
+            if (need > 0 && !shortage) {
+                shortage = true;
+                host.log(W("Для реализации ") + FormatFixedWidth(need, 10, 2) + W(" позиций от ") +
+                         DateToStr(L.DT) + W(" нет товара ") + dict.LargeText(9, L.IDT) + " / " +
+                         dict.SmallText(9, L.R1));
+            }
+        }
+        if (L.KS2 < 0) L.SR2 = L.SS2;
+    }
+
+    const double elapsedDays =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count() / 86400.0;
+    host.log(W("Движений: ") + std::to_string(count) + W(", Проходов: ") + std::to_string(summary.passes) +
+             W(", Время Fifo: ") + TimeToStr(elapsedDays));
+    host.ps(stageText + W(" / Счет:") + NowText());
+    return summary;
+}
+
+}  // namespace kv
