@@ -8,7 +8,7 @@ namespace {
 
 using A = PivotArea;
 using G = DateGrouping;
-using S = Summary;
+using S = FieldSummary;
 using H = DisplayHandler;
 
 constexpr std::array<PivotFieldSpec, kPivotFieldCount> kPivotFields{{

@@ -11,7 +11,7 @@ namespace kv::olap {
 
 enum class PivotArea { Data, Row, Filter };
 enum class DateGrouping { None, Year, Month, WeekOfYear, DayOfWeek };
-enum class Summary { Sum, Count };
+enum class FieldSummary { Sum, Count };
 // Which display-text handler of DisplayTexts serves the field's data cells.
 enum class DisplayHandler { None, SR1, SR2, Rentab };
 
@@ -22,7 +22,7 @@ struct PivotFieldSpec {
     PivotArea area;
     int position;             // within the area, from 0
     DateGrouping grouping;
-    Summary summary;
+    FieldSummary summary;
     int minWidth;
     bool visible;
     DisplayHandler display;
