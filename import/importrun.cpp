@@ -127,6 +127,7 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
     host.setCursor(Cursor::HourGlass);
     host.log(W("Начало: ") + TimeToStr(Now()));
     if (!state.store) throw std::invalid_argument("ImportRunState.store is not set");
+    state.outcome = ImportOutcome::Failed;  // until the parser and the writer have returned
     bool saved;
     if (state.importer) {
         saved = state.importer(host, folder, *state.store);

@@ -18,6 +18,7 @@ enum class ImportOutcome {
     NotRun,      // StartupFlag was set
     NoPackages,  // neither "A.txt" nor "A1.txt" is present
     NothingNew,  // an analysis run found nothing new and did not import
+    Failed,      // the parser or the store writer threw: the import date is left as it was
     Imported,    // parsed, saved, and the import date written
     SaveFailed,  // parsed, but a store file was not written: the import date is left as it was
 };
