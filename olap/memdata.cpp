@@ -1,0 +1,412 @@
+// The memory data set MD, stored by column. Numbers live in typed arrays; every String field interns its
+// texts in a pool of its own and keeps one id per record, 16 bits wide until the pool outgrows that.
+#include "olap/memdata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "store/error.h"
+#include "store/regional.h"
+#include "store/text1251.h"
+
+namespace kv::olap {
+
+namespace {
+
+constexpr uint32_t kNarrowIds = 65536;  // ids that fit the 16-bit id column
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+struct Column {
+    FieldDef def;
+    std::vector<double> doubles;
+    std::vector<int16_t> int16s;
+    std::vector<uint16_t> uint16s;
+    std::vector<uint16_t> ids16;
+    std::vector<uint32_t> ids32;
+    bool wide = false;
+    // Text pool: the map owns the texts (its nodes do not move), texts[id] points at them.
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
+    std::vector<const std::string*> texts;
+};
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+[[noreturn]] void BadValue(const FieldDef& def, std::string_view text, const char* what_utf8) {
+    throw RunError(W("Значение \"") + std::string(text) + W("\" поля ") + def.name + W(" не является ") +
+                   W(what_utf8));
+}
+
+// A number written with the decimal comma or point; blanks around it allowed; an empty text is 0.
+double ParseNumber(const FieldDef& def, std::string_view text) {
+    std::string s = Trim(text);
+    if (s.empty()) return 0;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (end != begin + s.size() || s.find_first_of("xXpP") != std::string::npos || !std::isfinite(v))
+        BadValue(def, text, "числом");
+    return v;
+}
+
+}  // namespace
+
+struct TMemData::Impl {
+    std::vector<Column> columns;
+    size_t count = 0;
+    size_t current = 0;  // meaningful when count > 0
+    size_t peak = 0;     // largest count seen, reserved again on Open
+    bool active = false;
+    int disabled = 0;
+    bool changedWhileDisabled = false;
+    uint64_t generation = 1;
+    std::map<int, Listener> listeners;
+    int nextListener = 1;
+
+    Column& column(int index) {
+        if (index < 0 || index >= static_cast<int>(columns.size()))
+            throw RunError(W("Нет поля с номером ") + std::to_string(index));
+        return columns[static_cast<size_t>(index)];
+    }
+
+    uint32_t intern(Column& c, std::string_view text) {
+        if (c.def.size > 0 && text.size() > static_cast<size_t>(c.def.size))
+            text = text.substr(0, static_cast<size_t>(c.def.size));
+        auto it = c.index.find(text);
+        if (it != c.index.end()) return it->second;
+        uint32_t id = static_cast<uint32_t>(c.texts.size());
+        auto placed = c.index.emplace(std::string(text), id).first;
+        c.texts.push_back(&placed->first);
+        if (!c.wide && c.texts.size() > kNarrowIds) widen(c);
+        return id;
+    }
+
+    static void widen(Column& c) {
+        c.ids32.reserve(std::max(c.ids16.capacity(), c.ids16.size()));
+        c.ids32.assign(c.ids16.begin(), c.ids16.end());
+        std::vector<uint16_t>().swap(c.ids16);
+        c.wide = true;
+    }
+
+    void setId(Column& c, size_t record, uint32_t id) {
+        if (c.wide)
+            c.ids32[record] = id;
+        else
+            c.ids16[record] = static_cast<uint16_t>(id);
+    }
+
+    void reserve(size_t n) {
+        for (Column& c : columns) {
+            switch (c.def.type) {
+                case FieldType::DateTime:
+                case FieldType::Date:
+                case FieldType::Float: c.doubles.reserve(n); break;
+                case FieldType::Int16: c.int16s.reserve(n); break;
+                case FieldType::UInt16: c.uint16s.reserve(n); break;
+                case FieldType::String:
+                    if (c.wide)
+                        c.ids32.reserve(n);
+                    else
+                        c.ids16.reserve(n);
+                    break;
+            }
+        }
+    }
+
+    void changed() {
+        ++generation;
+        if (disabled > 0)
+            changedWhileDisabled = true;
+        else
+            notify();
+    }
+
+    void notify() {
+        // A listener may remove itself while being told; walk a copy of the ids.
+        std::vector<int> ids;
+        ids.reserve(listeners.size());
+        for (auto& [id, l] : listeners) ids.push_back(id);
+        for (int id : ids) {
+            auto it = listeners.find(id);
+            if (it != listeners.end()) it->second();
+        }
+    }
+
+    size_t currentRecord() {
+        if (count == 0) throw RunError(W("Набор данных пуст: нет текущей записи"));
+        return current;
+    }
+
+    void assign(Column& c, size_t record, const Value& v);
+};
+
+void TMemData::Impl::assign(Column& c, size_t record, const Value& v) {
+    const FieldDef& def = c.def;
+    switch (def.type) {
+        case FieldType::Float: {
+            double x = v.kind == Value::Kind::Text ? ParseNumber(def, v.text) : v.number;
+            c.doubles[record] = x;
+            break;
+        }
+        case FieldType::DateTime:
+        case FieldType::Date: {
+            double x = v.number;
+            if (v.kind == Value::Kind::Text) {
+                std::string s = Trim(v.text);
+                if (s.empty()) {
+                    x = 0;
+                } else {
+                    auto parsed = StrToDateTime(s);
+                    if (!parsed) BadValue(def, v.text, "датой");
+                    x = *parsed;
+                }
+            }
+            // A date field keeps the day only.
+            if (def.type == FieldType::Date) x = std::trunc(x);
+            c.doubles[record] = x;
+            break;
+        }
+        case FieldType::Int16:
+        case FieldType::UInt16: {
+            long double x = v.kind == Value::Kind::Text ? ParseNumber(def, v.text) : v.number;
+            x = RoundHalfEven(x);
+            const long double lo = def.type == FieldType::Int16 ? -32768 : 0;
+            const long double hi = def.type == FieldType::Int16 ? 32767 : 65535;
+            if (!(x >= lo && x <= hi)) {
+                std::string shown = v.kind == Value::Kind::Text ? std::string(v.text) : FloatToStrG(v.number);
+                BadValue(def, shown, def.type == FieldType::Int16 ? "целым числом от -32768 до 32767"
+                                                                   : "целым числом от 0 до 65535");
+            }
+            if (def.type == FieldType::Int16)
+                c.int16s[record] = static_cast<int16_t>(x);
+            else
+                c.uint16s[record] = static_cast<uint16_t>(x);
+            break;
+        }
+        case FieldType::String: {
+            std::string text;
+            switch (v.kind) {
+                case Value::Kind::Text: setId(c, record, intern(c, v.text)); return;
+                case Value::Kind::Float: text = FloatToStrG(v.number); break;
+                case Value::Kind::DateTime: text = DateTimeToStr(v.number); break;
+                case Value::Kind::UInt: text = std::to_string(static_cast<unsigned long long>(v.number)); break;
+            }
+            setId(c, record, intern(c, text));
+            break;
+        }
+    }
+}
+
+TMemData::TMemData() : d(std::make_unique<Impl>()) {}
+TMemData::~TMemData() = default;
+
+int TMemData::AddField(std::string name, FieldType type, int size) {
+    if (d->count > 0) throw RunError(W("Поле ") + name + W(" нельзя добавить в набор данных с записями"));
+    Column c;
+    c.def = FieldDef{std::move(name), type, size};
+    if (type == FieldType::String) {
+        // Id 0 is the empty text, the value of a freshly appended record.
+        auto placed = c.index.emplace(std::string(), 0).first;
+        c.texts.push_back(&placed->first);
+    }
+    d->columns.push_back(std::move(c));
+    // The pool's texts[] point into the map's nodes, which the move keeps in place.
+    return static_cast<int>(d->columns.size()) - 1;
+}
+
+int TMemData::FieldCount() const { return static_cast<int>(d->columns.size()); }
+const FieldDef& TMemData::Field(int index) const { return d->column(index).def; }
+
+int TMemData::FieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < d->columns.size(); ++i)
+        if (d->columns[i].def.name == name) return static_cast<int>(i);
+    return -1;
+}
+
+void TMemData::DisableControls() { ++d->disabled; }
+
+void TMemData::EnableControls() {
+    if (d->disabled == 0) return;
+    if (--d->disabled > 0) return;
+    // The grid rebuilds from all records once the outermost pair ends.
+    d->changedWhileDisabled = false;
+    d->notify();
+}
+
+bool TMemData::ControlsDisabled() const { return d->disabled > 0; }
+
+void TMemData::Open() {
+    if (!d->active) {
+        d->active = true;
+        d->reserve(std::max(d->peak, d->count));
+    }
+    if (d->count > 0) d->current = d->count - 1;
+}
+
+bool TMemData::Active() const { return d->active; }
+size_t TMemData::RecordCount() const { return d->count; }
+
+void TMemData::Delete() {
+    size_t r = d->currentRecord();
+    for (Column& c : d->columns) {
+        auto erase = [r](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(r)); };
+        switch (c.def.type) {
+            case FieldType::DateTime:
+            case FieldType::Date:
+            case FieldType::Float: erase(c.doubles); break;
+            case FieldType::Int16: erase(c.int16s); break;
+            case FieldType::UInt16: erase(c.uint16s); break;
+            case FieldType::String:
+                if (c.wide)
+                    erase(c.ids32);
+                else
+                    erase(c.ids16);
+                break;
+        }
+    }
+    --d->count;
+    // The record after the deleted one becomes current; after the last one, the new last.
+    if (d->count > 0 && d->current >= d->count) d->current = d->count - 1;
+    d->changed();
+}
+
+void TMemData::Append() {
+    if (!d->active) throw RunError(W("Набор данных закрыт"));
+    for (Column& c : d->columns) {
+        switch (c.def.type) {
+            case FieldType::DateTime:
+            case FieldType::Date:
+            case FieldType::Float: c.doubles.push_back(0); break;
+            case FieldType::Int16: c.int16s.push_back(0); break;
+            case FieldType::UInt16: c.uint16s.push_back(0); break;
+            case FieldType::String:
+                if (c.wide)
+                    c.ids32.push_back(0);
+                else
+                    c.ids16.push_back(0);
+                break;
+        }
+    }
+    d->current = d->count++;
+    d->peak = std::max(d->peak, d->count);
+    d->changed();
+}
+
+void TMemData::SetField(std::string_view name, const Value& value) {
+    int index = FieldIndex(name);
+    if (index < 0) throw RunError(W("Нет поля ") + std::string(name));
+    SetField(index, value);
+}
+
+void TMemData::SetField(int index, const Value& value) {
+    Column& c = d->column(index);
+    d->assign(c, d->currentRecord(), value);
+    d->changed();
+}
+
+uint32_t TMemData::Intern(int index, std::string_view text) {
+    Column& c = d->column(index);
+    if (c.def.type != FieldType::String) throw RunError(W("Поле ") + c.def.name + W(" не текстовое"));
+    return d->intern(c, text);
+}
+
+void TMemData::SetTextId(int index, uint32_t id) {
+    Column& c = d->column(index);
+    if (c.def.type != FieldType::String || id >= c.texts.size())
+        throw RunError(W("Неверный текст для поля ") + c.def.name);
+    d->setId(c, d->currentRecord(), id);
+    d->changed();
+}
+
+void TMemData::Post() {
+    // Values are written into the columns as they are assigned; Post only checks there is a record.
+    d->currentRecord();
+}
+
+double TMemData::Number(int field, size_t record) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    switch (c.def.type) {
+        case FieldType::DateTime:
+        case FieldType::Date:
+        case FieldType::Float: return c.doubles[record];
+        case FieldType::Int16: return c.int16s[record];
+        case FieldType::UInt16: return c.uint16s[record];
+        case FieldType::String: break;
+    }
+    return 0;
+}
+
+uint32_t TMemData::TextId(int field, size_t record) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    if (c.def.type != FieldType::String) return 0;
+    return c.wide ? c.ids32[record] : c.ids16[record];
+}
+
+const std::string& TMemData::TextOf(int field, uint32_t id) const {
+    return *d->columns[static_cast<size_t>(field)].texts[id];
+}
+
+uint32_t TMemData::TextCount(int field) const {
+    return static_cast<uint32_t>(d->columns[static_cast<size_t>(field)].texts.size());
+}
+
+uint32_t TMemData::RecId(size_t record) const { return static_cast<uint32_t>(record + 1); }
+
+const double* TMemData::Doubles(int field) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    bool numeric = c.def.type == FieldType::DateTime || c.def.type == FieldType::Date || c.def.type == FieldType::Float;
+    return numeric ? c.doubles.data() : nullptr;
+}
+const int16_t* TMemData::Int16s(int field) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    return c.def.type == FieldType::Int16 ? c.int16s.data() : nullptr;
+}
+const uint16_t* TMemData::UInt16s(int field) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    return c.def.type == FieldType::UInt16 ? c.uint16s.data() : nullptr;
+}
+const uint16_t* TMemData::TextIds16(int field) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    return c.def.type == FieldType::String && !c.wide ? c.ids16.data() : nullptr;
+}
+const uint32_t* TMemData::TextIds32(int field) const {
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    return c.def.type == FieldType::String && c.wide ? c.ids32.data() : nullptr;
+}
+
+uint64_t TMemData::Generation() const { return d->generation; }
+
+size_t TMemData::MemoryUsed() const {
+    size_t bytes = 0;
+    for (const Column& c : d->columns) {
+        bytes += c.doubles.capacity() * sizeof(double) + c.int16s.capacity() * sizeof(int16_t) +
+                 c.uint16s.capacity() * sizeof(uint16_t) + c.ids16.capacity() * sizeof(uint16_t) +
+                 c.ids32.capacity() * sizeof(uint32_t) + c.texts.capacity() * sizeof(void*);
+        for (const std::string* t : c.texts) bytes += sizeof(std::string) + t->capacity() + 32;
+    }
+    return bytes;
+}
+
+int TMemData::AddListener(Listener listener) {
+    int id = d->nextListener++;
+    d->listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void TMemData::RemoveListener(int id) { d->listeners.erase(id); }
+
+}  // namespace kv::olap

@@ -1,0 +1,149 @@
+#pragma once
+// The engine's inner parts shared by its source files: the dense value domains of dimension fields, the
+// integer hash map of the aggregation, and the state of a result.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "olap/pivot.h"
+
+namespace kv::olap::detail {
+
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// Open-addressing map from 64-bit keys (below 2^63) to dense 32-bit ids in first-seen order. Keeps its table
+// between uses, so a rebuild allocates nothing once it has run before.
+class KeyMap {
+public:
+    // Forgets every key; expected is a hint of the number of distinct keys.
+    void clear(size_t expected);
+    // The id of key, adding it when new.
+    uint32_t insert(uint64_t key) {
+        size_t slot = hash(key);
+        for (;;) {
+            uint64_t k = keys_[slot];
+            if (k == key) return ids_[slot];
+            if (k == kEmpty) break;
+            slot = (slot + 1) & mask_;
+        }
+        keys_[slot] = key;
+        uint32_t id = size_++;
+        ids_[slot] = id;
+        if (size_ * 2 > keys_.size()) grow();
+        return id;
+    }
+    // The id of key, kNone when absent.
+    uint32_t find(uint64_t key) const {
+        size_t slot = hash(key);
+        for (;;) {
+            uint64_t k = keys_[slot];
+            if (k == key) return ids_[slot];
+            if (k == kEmpty) return kNone;
+            slot = (slot + 1) & mask_;
+        }
+    }
+    uint32_t size() const { return size_; }
+
+private:
+    static constexpr uint64_t kEmpty = ~0ull;
+    size_t hash(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow();
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> ids_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    uint32_t size_ = 0;
+};
+
+// Dense value ids of one dimension (a data-set field with its date grouping) for every record of one
+// generation of MD. Text fields use MD's own text ids; numbers are mapped to ids in ascending order.
+struct Domain {
+    int dataField = kUnboundField;
+    DateGroup group = DateGroup::None;
+    FieldType type = FieldType::String;  // of the data-set field (Int16 for RecId; String for unbound)
+    uint32_t cardinality = 1;            // ids run from 0 to cardinality - 1
+    // Per-record ids: one of these, or neither for a constant domain (every record has id 0).
+    const uint16_t* ids16 = nullptr;
+    const uint32_t* ids32 = nullptr;
+    std::vector<uint16_t> own16;
+    std::vector<uint32_t> own32;
+    std::vector<double> values;   // numeric domains: the (grouped) value of each id
+    std::vector<uint32_t> rank;   // sort position of each id in ascending order (filled on demand)
+    std::vector<uint8_t> present; // ids that occur in some record (filled on demand)
+    bool isText() const { return type == FieldType::String && dataField >= 0; }
+};
+
+// Calls f with an indexable view of the domain's per-record ids.
+struct ZeroIds {
+    uint32_t operator[](size_t) const { return 0; }
+};
+template <class F>
+void WithIds(const Domain& domain, F&& f) {
+    if (domain.ids16)
+        f(domain.ids16);
+    else if (domain.ids32)
+        f(domain.ids32);
+    else
+        f(ZeroIds{});
+}
+
+// Builds the domain of a field over MD's current records.
+std::unique_ptr<Domain> BuildDomain(const TMemData& md, int dataField, DateGroup group);
+// Fills domain.rank (Russian order for texts, numeric order otherwise).
+void EnsureRank(const TMemData& md, Domain& domain);
+// Fills domain.present.
+void EnsurePresent(const TMemData& md, Domain& domain);
+// Display text of one id of a domain.
+std::string DomainText(const TMemData& md, const Domain& domain, uint32_t id);
+
+// One axis of a result.
+struct AxisData {
+    std::vector<int> fields;              // pivot fields by level
+    std::vector<PivotNode> nodes;         // node 0 is the root; parents come before their children
+    std::vector<int> children;            // the children lists, PivotNode::firstChild points in here
+    std::vector<std::string> texts;       // display text of each node
+    std::vector<uint32_t> leafNode;       // node of each leaf (distinct value tuple of the axis)
+    std::vector<uint32_t> recordLeaf;     // leaf of each record; kNone when filtered out
+    std::vector<PivotLine> lines;         // the flattened view, as shown
+    bool linesValid = false;
+};
+
+struct DataPosition {
+    int field = -1;        // pivot index
+    int dataField = kUnboundField;
+    Summary summary = Summary::Sum;
+    std::string pattern;   // "0.00" or "0"
+    int decimals = 2;
+};
+
+}  // namespace kv::olap::detail
+
+namespace kv::olap {
+
+struct PivotResult::Impl {
+    const TMemData* md = nullptr;
+    const std::vector<PivotField>* fields = nullptr;  // the engine's fields
+    detail::AxisData axes[2];
+    std::vector<detail::DataPosition> data;
+    std::vector<int> dataFields;
+    size_t filtered = 0;
+    // Cells: (data positions + 1 count) doubles per cell. Dense over all node pairs when that is small,
+    // otherwise only the pairs that hold records, found through a map.
+    size_t stride = 1;
+    bool dense = true;
+    std::vector<double> cells;
+    detail::KeyMap sparse;
+
+    detail::AxisData& axis(Axis a) { return axes[a == Axis::Rows ? 0 : 1]; }
+    const detail::AxisData& axis(Axis a) const { return axes[a == Axis::Rows ? 0 : 1]; }
+    // The cell of a node pair; nullptr when it holds no record.
+    const double* cell(int rowNode, int colNode) const;
+    void buildLines(Axis a, bool fullyExpanded, std::vector<PivotLine>& out) const;
+};
+
+}  // namespace kv::olap
