@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""Whole runs through kalvera-cli on a small program folder.
+
+Usage: cli_runs.py KALVERA_CLI CASE WORKDIR [KALVERA_GEN]
+Each case builds its folder under WORKDIR, runs the program and checks the exit code, the files it leaves
+and the lines it prints to standard error. Exits non-zero with a description on the first failure.
+"""
+
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+
+CLI = sys.argv[1]
+CASE = sys.argv[2]
+WORK = sys.argv[3]
+GEN = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+
+# A fixed zone three hours east of UTC, so file dates have a known local text (a POSIX zone needs no tzdata).
+ENV = dict(os.environ, TZ="MSK-3")
+ZONE = datetime.timezone(datetime.timedelta(hours=3))
+MARCH5 = 1709634031  # 05.03.2024 13:20:31 in that zone
+
+NO_PACKAGES = ['Внимание! Файлы импорта "A.txt" или "A1.txt" не найдены!', "Сделайте экспорт данных из 1С!"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what, result=None):
+    if not condition:
+        detail = ""
+        if result is not None:
+            detail = "\n--- exit code %d\n--- stderr:\n%s\n--- stdout:\n%s" % (
+                result.returncode, result.stderr, result.stdout)
+        raise Failure(what + detail)
+
+
+def run(folder, *args):
+    cmd = [CLI, *args]
+    if folder is not None:
+        cmd += ["--folder", folder]
+    return subprocess.run(cmd, env=ENV, capture_output=True, encoding="utf-8", timeout=60)
+
+
+def fresh_folder(name="folder"):
+    path = os.path.join(WORK, name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def package_line(date, doc_type, goods, numbers, vat="20", key="1"):
+    """One tab-ended line of 87 columns; numbers maps a column number to its text."""
+    cols = [""] * 87
+    cols[0] = date
+    for c in range(2, 8):
+        cols[c - 1] = "1"
+    cols[7] = "10:00:00"
+    cols[8] = doc_type
+    cols[9] = "Основная"
+    cols[10] = "N" + key
+    cols[16] = "ООО Ромашка"
+    cols[31] = "Покупатель"
+    cols[34] = "Основной склад"
+    cols[39] = goods
+    cols[41] = vat
+    cols[42] = "шт"
+    cols[83] = "7"
+    cols[85] = key
+    for col, text in numbers.items():
+        cols[col - 1] = text
+    return "\t".join(cols) + "\t"
+
+
+def write_package(folder, name="A.txt", mtime=MARCH5, vat="20"):
+    """A package of three movements: a receipt and two sales, Windows-1251, CR LF."""
+    lines = [
+        "Дата\tСтолбцы выгрузки",
+        package_line("01.03.2024", "Поступление ТМЦ", "Чай", {46: "10", 49: "1000,00"}, key="1"),
+        package_line("02.03.2024", "Реализация", "Чай", {47: "4", 54: "600,00"}, vat=vat, key="2"),
+        package_line("03.03.2024", "Реализация", "Чай", {47: "1", 54: "150,50"}, key="3"),
+    ]
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+    os.utime(path, (mtime, mtime))
+    return path
+
+
+def file_date_text(path):
+    """The last-write time in the fixed zone, odd seconds down, the time left out at midnight."""
+    t = datetime.datetime.fromtimestamp(int(os.stat(path).st_mtime), ZONE)
+    t = t.replace(second=t.second - t.second % 2)
+    if (t.hour, t.minute, t.second) == (0, 0, 0):
+        return t.strftime("%d.%m.%Y")
+    return t.strftime("%d.%m.%Y ") + "%d:%02d:%02d" % (t.hour, t.minute, t.second)
+
+
+def today_text():
+    return datetime.datetime.now(ZONE).strftime("%d.%m.%Y")
+
+
+def write_ini(folder, lines):
+    with open(os.path.join(folder, "Kalvera.ini"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+
+
+def read_ini(folder):
+    """The settings file as {section: [(key, value), ...]} in file order."""
+    with open(os.path.join(folder, "Kalvera.ini"), "rb") as f:
+        text = f.read().decode("cp1251")
+    sections, current = {}, None
+    for line in text.split("\r\n"):
+        line = line.strip()
+        if line.startswith("["):
+            current = sections.setdefault(line.strip("[]"), [])
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            current.append((key.strip(), value.strip()))
+    return sections
+
+
+def ini_value(folder, section, key):
+    for k, v in read_ini(folder).get(section, []):
+        if k.lower() == key.lower():
+            return v
+    return None
+
+
+def stderr_lines(result):
+    return result.stderr.splitlines()
+
+
+def has_line(result, text):
+    return text in stderr_lines(result)
+
+
+def has_line_starting(result, prefix):
+    return any(line.startswith(prefix) for line in stderr_lines(result))
+
+
+# --- cases -----------------------------------------------------------------------------------------------
+
+
+def case_help():
+    r = subprocess.run([CLI, "--help"], capture_output=True, encoding="utf-8", timeout=60)
+    check(r.returncode == 0, "--help exits with 0", r)
+    for text in ("Usage: kalvera-cli", "import", "run", "--folder", "--from", "--to", "--no-vat", "--thousands",
+                 "--by-sum"):
+        check(text in r.stdout, "--help mentions " + text, r)
+
+
+def case_usage_errors():
+    folder = fresh_folder()
+    cases = [
+        ([], "Usage"),
+        (["frobnicate"], "unknown command"),
+        (["run", "--frobnicate"], "unknown option '--frobnicate'"),
+        (["import", "--no-vat"], "not for the command 'import'"),
+        (["run", "--from", "32.13.2024"], "expects a date"),
+        (["run", "--to"], "expects"),
+        (["run", "--thousands=1"], "takes no value"),
+        (["run", "--folder", os.path.join(folder, "missing")], "no such folder"),
+    ]
+    for args, text in cases:
+        r = subprocess.run([CLI, *args], env=ENV, capture_output=True, encoding="utf-8", timeout=60, cwd=folder)
+        check(r.returncode == 2, "%s exits with 2" % args, r)
+        check(text in r.stderr, "%s says '%s'" % (args, text), r)
+    check(os.listdir(folder) == [], "a refused command line writes nothing")
+
+
+def case_import_without_packages():
+    folder = fresh_folder()
+    r = run(folder, "import")
+    check(r.returncode == 1, "an import without packages fails", r)
+    check(has_line(r, "дата не известна"), "the import date is shown", r)
+    check(all(has_line(r, t) for t in NO_PACKAGES), "the notice of no packages is printed", r)
+    check(not os.path.exists(os.path.join(folder, "Kalvera.ini")), "nothing is written")
+
+
+def case_run_without_packages():
+    folder = fresh_folder()
+    r = run(folder, "run")
+    check(r.returncode == 0, "a run without packages still refreshes from the store", r)
+    check(not any(has_line(r, t) for t in NO_PACKAGES), "a run shows no notice", r)
+    check(has_line(r, "Данных не обнаружено!"), "the calculation finds no data", r)
+    check(not os.path.exists(os.path.join(folder, "Kalvera.ini")), "nothing is written")
+
+
+def case_import_creates_store():
+    folder = fresh_folder()
+    package = write_package(folder, "a.TXT")  # found without regard to case
+    # "import" with the current folder as the program folder.
+    r = subprocess.run([CLI, "import"], env=ENV, capture_output=True, encoding="utf-8", timeout=60, cwd=folder)
+    check(r.returncode == 0, "the import succeeds", r)
+    for name in ("KvDB.wbz", "KvDI.wbz", "Kalvera.ini"):
+        check(os.path.isfile(os.path.join(folder, name)), name + " appears", r)
+    check(os.path.getsize(os.path.join(folder, "KvDB.wbz")) == 3 * 218, "three movements are stored", r)
+    check(has_line_starting(r, "Начало: ") and has_line_starting(r, "Конец: "), "start and end are logged", r)
+    check(has_line(r, "Сохранено: 3 движений и словарь данных"), "the save is reported", r)
+    # Without a store the import date is today's date; the next import takes the file's.
+    check(ini_value(folder, "Установки", "ДатаИмпорт") == today_text(), "the import date is today's", r)
+    check(has_line(r, today_text()), "the import date is shown", r)
+    r = run(folder, "import")
+    check(r.returncode == 0, "the second import succeeds", r)
+    check(ini_value(folder, "Установки", "ДатаИмпорт") == file_date_text(package),
+          "the second import stores the file date " + file_date_text(package), r)
+
+
+def case_run_keeps_period_and_users():
+    folder = fresh_folder()
+    package = write_package(folder)
+    settings = [
+        "[Установки]",
+        "ДатаИмпорт=дата не известна",
+        "ДатаНачала=01.03.2024",
+        "ДатаКонца=31.03.2024",
+        "",
+        "[Сотрудники]",
+        "Count=2",
+        "Item0=Иванов",
+        "Item1=Петров П.П.",
+    ]
+    write_ini(folder, settings)
+    untouched = {k: v for k, v in read_ini(folder)["Установки"] if k != "ДатаИмпорт"}
+    users = read_ini(folder)["Сотрудники"]
+
+    expected_dates = [today_text(), file_date_text(package), file_date_text(package)]
+    for number, expected in enumerate(expected_dates, 1):
+        r = run(folder, "run")
+        check(r.returncode == 0, "run %d succeeds" % number, r)
+        ini = read_ini(folder)
+        check({k: v for k, v in ini["Установки"] if k != "ДатаИмпорт"} == untouched,
+              "run %d leaves the period alone" % number, r)
+        check(ini["Сотрудники"] == users, "run %d leaves the users list alone" % number, r)
+        check(ini_value(folder, "Установки", "ДатаИмпорт") == expected,
+              "run %d stores the import date %s" % (number, expected), r)
+        imported = has_line_starting(r, "Начало: ")
+        # The first run creates the store, the second finds the file date new, the third finds nothing new.
+        check(imported == (number < 3), "run %d imports: %s" % (number, number < 3), r)
+        check(not any("Внимание!" in line for line in stderr_lines(r)), "run %d shows no notice" % number, r)
+    for name in ("KvDB.wbz", "KvDI.wbz"):
+        check(os.path.isfile(os.path.join(folder, name)), name + " appears")
+
+
+def case_run_options():
+    folder = fresh_folder()
+    write_package(folder)
+    r = run(folder, "run", "--from", "01.03.2024", "--to=31.03.2024", "--no-vat", "--thousands", "--by-sum")
+    check(r.returncode == 0, "a run with every option succeeds", r)
+    check(ini_value(folder, "Установки", "ДатаНачала") is None, "the period is not written", r)
+    check(ini_value(folder, "Установки", "ДатаИмпорт") == today_text(), "the import date is written", r)
+
+
+def case_failed_import_keeps_date():
+    folder = fresh_folder()
+    write_package(folder, vat="двадцать")  # a VAT column that is no whole number ends the import
+    write_ini(folder, ["[Установки]", "ДатаИмпорт=01.01.2020"])
+    store = os.path.join(folder, "KvDB.wbz")
+    with open(store, "wb") as f:
+        f.write(b"\0" * 218)
+    for command in ("import", "run"):
+        r = run(folder, command)
+        check(r.returncode == 1, command + " fails on a bad VAT column", r)
+        check(any("A.txt" in line for line in stderr_lines(r)), command + " names the file", r)
+        check(ini_value(folder, "Установки", "ДатаИмпорт") == "01.01.2020", command + " keeps the old date", r)
+        check(os.path.getsize(store) == 218, command + " keeps the old store", r)
+        check(not has_line_starting(r, "Конец: "), command + " ends before the end of the import", r)
+
+
+def case_generated_run():
+    if not GEN:
+        print("kalvera-gen is not built: skipped")
+        return
+    folder = fresh_folder()
+    g = subprocess.run([GEN, folder, "--lines", "3000", "--seed", "7"], capture_output=True, encoding="utf-8",
+                       timeout=60)
+    check(g.returncode == 0, "kalvera-gen succeeds", g)
+    r = run(folder, "run")
+    check(r.returncode == 0, "a run over generated packages succeeds", r)
+    for name in ("KvDB.wbz", "KvDI.wbz", "Kalvera.ini"):
+        check(os.path.isfile(os.path.join(folder, name)), name + " appears", r)
+    check(os.path.getsize(os.path.join(folder, "KvDB.wbz")) % 218 == 0, "the movement file holds whole records")
+    check(has_line_starting(r, "Импортировано: "), "the parser reports its count", r)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    if CASE not in CASES:
+        sys.exit("unknown case %s; known: %s" % (CASE, ", ".join(sorted(CASES))))
+    os.makedirs(WORK, exist_ok=True)
+    try:
+        CASES[CASE]()
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+    print("ok")
