@@ -58,7 +58,8 @@ const char* takeDate(std::optional<TDateTime>& field, std::string_view value) {
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--folder", "DIR", true, "the program folder with the packages and the store (default: the current folder)",
+    {"--folder", "DIR", true,
+     "the program folder with the packages and the store (default: the current folder)",
      [](RunOptions& o, std::string_view v) -> const char* {
          o.folder = std::string(v);
          return v.empty() ? "expects a folder" : nullptr;
@@ -140,8 +141,9 @@ ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std:
     ImportRunState state;
     state.folder = folder;
     state.argCount = 2;  // an analysis run that imports only new data and shows no notices
-    state.importDate = ProfileFile(folder + settings::kFileName)
-                           .ReadString(W(settings::kSection), W(settings::kImportDate), W(settings::kUnknownDate));
+    state.importDate =
+        ProfileFile(folder + settings::kFileName)
+            .ReadString(W(settings::kSection), W(settings::kImportDate), W(settings::kUnknownDate));
     state.store = &store;
     host.showImportDate(state.importDate);
     return state;
@@ -246,7 +248,8 @@ int Main(int argc, const char* const* argv) {
             return usageError("option '" + std::string(arg) + "' takes no value");
         }
         if (const char* error = spec->apply(options, value))
-            return usageError("option '" + std::string(arg) + "' " + error + ", not '" + std::string(value) + "'");
+            return usageError("option '" + std::string(arg) + "' " + error + ", not '" + std::string(value) +
+                              "'");
     }
     return command == Command::Import ? ImportCommand(options) : RunCommand(options);
 }

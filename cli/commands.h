@@ -12,12 +12,12 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 // Everything the command line can set. The import uses only the folder.
 struct RunOptions {
-    std::string folder;                // --folder: plays the program folder; empty: the current folder
-    std::optional<TDateTime> from;     // --from; unset: "ДатаНачала" of Kalvera.ini, else 01.01.2000
-    std::optional<TDateTime> to;       // --to; unset: "ДатаКонца" of Kalvera.ini, else today
-    bool noVat = false;                // --no-vat: "Без учета НДС" checked
-    bool thousands = false;            // --thousands: "Показывать в тыс.руб" checked
-    bool bySum = false;                // --by-sum: "Доп.расходы от веса/объема" unchecked
+    std::string folder;             // --folder: plays the program folder; empty: the current folder
+    std::optional<TDateTime> from;  // --from; unset: "ДатаНачала" of Kalvera.ini, else 01.01.2000
+    std::optional<TDateTime> to;    // --to; unset: "ДатаКонца" of Kalvera.ini, else today
+    bool noVat = false;             // --no-vat: "Без учета НДС" checked
+    bool thousands = false;         // --thousands: "Показывать в тыс.руб" checked
+    bool bySum = false;             // --by-sum: "Доп.расходы от веса/объема" unchecked
     // Output files of the run, written after the refresh by WriteRunOutputs, join here
     // (--movements FILE, --dataset FILE, --report FILE).
 };

@@ -18,11 +18,17 @@ void ConsoleHost::print(std::string_view text1251) const {
     std::fflush(stderr);
 }
 
-void ConsoleHost::ps(std::string_view text) { print(text); }
+void ConsoleHost::ps(std::string_view text) {
+    print(text);
+}
 
-void ConsoleHost::showImportDate(std::string_view text) { print(text); }
+void ConsoleHost::showImportDate(std::string_view text) {
+    print(text);
+}
 
-void ConsoleHost::log(std::string_view line) { print(line); }
+void ConsoleHost::log(std::string_view line) {
+    print(line);
+}
 
 MsgResult ConsoleHost::message(std::string_view text, std::string_view caption, MsgIcon, MsgButtons buttons) {
     if (caption.empty()) {

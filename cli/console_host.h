@@ -12,19 +12,22 @@
 namespace kv::cli {
 
 class ConsoleHost : public IHost {
-public:
+  public:
     ConsoleHost();
 
     void ps(std::string_view text) override;
     void showImportDate(std::string_view text) override;
     void log(std::string_view line) override;
     void clearLog() override {}
-    MsgResult message(std::string_view text, std::string_view caption, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult message(std::string_view text, std::string_view caption, MsgIcon icon,
+                      MsgButtons buttons) override;
     void setCursor(Cursor) override {}
     void pump() override {}
     bool starting() const override { return false; }
     bool checked(Check box) const override { return checks_.at(box); }
-    std::optional<TDateTime> period(Period which) const override { return which == Period::Start ? start_ : end_; }
+    std::optional<TDateTime> period(Period which) const override {
+        return which == Period::Start ? start_ : end_;
+    }
 
     void setChecked(Check box, bool value) { checks_[box] = value; }
     void setPeriod(std::optional<TDateTime> start, std::optional<TDateTime> end) {
@@ -34,9 +37,10 @@ public:
     // Prints a Windows-1251 text as one or more lines (a carriage return inside starts a new line).
     void print(std::string_view text1251) const;
 
-private:
+  private:
     // The ribbon's check boxes as the window starts: only "Доп.расходы от веса/объема" is checked.
-    std::map<Check, bool> checks_{{Check::NoNDS, false}, {Check::FormatDisplay, false}, {Check::DopRaschod, true}};
+    std::map<Check, bool> checks_{
+        {Check::NoNDS, false}, {Check::FormatDisplay, false}, {Check::DopRaschod, true}};
     std::optional<TDateTime> start_, end_;
 };
 

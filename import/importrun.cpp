@@ -41,7 +41,9 @@ bool sameNameAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-fs::path folderPath(const std::string& folder) { return folder.empty() ? fs::path(".") : fs::path(folder); }
+fs::path folderPath(const std::string& folder) {
+    return folder.empty() ? fs::path(".") : fs::path(folder);
+}
 
 }  // namespace
 
@@ -92,7 +94,9 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
     if (host.starting()) return;
 
     const std::string& folder = state.folder;
-    auto dateText = [&](const std::string& path) { return state.fileDate ? state.fileDate(path) : FileDateText(path); };
+    auto dateText = [&](const std::string& path) {
+        return state.fileDate ? state.fileDate(path) : FileDateText(path);
+    };
 
     // Steps 2-4: a set is present when its first file exists; its date is the companion's when there is one.
     // A set whose date cannot be read counts as present and not new.

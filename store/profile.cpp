@@ -51,7 +51,9 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -141,7 +143,9 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
 }
 
 // A text that would break the line structure of the file.
-bool breaksLine(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool breaksLine(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool validSection(std::string_view section) {
     return !section.empty() && !breaksLine(section) && section.find(']') == std::string_view::npos;
@@ -149,8 +153,8 @@ bool validSection(std::string_view section) {
 
 bool validKey(std::string_view key) {
     std::string_view k = trim(key);
-    return !k.empty() && k.size() == key.size() && !breaksLine(key) && key.find('=') == std::string_view::npos &&
-           key.front() != '[' && key.front() != ';';
+    return !k.empty() && k.size() == key.size() && !breaksLine(key) &&
+           key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';';
 }
 
 // Line index range [begin, end) of the body of a section: the lines after its header up to the next header.
@@ -158,7 +162,8 @@ struct Range {
     size_t header, begin, end;
 };
 
-std::optional<Range> findSection(const std::vector<std::string>& lines, std::string_view section, size_t from = 0) {
+std::optional<Range> findSection(const std::vector<std::string>& lines, std::string_view section,
+                                 size_t from = 0) {
     for (size_t i = from; i < lines.size(); ++i) {
         auto name = sectionName(lines[i]);
         if (!name || !sameName(*name, section)) continue;
@@ -215,7 +220,8 @@ std::optional<long long> itemIndex(std::string_view key) {
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view def) const {
     auto lines = readLines(path_);
     if (!lines) return std::string(def);
     auto range = findSection(*lines, section);
@@ -279,7 +285,8 @@ void ProfileFile::ReadList(std::string_view section, std::vector<std::string>& l
 
     // The first key of each index counts, as a lookup by name would find it; indexes at or beyond Count
     // are not part of the list.
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.index < b.index; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.index < b.index; });
     list.clear();
     long long last = -1;
     for (const auto& item : items) {
@@ -298,7 +305,8 @@ bool ProfileFile::WriteList(std::string_view section, const std::vector<std::str
     if (!lines) return false;
 
     // Erase every occurrence of the section, header and body.
-    for (auto range = findSection(*lines, section); range; range = findSection(*lines, section, range->header)) {
+    for (auto range = findSection(*lines, section); range;
+         range = findSection(*lines, section, range->header)) {
         lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->header),
                      lines->begin() + static_cast<std::ptrdiff_t>(range->end));
     }

@@ -30,7 +30,7 @@ const char* const kDone =
 
 // Runs the test under a fixed zone three hours east of UTC, so file dates have a known local text.
 class FixedZone {
-public:
+  public:
     FixedZone() {
         if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
         setenv("TZ", "MSK-3", 1);
@@ -44,7 +44,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     std::string saved_;
     bool had_ = false;
 };
@@ -53,7 +53,7 @@ private:
 constexpr int64_t kMarch5 = 1709634031;
 
 class ImportRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::path(KV_BINARY_DIR) / "tmp" /
                (std::string("importrun_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -107,17 +107,22 @@ TEST_F(ImportRunTest, FileDateTextIsLocalTimeToTwoSeconds) {
         int64_t unixSeconds;
         const char* text;
     } cases[] = {
-        {kMarch5, "05.03.2024 13:20:30"},       // odd seconds go down
-        {kMarch5 + 1, "05.03.2024 13:20:32"},   // even seconds stay
-        {kMarch5 - 13 * 3600 - 20 * 60 - 31, "05.03.2024"},      // local midnight: no time
-        {kMarch5 - 13 * 3600 - 20 * 60 - 30, "05.03.2024"},      // 00:00:01 goes down to midnight
-        {kMarch5 - 14 * 3600, "04.03.2024 23:20:30"},           // the local day, not the UTC day
+        {kMarch5, "05.03.2024 13:20:30"},                    // odd seconds go down
+        {kMarch5 + 1, "05.03.2024 13:20:32"},                // even seconds stay
+        {kMarch5 - 13 * 3600 - 20 * 60 - 31, "05.03.2024"},  // local midnight: no time
+        {kMarch5 - 13 * 3600 - 20 * 60 - 30, "05.03.2024"},  // 00:00:01 goes down to midnight
+        {kMarch5 - 14 * 3600, "04.03.2024 23:20:30"},        // the local day, not the UTC day
     };
     for (const auto& c : cases) {
         file("A.txt", c.unixSeconds);
         EXPECT_EQ(dateOf("A.txt"), c.text) << c.unixSeconds;
     }
     EXPECT_EQ(dateOf("missing.txt"), "");
+    file("locked.txt");
+    fs::permissions(dir_ / "locked.txt", fs::perms::none);
+    if (!std::ifstream(dir_ / "locked.txt")) {  // root reads it all the same
+        EXPECT_EQ(dateOf("locked.txt"), "");
+    }
     fs::create_directory(dir_ / "folder.txt");
     EXPECT_EQ(dateOf("folder.txt"), "");
 }
@@ -131,8 +136,8 @@ TEST_F(ImportRunTest, FindFileNoCase) {
     struct Case {
         const char *name, *found;
     } cases[] = {
-        {"A.txt", "a.TXT"}, {"B.txt", "b.txt"}, {"A1.txt", "A1.txt"}, {"a1.TXT", "A1.txt"},
-        {"KvDB.wbz", "kvdb.WBZ"}, {"A2.txt", ""}, {"A3.txt", ""}, {"A.tx", ""},
+        {"A.txt", "a.TXT"},       {"B.txt", "b.txt"}, {"A1.txt", "A1.txt"}, {"a1.TXT", "A1.txt"},
+        {"KvDB.wbz", "kvdb.WBZ"}, {"A2.txt", ""},     {"A3.txt", ""},       {"A.tx", ""},
     };
     for (const auto& c : cases) {
         const std::string found = FindFileNoCase(state.folder, c.name);
@@ -263,8 +268,8 @@ TEST_F(ImportRunTest, CompanionWithoutItsFirstFileIsNoSet) {
 TEST_F(ImportRunTest, BothSetsWithDifferentDatesAlternate) {
     file("KvDB.wbz");
     file("a.txt", kMarch5 - 7200);
-    file("B.TXT", kMarch5);              // the first set's date is its companion's
-    file("A1.txt", kMarch5 + 86400);     // the second set has no companion: its own date
+    file("B.TXT", kMarch5);           // the first set's date is its companion's
+    file("A1.txt", kMarch5 + 86400);  // the second set has no companion: its own date
     const std::string first = dateOf("B.TXT"), second = dateOf("A1.txt");
     ASSERT_NE(first, second);
     state.argCount = 2;

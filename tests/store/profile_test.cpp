@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::path(KV_BINARY_DIR) / "tmp" /
                (std::string("profile_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -26,9 +26,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void writeBytes(const std::string& bytes) {
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
+    void writeBytes(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
     std::string readBytes() const {
         std::ifstream in(path_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -39,7 +37,9 @@ protected:
 };
 
 // Windows-1251 bytes of a UTF-8 literal.
-std::string w(const char* utf8) { return W(utf8); }
+std::string w(const char* utf8) {
+    return W(utf8);
+}
 
 // A file as a Windows tool writes it: Windows-1251, CR LF, no byte order mark, blanks around "=".
 TEST_F(ProfileTest, ReadsAFileWrittenByAWindowsTool) {
@@ -80,7 +80,8 @@ TEST_F(ProfileTest, NamesCompareWithoutRegardToCaseValuesAsTheyStand) {
         {"Установка", "ДатаИмпорт", "<none>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(U(ini.ReadString(w(c.section), w(c.key), w("<none>"))), c.value) << c.section << " " << c.key;
+        EXPECT_EQ(U(ini.ReadString(w(c.section), w(c.key), w("<none>"))), c.value)
+            << c.section << " " << c.key;
 }
 
 TEST_F(ProfileTest, MissingFileReadsAsDefaultAndTheFirstWriteCreatesIt) {
@@ -102,8 +103,9 @@ TEST_F(ProfileTest, WriteReplacesOrAddsOneKeyAndKeepsEverythingElse) {
     ASSERT_TRUE(ini.WriteString(w("Установки"), w("ДатаИмпорт"), "21.12.2026"));
     ASSERT_TRUE(ini.WriteString(w("Установки"), w("ДатаКонца"), "31.12.2026"));
     ASSERT_TRUE(ini.WriteString(w("Прочее"), "Key", "v"));
-    EXPECT_EQ(readBytes(), w("; note\r\n[Установки]\r\nдатаимпорт=21.12.2026\r\nДатаНачала=01.01.2020\r\n"
-                             "ДатаКонца=31.12.2026\r\n\r\n[Сотрудники]\r\nCount=0\r\n\r\n[Прочее]\r\nKey=v\r\n"));
+    EXPECT_EQ(readBytes(),
+              w("; note\r\n[Установки]\r\nдатаимпорт=21.12.2026\r\nДатаНачала=01.01.2020\r\n"
+                "ДатаКонца=31.12.2026\r\n\r\n[Сотрудники]\r\nCount=0\r\n\r\n[Прочее]\r\nKey=v\r\n"));
 }
 
 TEST_F(ProfileTest, ListSectionReadRules) {
@@ -135,7 +137,9 @@ TEST_F(ProfileTest, ListSectionReadRules) {
 }
 
 TEST_F(ProfileTest, WriteListErasesTheSectionFirst) {
-    writeBytes(w("[Сотрудники]\nCount=3\nItem0=Иванов\nItem2=Сидоров\nСтарый=1\n[Установки]\nДатаНачала=01.01.2020\n"));
+    writeBytes(
+        w("[Сотрудники]\nCount=3\nItem0=Иванов\nItem2=Сидоров\nСтарый=1\n[Установки]\nДатаНачала=01.01."
+          "2020\n"));
     ProfileFile ini(path_);
     std::vector<std::string> list{w("Администратор")};
     ini.ReadList(w("Сотрудники"), list);
