@@ -1,9 +1,285 @@
-// Placeholder until the store files are written; replaced by the real reader and writer.
+// The store files: KvDB.wbz holds the movement records as they lie in memory, KvDI.wbz one line per
+// dictionary entry. Both are replaced together through temporary files in the same folder.
 #include "store/storefiles.h"
 
-namespace kv {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-bool DBSaveToWBZ(IHost&, const std::string&, const Store&) { return false; }
-bool DBLoadStage(IHost&, const std::string&, Store& store) { return !store.table.empty(); }
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "store/error.h"
+#include "store/regional.h"
+#include "store/text1251.h"
+
+namespace kv {
+namespace {
+
+// Writes the whole block; false on any error.
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
+        const ssize_t n = ::write(fd, data, part);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a temporary file beside the store file and flushes it to the disk. False when it could not be
+// created or written; a temporary file that was created is removed again.
+bool writeTemp(const std::string& tmp, const char* data, size_t size) {
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The dictionary file's text: small dictionaries, large ones, reserved lists, entries in code order.
+std::string dictionaryText(const Dictionaries& dict) {
+    std::string out;
+    size_t size = 0;
+    auto measure = [&](const Dictionary& d) {
+        for (uint32_t c = 0; c < d.count(); ++c) size += 6 + d.entry(c).Text.size();
+    };
+    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) measure(dict.small(n));
+    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) measure(dict.large(n));
+    for (int n = 1; n <= Dictionaries::kReservedCount; ++n) measure(dict.reserved(n));
+    out.reserve(size);
+    auto write = [&](const Dictionary& d) {
+        const std::string key = static_cast<char>(d.kind()) + std::to_string(d.number()) + "\t";
+        for (uint32_t c = 0; c < d.count(); ++c) {
+            out += key;
+            out += d.entry(c).Text;
+            out += "\r\n";
+        }
+    };
+    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) write(dict.small(n));
+    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) write(dict.large(n));
+    for (int n = 1; n <= Dictionaries::kReservedCount; ++n) write(dict.reserved(n));
+    return out;
+}
+
+class File {
+public:
+    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        size_ = fd_ >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+    // Reads up to size bytes; returns the count read (less only at the end of the file), -1 on an error.
+    int64_t read(char* into, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd_, into + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (n == 0) break;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+private:
+    int fd_;
+    uint64_t size_ = 0;
+};
+
+[[noreturn]] void readError(const char* name) {
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(std::strerror(errno)));
+}
+
+// A decimal number of digits only; false for anything else.
+bool parseNumber(std::string_view digits, int& out) {
+    if (digits.empty() || digits.size() > 9) return false;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
+
+// Loads the dictionary file's lines with Set entry; damaged lines (no tab, a number that is none, a
+// number outside its kind's range) are skipped.
+void loadDictionaryText(std::string_view text, Dictionaries& dict) {
+    std::string currentKey;
+    Dictionary* current = nullptr;
+    uint32_t index = 0;
+    size_t pos = 0;
+    std::string line;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        if (lf == std::string_view::npos) lf = text.size();
+        line.assign(text.substr(pos, lf - pos));
+        pos = lf + 1;
+        // Lines end with LF; a CR is dropped from the line.
+        if (line.find('\r') != std::string::npos) std::erase(line, '\r');
+        if (line.size() < 3) continue;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string_view key(line.data(), tab);
+        const std::string_view value = std::string_view(line).substr(tab + 1);
+        if (key != currentKey) {
+            int number;
+            if (key.empty() || !parseNumber(key.substr(1), number)) continue;
+            const char letter = key[0];
+            Dictionary* d = nullptr;
+            if (letter == 'B' || letter == 'W' || letter == 'L') {
+                d = dict.byKind(static_cast<DictKind>(letter), number);
+                if (!d) continue;
+            }
+            currentKey.assign(key);
+            current = d;
+            index = 0;
+        }
+        if (!current) continue;  // a line of another kind letter is ignored
+        current->setEntry(index, value);
+        ++index;
+    }
+}
+
+}  // namespace
+
+bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
+    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile;
+    const std::string dbTmp = db + ".tmp", diTmp = di + ".tmp", dbOld = db + ".old";
+    const size_t n = store.table.count();
+
+    bool dbOk = writeTemp(dbTmp, reinterpret_cast<const char*>(store.table.data()), n * sizeof(TMovement));
+    const std::string text = dictionaryText(store.dict);
+    bool diOk = writeTemp(diTmp, text.data(), text.size());
+
+    // The two files belong together: the codes of the movements point into this dictionary file. So
+    // both are replaced, or neither.
+    if (dbOk && diOk) {
+        // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
+        ::unlink(dbOld.c_str());
+        const bool hadOld = exists(db);
+        const bool kept = hadOld && ::link(db.c_str(), dbOld.c_str()) == 0;
+        if (::rename(dbTmp.c_str(), db.c_str()) != 0) {
+            dbOk = false;
+        } else if (::rename(diTmp.c_str(), di.c_str()) != 0) {
+            diOk = false;
+            if (kept)
+                dbOk = ::rename(dbOld.c_str(), db.c_str()) != 0;  // the old pair is whole again
+            else if (!hadOld)
+                dbOk = ::unlink(db.c_str()) != 0;
+        }
+        if (kept) ::unlink(dbOld.c_str());
+        syncFolder(folder);
+    }
+    if (!(dbOk && diOk)) {
+        ::unlink(dbTmp.c_str());
+        ::unlink(diTmp.c_str());
+    }
+    // A file that was written but could not be put in place is not saved either, nor is its partner.
+    const bool saved = dbOk && diOk;
+    if (!saved) {
+        host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
+        host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
+    }
+    host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
+    return saved;
+}
+
+bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
+    host.setCursor(Cursor::HourGlass);
+    host.clearLog();
+    host.ps(W("Загрузка данных / ") + TimeToStr(Now()));
+    if (store.table.empty()) {
+        // Movement file: whole records only, at most the table's capacity.
+        store.table.SizeToCapacity();
+        size_t count = 0;
+        File db(folder + kMovementFile);
+        if (!db.open()) {
+            host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
+        } else {
+            const uint64_t records = db.size() / sizeof(TMovement);
+            const size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records)
+                                                                      : MovementTable::kCapacity;
+            char* into = reinterpret_cast<char*>(store.table.data());
+            const int64_t got = db.read(into, wanted * sizeof(TMovement));
+            if (got < 0) {
+                store.table.CutToCount(wanted);  // every record that may have been written to
+                store.table.CutToCount(0);
+                host.setCursor(Cursor::Default);
+                readError(kMovementFile);
+            }
+            count = static_cast<size_t>(got) / sizeof(TMovement);
+            // A part record (the file shrank while it was read) is not kept.
+            std::memset(into + count * sizeof(TMovement), 0, static_cast<size_t>(got) - count * sizeof(TMovement));
+            if (records > MovementTable::kCapacity)
+                host.message(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
+                                 std::to_string(MovementTable::kCapacity) + W(": загружены первые ") +
+                                 std::to_string(MovementTable::kCapacity) + ".",
+                             W("Ошибка файла"), MsgIcon::Warning);
+        }
+        store.table.CutToCount(count);
+        const std::string imported = W("Импортировано: ") + std::to_string(count) + W(" движений");
+        host.ps(imported);
+
+        // Dictionary file.
+        File di(folder + kDictionaryFile);
+        if (!di.open()) {
+            host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
+        } else {
+            std::string text(static_cast<size_t>(di.size()), '\0');
+            const int64_t got = di.read(text.data(), text.size());
+            if (got < 0) {
+                // The movements without their dictionary are no use: the next run loads both again.
+                store.table.CutToCount(0);
+                host.setCursor(Cursor::Default);
+                readError(kDictionaryFile);
+            }
+            text.resize(static_cast<size_t>(got));
+            loadDictionaryText(text, store.dict);
+            host.ps(imported + W(" / Загружен словарь!"));
+            store.dict.SortAll();
+            host.ps(imported + W(" / Индексирован словарь!"));
+        }
+    }
+    if (store.table.empty()) {
+        host.setCursor(Cursor::Default);
+        host.message(W("Данных не обнаружено!"));
+        return false;
+    }
+    return true;
+}
 
 }  // namespace kv

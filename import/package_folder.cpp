@@ -1,0 +1,62 @@
+#include "import/package_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "store/text1251.h"
+
+namespace kv {
+namespace {
+
+// Windows-1251 letter case folded to lower case: Latin, Cyrillic А..Я and Ё.
+unsigned char foldCase(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);
+    if (c == 0xA8) return 0xB8;
+    return c;
+}
+
+int compareNoCase(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = foldCase(static_cast<unsigned char>(a[i]));
+        const unsigned char y = foldCase(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool endsWithTxt(const std::string& name) {
+    if (name.size() < 4) return false;
+    const char* ext = name.data() + name.size() - 4;
+    return ext[0] == '.' && (ext[1] | 32) == 't' && (ext[2] | 32) == 'x' && (ext[3] | 32) == 't';
+}
+
+}  // namespace
+
+std::vector<PackageFile> ListPackageFiles(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<PackageFile> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "." || name == ".." || !endsWithTxt(name)) continue;
+        // A regular file stands for a file with the archive flag, a folder for a directory; any other
+        // kind of entry (a device, a pipe, a socket, a dangling link) is passed over.
+        std::error_code statusError;
+        const fs::file_status status = it->status(statusError);
+        if (statusError || !(fs::is_regular_file(status) || fs::is_directory(status))) continue;
+        std::string name1251 = W(name);
+        if (name1251.size() < 5) continue;
+        files.push_back({folder + name, std::move(name1251)});
+    }
+    std::sort(files.begin(), files.end(), [](const PackageFile& a, const PackageFile& b) {
+        const int c = compareNoCase(a.name1251, b.name1251);
+        return c != 0 ? c < 0 : a.path < b.path;
+    });
+    return files;
+}
+
+}  // namespace kv
