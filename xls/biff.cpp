@@ -472,7 +472,7 @@ bool Workbook::Build(std::string& file, std::string& error) const {
     for (const auto& sheet : sheets_) {
         writers.emplace_back(*sheet);
         labels += writers.back().labels;
-        estimate += writers.back().count * 14 + sheet->merges_.size() * 8 + 1024;
+        estimate += writers.back().count * 18 + sheet->merges_.size() * 8 + 1024;
     }
     for (uint32_t i = 0; i < shared_->strings.Count(); ++i) estimate += shared_->strings.At(i).size() * 2;
 

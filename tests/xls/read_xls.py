@@ -22,7 +22,8 @@ def main(path):
     log = io.StringIO()
     out = []
     # on_demand keeps the shared strings for the EXTSST check below
-    book = xlrd.open_workbook(path, formatting_info=True, logfile=log, verbosity=0, on_demand=True)
+    book = xlrd.open_workbook(path, formatting_info=True, logfile=log, verbosity=0, on_demand=True,
+                                ragged_rows=True)
     strings = list(book._sharedstrings)
     for si, sh in enumerate(book.sheets()):
         out.append("sheet\t%d\t%s\t%d\t%d" % (si, esc(sh.name), sh.nrows, sh.ncols))
@@ -75,6 +76,7 @@ def main(path):
             in_sst = False
     out.append("records\t%d\t%d\t%d" % (len(records), longest, sst_continues))
     starts = {start: rid for start, rid, _ in records}
+    string_records = [(s, n) for s, r, n in records if r in (0x00FC, 0x003C)]
     for start, rid, length in records:
         if rid == 0x0085:
             offset = struct.unpack("<I", stream[start + 4:start + 8])[0]
@@ -85,7 +87,7 @@ def main(path):
             bad = 0
             for k in range(buckets):
                 ib, cb = struct.unpack("<IH", stream[start + 6 + 8 * k:start + 12 + 8 * k])
-                holder = [s for s, r, n in records if s + 4 <= ib < s + 4 + n and r in (0x00FC, 0x003C)]
+                holder = [s for s, n in string_records if s + 4 <= ib < s + 4 + n]
                 cch = struct.unpack("<H", stream[ib:ib + 2])[0]
                 if not holder or ib - holder[0] != cb or cch != len(strings[k * per_bucket]):
                     bad += 1
