@@ -1,0 +1,25 @@
+#pragma once
+// The window's pictures, drawn with QPainter: the 16 by 16 and 32 by 32 image lists of the ribbon
+// commands, the application button's picture, the help button and the logo.
+
+#include <QIcon>
+#include <QPixmap>
+#include <QVector>
+
+namespace kv::app {
+
+// The image lists; every index holds a picture. Small and large indices of the commands:
+// 2 export to Excel, 8 search, 17 the field set, 36 / 23 the OLAP run, 37 / 24 the chart,
+// 38 / 25 the package import, 39 / 26 the skin list.
+const QVector<QIcon>& SmallImages();  // 16 by 16, at least 40 entries
+const QVector<QIcon>& LargeImages();  // 32 by 32, at least 27 entries
+
+QIcon SmallImage(int index);
+QIcon LargeImage(int index);
+
+QPixmap ApplicationButtonPicture(int size);  // round, for the ribbon's application button
+QIcon HelpButtonIcon();
+QIcon WindowIcon();
+QPixmap LogoPicture();  // 215 by 122, transparent
+
+}  // namespace kv::app
