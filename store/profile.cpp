@@ -134,6 +134,9 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     std::error_code ec;
+    // The new file keeps the permissions of the one it replaces (a folder shared by several users).
+    const fs::file_status old = fs::status(path, ec);
+    if (ok && !ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
     if (ok) {
         fs::rename(temp, path, ec);
         ok = !ec;

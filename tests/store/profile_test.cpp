@@ -179,6 +179,15 @@ TEST_F(ProfileTest, FailedWriteKeepsTheOldFile) {
         EXPECT_EQ(entry.path().extension(), ".ini") << "left behind: " << entry.path();
 }
 
+TEST_F(ProfileTest, RewriteKeepsThePermissions) {
+    writeBytes("[S]\nK=1\n");
+    const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::group_write | fs::perms::others_read;
+    fs::permissions(path_, shared);
+    ASSERT_TRUE(ProfileFile(path_).WriteString("S", "K", "2"));
+    EXPECT_EQ(fs::status(path_).permissions(), shared);
+}
+
 TEST_F(ProfileTest, NothingIsCached) {
     ProfileFile ini(path_);
     writeBytes("[S]\nK=1\n");
