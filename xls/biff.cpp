@@ -373,7 +373,10 @@ struct SheetWriter {
                         length = 10;
                     } else {
                         id = kNumber;
-                        std::memcpy(record + 10, &cell.number, 8);  // little-endian IEEE double
+                        uint64_t bits;
+                        std::memcpy(&bits, &cell.number, 8);
+                        Put32(record + 10, static_cast<uint32_t>(bits));  // IEEE double, low half first
+                        Put32(record + 14, static_cast<uint32_t>(bits >> 32));
                         length = 14;
                     }
                     break;
