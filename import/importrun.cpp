@@ -92,6 +92,7 @@ std::string FindFileNoCase(const std::string& folder, const std::string& name) {
 void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
     state.outcome = ImportOutcome::NotRun;
     if (host.starting()) return;
+    if (!state.store) throw std::invalid_argument("ImportRunState.store is not set");
 
     const std::string& folder = state.folder;
     auto dateText = [&](const std::string& path) {
@@ -130,7 +131,6 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
 
     host.setCursor(Cursor::HourGlass);
     host.log(W("Начало: ") + TimeToStr(Now()));
-    if (!state.store) throw std::invalid_argument("ImportRunState.store is not set");
     state.outcome = ImportOutcome::Failed;  // until the parser and the writer have returned
     bool saved;
     if (state.importer) {
