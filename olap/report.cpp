@@ -234,4 +234,19 @@ std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int f
     return out;
 }
 
+std::string ExportFileName(std::string_view fileName, std::string_view extension) {
+    const size_t dir = fileName.find_last_of("\\/:");
+    const size_t dot = fileName.find_last_of('.');
+    std::string base(fileName);
+    if (dot != std::string_view::npos && (dir == std::string_view::npos || dot > dir)) base.resize(dot);
+    return base + "." + std::string(extension);
+}
+
+std::string ExportPivot(const std::string& fileName, const PivotResult& result, bool expanded,
+                        std::string_view extension, const ReportWriter& writer) {
+    std::string path = ExportFileName(fileName, extension);
+    writer(BuildReport(result, expanded), path);
+    return path;
+}
+
 }  // namespace kv::olap

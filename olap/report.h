@@ -11,7 +11,9 @@
 //     a total's label merged across the remaining levels), then the data cells.
 // Texts are Windows-1251.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "olap/pivot.h"
@@ -54,5 +56,17 @@ ReportTable BuildReport(const PivotResult& result, bool expanded);
 // on the left. Every header line and row repeats the labels of the groups it belongs to. Out-of-range
 // bounds are clipped; an empty selection gives an empty text.
 std::string CopySelection(const PivotResult& result, int firstRow, int lastRow, int firstCol, int lastCol);
+
+// The export of DBGrid to an Excel file. The Excel writer (xls/) supplies the ReportWriter.
+//
+// The name written: fileName with its extension (from the last "." after the last "\\", "/" or ":")
+// replaced by "." + extension, or with it added when there is none: "Отчет" and "Отчет.txt" give "Отчет.xls".
+std::string ExportFileName(std::string_view fileName, std::string_view extension);
+// Writes a report table under a path; throws on failure.
+using ReportWriter = std::function<void(const ReportTable& table, const std::string& path)>;
+// Builds the report of result (every group expanded, or as shown) and has writer write it under
+// ExportFileName(fileName, extension). Returns the path written.
+std::string ExportPivot(const std::string& fileName, const PivotResult& result, bool expanded,
+                        std::string_view extension, const ReportWriter& writer);
 
 }  // namespace kv::olap

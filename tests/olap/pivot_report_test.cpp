@@ -145,5 +145,30 @@ TEST_F(Report, CopiesASelectionAsTabSeparatedTextWithItsHeaders) {
     EXPECT_EQ(CopySelection(r, 0, 0, 6, 9), "");
 }
 
+TEST(ExportName, ReplacesOrAddsTheExtension) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Отчет", "Отчет.xls"},          {"Отчет.txt", "Отчет.xls"},   {"Отчет.xls", "Отчет.xls"},
+        {"a.b.xlsx", "a.b.xls"},         {"C:\\d.1\\rep", "C:\\d.1\\rep.xls"}, {"/tmp/x.y/rep", "/tmp/x.y/rep.xls"},
+        {"rep.", "rep.xls"},             {"", ".xls"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(U(ExportFileName(W(c.in), "xls")), c.out) << c.in;
+}
+
+TEST_F(Report, ExportHandsTheReportToTheWriterUnderTheExportName) {
+    std::string written;
+    int rows = 0;
+    std::string path = ExportPivot("/tmp/rep.txt", engine->Result(), true, "xls",
+                                   [&](const ReportTable& t, const std::string& p) {
+                                       written = p;
+                                       rows = t.rows;
+                                   });
+    EXPECT_EQ(path, "/tmp/rep.xls");
+    EXPECT_EQ(written, path);
+    EXPECT_EQ(rows, 8);
+}
+
 }  // namespace
 }  // namespace kv::olap
