@@ -1,0 +1,162 @@
+#include "app/pivot/filterpopup.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "store/text1251.h"
+
+namespace kv::app {
+
+FilterValuesModel::FilterValuesModel(std::vector<olap::FieldValue> values, QObject* parent)
+    : QAbstractListModel(parent), values_(std::move(values)) {
+    texts_.reserve(values_.size());
+    checked_.reserve(values_.size());
+    listed_.reserve(values_.size());
+    for (size_t i = 0; i < values_.size(); ++i) {
+        texts_.push_back(QString::fromStdString(U(values_[i].text)));
+        checked_.push_back(values_[i].shown ? 1 : 0);
+        listed_.push_back(static_cast<int>(i));
+    }
+}
+
+int FilterValuesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 1 + static_cast<int>(listed_.size());
+}
+
+Qt::CheckState FilterValuesModel::allState() const {
+    size_t on = 0;
+    for (int v : listed_) on += checked_[static_cast<size_t>(v)] ? 1 : 0;
+    if (on == 0 && !listed_.empty()) return Qt::Unchecked;
+    return on == listed_.size() ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+QVariant FilterValuesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int row = index.row();
+    if (role == Qt::DisplayRole) {
+        if (row == 0) return QStringLiteral("(Все)");
+        return texts_[static_cast<size_t>(listed_[static_cast<size_t>(row - 1)])];
+    }
+    if (role == Qt::CheckStateRole) {
+        if (row == 0) return allState();
+        return checked_[static_cast<size_t>(listed_[static_cast<size_t>(row - 1)])] ? Qt::Checked : Qt::Unchecked;
+    }
+    return {};
+}
+
+bool FilterValuesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::CheckStateRole || index.row() >= rowCount()) return false;
+    const bool on = value.toInt() != Qt::Unchecked;
+    if (index.row() == 0) {
+        setListedChecked(on);
+        return true;
+    }
+    checked_[static_cast<size_t>(listed_[static_cast<size_t>(index.row() - 1)])] = on ? 1 : 0;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    const QModelIndex all = this->index(0);
+    emit dataChanged(all, all, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags FilterValuesModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    // the check marks are toggled by a click on the whole row (FilterPopup), so the box itself is not
+    // user-checkable: that would toggle twice
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void FilterValuesModel::setSearch(const QString& text) {
+    beginResetModel();
+    listed_.clear();
+    const QString needle = text.trimmed();
+    for (size_t i = 0; i < texts_.size(); ++i)
+        if (needle.isEmpty() || texts_[i].contains(needle, Qt::CaseInsensitive)) listed_.push_back(static_cast<int>(i));
+    endResetModel();
+}
+
+void FilterValuesModel::setListedChecked(bool checked) {
+    for (int v : listed_) checked_[static_cast<size_t>(v)] = checked ? 1 : 0;
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+}
+
+bool FilterValuesModel::setValueChecked(const QString& text, bool checked) {
+    for (size_t i = 0; i < texts_.size(); ++i) {
+        if (texts_[i] != text) continue;
+        checked_[i] = checked ? 1 : 0;
+        if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+        return true;
+    }
+    return false;
+}
+
+bool FilterValuesModel::allChecked() const {
+    for (char c : checked_)
+        if (!c) return false;
+    return true;
+}
+
+std::vector<uint32_t> FilterValuesModel::checkedIds() const {
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < values_.size(); ++i)
+        if (checked_[i]) ids.push_back(values_[i].id);
+    return ids;
+}
+
+FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
+    : QFrame(parent, Qt::Popup), engine_(engine), field_(field) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    setObjectName(QStringLiteral("PivotFilterPopup"));
+    model_ = new FilterValuesModel(engine.Values(field), this);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(4, 4, 4, 4);
+    box->setSpacing(4);
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(QStringLiteral("Поиск"));
+    search_->setClearButtonEnabled(true);
+    box->addWidget(search_);
+
+    list_ = new QListView(this);
+    list_->setModel(model_);
+    list_->setUniformItemSizes(true);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int rowHeight = qMax(list_->fontMetrics().height() + 4, 18);
+    const int rows = qMin(kVisibleRows, model_->rowCount());
+    list_->setFixedHeight(rows * rowHeight + 2 * list_->frameWidth() + 2);
+    list_->setMinimumWidth(200);
+    box->addWidget(list_);
+    // a click anywhere on a row toggles its check mark, not only on the box
+    auto toggle = [this](const QModelIndex& index) {
+        const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        model_->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    };
+    connect(list_, &QListView::clicked, this, toggle);
+    connect(search_, &QLineEdit::textChanged, model_, &FilterValuesModel::setSearch);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &FilterPopup::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &FilterPopup::reject);
+    box->addWidget(buttons);
+    search_->setFocus();
+}
+
+void FilterPopup::accept() {
+    if (model_->allChecked()) {
+        engine_.ClearFilter(field_);
+    } else {
+        const std::vector<uint32_t> ids = model_->checkedIds();
+        engine_.SetShownValues(field_, ids);
+    }
+    close();
+}
+
+void FilterPopup::reject() { close(); }
+
+}  // namespace kv::app

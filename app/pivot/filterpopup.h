@@ -1,0 +1,76 @@
+#pragma once
+// The filter drop-down of a pivot field: a check list of the field's values ("(Все)" first, at most 20
+// rows in view with a scroll bar), a search box that narrows the list, and OK / Отмена.
+
+#include <cstdint>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QFrame>
+#include <QString>
+
+#include "olap/pivot.h"
+
+class QLineEdit;
+class QListView;
+
+namespace kv::app {
+
+// The values of one field with their check marks; row 0 is "(Все)", then the values matching the search.
+class FilterValuesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit FilterValuesModel(std::vector<olap::FieldValue> values, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Narrows the list to the values containing text, case ignored (empty: every value).
+    void setSearch(const QString& text);
+    // Checks or unchecks the values in the list ("(Все)").
+    void setListedChecked(bool checked);
+    // Checks or unchecks one value by its text (UTF-8); false when there is none.
+    bool setValueChecked(const QString& text, bool checked);
+    int listedCount() const { return static_cast<int>(listed_.size()); }
+    bool allChecked() const;
+    std::vector<uint32_t> checkedIds() const;
+
+private:
+    Qt::CheckState allState() const;
+
+    std::vector<olap::FieldValue> values_;
+    std::vector<QString> texts_;   // UTF-8 texts of the values
+    std::vector<char> checked_;
+    std::vector<int> listed_;      // values shown, by index into values_
+};
+
+class FilterPopup : public QFrame {
+    Q_OBJECT
+public:
+    // At most this many values are in view at a time.
+    static constexpr int kVisibleRows = 20;
+
+    FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent = nullptr);
+
+    FilterValuesModel& model() { return *model_; }
+    QLineEdit* searchBox() const { return search_; }
+    QListView* list() const { return list_; }
+    int field() const { return field_; }
+
+public slots:
+    // Applies the check marks to the field's filter and closes.
+    void accept();
+    // Closes without a change.
+    void reject();
+
+private:
+    olap::PivotEngine& engine_;
+    int field_;
+    FilterValuesModel* model_;
+    QLineEdit* search_;
+    QListView* list_;
+};
+
+}  // namespace kv::app

@@ -1,0 +1,90 @@
+#include "app/pivot/recordsdialog.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "olap/memdata.h"
+#include "store/regional.h"
+#include "store/text1251.h"
+
+namespace kv::app {
+
+RecordsModel::RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> records, QObject* parent)
+    : QAbstractTableModel(parent), md_(engine.Data()), records_(std::move(records)) {
+    // each data-set field is headed by the caption of the first plain grid field bound to it
+    std::vector<QString> byField(static_cast<size_t>(md_.FieldCount()));
+    QString recIdCaption = QStringLiteral("RecId");
+    for (int f = engine.FieldCount() - 1; f >= 0; --f) {
+        const olap::PivotField& pf = engine.Field(f);
+        if (pf.dateGroup != olap::DateGroup::None) continue;
+        if (pf.dataField == olap::kRecIdField) recIdCaption = QString::fromStdString(U(pf.caption));
+        if (pf.dataField >= 0 && pf.dataField < md_.FieldCount())
+            byField[static_cast<size_t>(pf.dataField)] = QString::fromStdString(U(pf.caption));
+    }
+    fields_.push_back(-1);
+    captions_.push_back(recIdCaption);
+    for (int f = 0; f < md_.FieldCount(); ++f) {
+        fields_.push_back(f);
+        const QString& caption = byField[static_cast<size_t>(f)];
+        captions_.push_back(caption.isEmpty() ? QString::fromStdString(md_.Field(f).name) : caption);
+    }
+}
+
+int RecordsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+int RecordsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+}
+
+QVariant RecordsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    const size_t record = records_[static_cast<size_t>(index.row())];
+    const int field = fields_[static_cast<size_t>(index.column())];
+    if (role == Qt::TextAlignmentRole) {
+        const bool text = field >= 0 && md_.Field(field).type == olap::FieldType::String;
+        return QVariant::fromValue(Qt::AlignVCenter | (text ? Qt::AlignLeft : Qt::AlignRight));
+    }
+    if (role != Qt::DisplayRole) return {};
+    if (field < 0) return QVariant::fromValue(md_.RecId(record));
+    const olap::FieldDef& def = md_.Field(field);
+    switch (def.type) {
+        case olap::FieldType::String: return QString::fromStdString(U(md_.TextOf(field, md_.TextId(field, record))));
+        case olap::FieldType::Date: return QString::fromStdString(DateToStr(md_.Number(field, record)));
+        case olap::FieldType::DateTime: return QString::fromStdString(DateTimeToStr(md_.Number(field, record)));
+        case olap::FieldType::Float: return QString::fromStdString(FloatToStrG(md_.Number(field, record), ','));
+        case olap::FieldType::Int16:
+        case olap::FieldType::UInt16: return QString::number(static_cast<long long>(md_.Number(field, record)));
+    }
+    return {};
+}
+
+QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    if (section < 0 || section >= columnCount()) return {};
+    return captions_[static_cast<size_t>(section)];
+}
+
+RecordsDialog::RecordsDialog(const olap::PivotEngine& engine, std::vector<size_t> records, const QString& title,
+                             QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("PivotRecords"));
+    const size_t count = records.size();
+    model_ = new RecordsModel(engine, std::move(records), this);
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Записи") : title);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(new QLabel(QStringLiteral("Записей: %1").arg(count), this));
+    auto* view = new QTableView(this);
+    view->setModel(model_);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setDefaultSectionSize(90);
+    box->addWidget(view);
+    resize(900, 500);
+}
+
+}  // namespace kv::app

@@ -1,0 +1,47 @@
+#pragma once
+// The records behind a pivot cell: a table of the data-set records (one row per record, one column per
+// data-set field, headed by the caption of the grid field that shows it).
+
+#include <cstddef>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QString>
+
+#include "olap/pivot.h"
+
+namespace kv::app {
+
+class RecordsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // records: indices into the engine's data set, in the order shown.
+    RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> records, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    size_t record(int row) const { return records_.at(static_cast<size_t>(row)); }
+
+private:
+    const olap::TMemData& md_;
+    std::vector<size_t> records_;
+    std::vector<int> fields_;        // data-set field of each column; -1 for the record number
+    std::vector<QString> captions_;  // column headers
+};
+
+class RecordsDialog : public QDialog {
+    Q_OBJECT
+public:
+    RecordsDialog(const olap::PivotEngine& engine, std::vector<size_t> records, const QString& title,
+                  QWidget* parent = nullptr);
+    RecordsModel& model() { return *model_; }
+
+private:
+    RecordsModel* model_;
+};
+
+}  // namespace kv::app
