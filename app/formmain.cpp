@@ -579,10 +579,7 @@ void TFormMain::CSearchChange() {
 }
 
 void TFormMain::Timer1Timer() {
-    if (StartupFlag == 1) {
-        Timer1->start();  // stays armed
-        return;
-    }
+    if (StartupFlag == 1) return;
     Timer1->stop();
     if (busy_) {
         // A run is pumping messages: the request waits for its end.
