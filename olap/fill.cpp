@@ -74,6 +74,65 @@ uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     return b.large ? code : (code & 0xFFu);
 }
 
+// Document number -> MD text id for one fill: open addressing over the fixed-size number, so each
+// distinct number is interned in MD once; the table grows by doubling, never per lookup.
+class NumberIds {
+public:
+    NumberIds() : slots_(kInitialSlots) {}
+
+    template <class InternFn>
+    uint32_t id(std::string_view number, InternFn intern) {
+        Key key{};
+        key.bytes[0] = static_cast<char>(number.size());
+        std::memcpy(key.bytes + 1, number.data(), number.size() < 15 ? number.size() : 15);
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = hashOf(key) & mask;; s = (s + 1) & mask) {
+            Slot& slot = slots_[s];
+            if (slot.id == kNotInterned) {
+                slot.key = key;
+                slot.id = intern(number);
+                const uint32_t result = slot.id;
+                if (++used_ * 2 > slots_.size()) grow();
+                return result;
+            }
+            if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.id;
+        }
+    }
+
+private:
+    static constexpr size_t kInitialSlots = 1 << 12;
+    struct Key {
+        char bytes[16];  // length, then the characters, zero-padded
+    };
+    struct Slot {
+        Key key{};
+        uint32_t id = kNotInterned;
+    };
+
+    static size_t hashOf(const Key& key) {
+        uint64_t a, b;
+        std::memcpy(&a, key.bytes, 8);
+        std::memcpy(&b, key.bytes + 8, 8);
+        uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.id == kNotInterned) continue;
+            size_t s = hashOf(slot.key) & mask;
+            while (slots_[s].id != kNotInterned) s = (s + 1) & mask;
+            slots_[s] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 int requireField(const TMemData& MD, std::string_view name) {
     int index = MD.FieldIndex(name);
     if (index < 0) throw std::logic_error("data set has no field " + std::string(name));
@@ -117,7 +176,7 @@ public:
         const CivilDate date = DecodeDate(buf.DD);
         MD_.SetTextId(D2_, quarterIds_[(date.month - 1) / 3]);
         MD_.SetTextId(D5_, decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2]);
-        MD_.SetTextId(NN_, MD_.Intern(NN_, buf.NN.view()));
+        MD_.SetTextId(NN_, numberIds_.id(buf.NN.view(), [this](std::string_view n) { return MD_.Intern(NN_, n); }));
         for (size_t i = 0; i < kDictFieldCount; ++i) {
             const uint32_t code = codeAt(buf, kDictFields[i]);
             uint32_t& id = dictIds_[i][code];
@@ -176,6 +235,7 @@ private:
     std::array<int, kDictFieldCount> dictIndex_{};
     std::array<std::vector<uint32_t>, kDictFieldCount> dictIds_;  // dictionary code -> MD text id
     std::array<uint32_t, 256> ndsIds_{};
+    NumberIds numberIds_;
     std::array<uint32_t, 4> quarterIds_{};
     std::array<uint32_t, 3> decadeIds_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
