@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -10,7 +11,13 @@
 #include "calc/calculate.h"
 #include "cli/console_host.h"
 #include "import/importrun.h"
+#include "calc/movements_tsv.h"
+#include "olap/dataset_tsv.h"
+#include "olap/display.h"
 #include "olap/fill.h"
+#include "olap/grid_layout.h"
+#include "olap/pivot.h"
+#include "olap/report_xls.h"
 #include "olap/memdata.h"
 #include "store/error.h"
 #include "store/profile.h"
@@ -57,6 +64,11 @@ const char* takeDate(std::optional<TDateTime>& field, std::string_view value) {
     return field ? nullptr : "expects a date DD.MM.YYYY";
 }
 
+const char* takePath(std::string& field, std::string_view value) {
+    field = std::string(value);
+    return value.empty() ? "expects a file name" : nullptr;
+}
+
 constexpr OptionSpec kOptions[] = {
     {"--folder", "DIR", true,
      "the program folder with the packages and the store (default: the current folder)",
@@ -78,6 +90,12 @@ constexpr OptionSpec kOptions[] = {
          o.thousands = true;
          return nullptr;
      }},
+    {"--movements", "FILE", false, "write the movement table as TSV (UTF-8) after the run",
+     [](RunOptions& o, std::string_view v) { return takePath(o.movements, v); }},
+    {"--dataset", "FILE", false, "write the data set of the period as TSV (UTF-8) after the run",
+     [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
+    {"--report", "FILE", false, "write the pivot report of the default layout, expanded, as FILE.xls",
+     [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
     {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
      [](RunOptions& o, std::string_view) -> const char* {
          o.bySum = true;
@@ -118,8 +136,32 @@ TDateTime periodDate(const std::string& text, TDateTime fallback) {
 
 // The step after the refresh: the output files of the run are written here, each from the state the
 // refresh left (the movement table, the working list, the data set MD).
-int WriteRunOutputs(ConsoleHost&, const RunOptions&, const Store&, const CalcState&, const olap::TMemData&) {
-    return kExitOk;
+int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& store, const CalcState&,
+                    olap::TMemData& MD) {
+    int result = kExitOk;
+    auto writeTsv = [&](const std::string& path, auto&& write) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (out) write(out);
+        out.flush();
+        if (!out) {
+            host.print(W("Файл не записан: ") + W(path));
+            result = kExitFailed;
+        }
+    };
+    if (!options.movements.empty())
+        writeTsv(options.movements, [&](std::ostream& out) { WriteMovementsTsv(out, store); });
+    if (!options.dataset.empty())
+        writeTsv(options.dataset, [&](std::ostream& out) { olap::WriteDataSetTsv(out, MD); });
+    if (!options.report.empty()) {
+        // the grid of the default layout, every group expanded, written as the export command does
+        olap::DisplayTexts texts;
+        olap::PivotEngine engine(MD);
+        olap::AddCatalogueFields(engine, MD, texts);
+        const std::string written =
+            olap::ExportPivot(options.report, engine.Result(), true, "xls", olap::XlsReportWriter());
+        host.print(W("Отчет записан: ") + W(written));
+    }
+    return result;
 }
 
 // An error that ended the run: its message, as the window's default error handler would show it.
@@ -190,6 +232,8 @@ int RunCommand(const RunOptions& options) {
         olap::TMemData MD;
         olap::DefineDataSetFields(MD);
         olap::OLAPRefresh(host, *folder, **state.store, calc, MD, nullptr);
+        // a fill that found movements ends with the totals line in the status bar
+        if (!calc.work.empty()) std::printf("%s\n", U(host.lastStatus()).c_str());
 
         const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD);
         if (state.outcome == ImportOutcome::SaveFailed) return static_cast<int>(kExitFailed);

@@ -18,8 +18,9 @@ struct RunOptions {
     bool noVat = false;             // --no-vat: "Без учета НДС" checked
     bool thousands = false;         // --thousands: "Показывать в тыс.руб" checked
     bool bySum = false;             // --by-sum: "Доп.расходы от веса/объема" unchecked
-    // Output files of the run, written after the refresh by WriteRunOutputs, join here
-    // (--movements FILE, --dataset FILE, --report FILE).
+    std::string movements;          // --movements FILE: the movement table as TSV after the run
+    std::string dataset;            // --dataset FILE: the data set MD as TSV after the fill
+    std::string report;             // --report FILE: the default pivot report, expanded, as .xls
 };
 
 // The command "Импорт всех пакетов": imports every package of the folder and saves the store files.

@@ -19,6 +19,7 @@ void ConsoleHost::print(std::string_view text1251) const {
 }
 
 void ConsoleHost::ps(std::string_view text) {
+    lastStatus_.assign(text);
     print(text);
 }
 

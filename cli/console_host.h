@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "store/host.h"
@@ -36,12 +37,15 @@ class ConsoleHost : public IHost {
     }
     // Prints a Windows-1251 text as one or more lines (a carriage return inside starts a new line).
     void print(std::string_view text1251) const;
+    // The most recent status text (Windows-1251).
+    const std::string& lastStatus() const { return lastStatus_; }
 
   private:
     // The ribbon's check boxes as the window starts: only "Доп.расходы от веса/объема" is checked.
     std::map<Check, bool> checks_{
         {Check::NoNDS, false}, {Check::FormatDisplay, false}, {Check::DopRaschod, true}};
     std::optional<TDateTime> start_, end_;
+    std::string lastStatus_;
 };
 
 }  // namespace kv::cli
