@@ -29,7 +29,7 @@ void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state) {
     using namespace calc;
     host.ps(W("Расчет доп.расходов / ") + NowText());
     host.log(W("Начало сортировки: ") + NowText());
-    SortWork(store, state, DocSortKey);
+    SortByDocKey(store, state);
     host.log(W("Результат сортировки CompareDOC: ") + NowText());
     host.log(W("Доп.расходы: ") + NowText());
 
@@ -37,19 +37,17 @@ void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state) {
     long double total = 0;
 
     const std::vector<TMovement*>& work = state.work;
-    const std::vector<CalcSortKey>& keys = state.sortKeys;  // the DocKeys of the list, in list order
+    const std::vector<DocKeyEntry>& keys = state.scratch->docKeys;  // the DocKeys of the list, in list order
     const int64_t count = static_cast<int64_t>(work.size());
-    const int expenseCode = state.codes.dopRashody;
     const TMovement* const rows = store.table.data();
-    const size_t n = store.table.count();
 
-    for (size_t i = 0; expenseCode >= 0 && i < n; ++i) {
-        const TMovement& e = rows[i];
-        if (e.R1 != expenseCode) continue;
+    // The lines of the expense type, in table order, as the preparation found them.
+    for (const uint32_t expenseLine : state.scratch->expenseLines) {
+        const TMovement& e = rows[expenseLine];
         const long double amount = e.SS1;
 
         // The base document: binary search of the list with the lower middle.
-        const CalcSortKey wanted = TextSortKey(e.BaseDocKey.view(), 0);
+        const DocKeyEntry wanted = TextSortKey(e.BaseDocKey.view(), 0);
         int64_t lo = 0, hi = count - 1, mid = 0;
         bool found = false;
         while (lo <= hi && !found) {

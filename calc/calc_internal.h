@@ -1,7 +1,7 @@
 #pragma once
-// Helpers shared by the three stages of the calculation.
+// What the three stages of the calculation share: the document-type lookup, the sort keys and the
+// arrays kept between runs.
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -29,25 +29,50 @@ DocTypeTable MakeDocTypeTable(const CalcCodes& codes);
 // Current time in the long time format, for status texts and log lines.
 inline std::string NowText() { return TimeToStr(Now()); }
 
-// The sort key by DocKey: the key's bytes, zero-padded, then its length, so that comparing the words in
-// turn gives the byte order with a prefix first; the table index keeps equal keys in list order.
-inline CalcSortKey TextSortKey(std::string_view key, uint32_t index) {
-    unsigned char bytes[11] = {};
-    for (size_t i = 0; i < key.size(); ++i) bytes[i] = static_cast<unsigned char>(key[i]);
-    uint64_t hi = 0;
-    for (int i = 0; i < 8; ++i) hi = hi << 8 | bytes[i];
-    const uint64_t lo = static_cast<uint64_t>(bytes[8]) << 56 | static_cast<uint64_t>(bytes[9]) << 48 |
-                        static_cast<uint64_t>(bytes[10]) << 40 | static_cast<uint64_t>(key.size()) << 32;
-    return {hi, lo, index};
+// Quantities rounded to the nearest thousandth, an exact half to the even neighbour. A value already on
+// the grid, as most are (zero above all), is returned as RoundThousandth would return it, without its
+// slower rounding call.
+inline long double RoundQuantity(long double value) {
+    const long double thousandths = value * 1000.0L;
+    if (thousandths > -1e18L && thousandths < 1e18L &&
+        static_cast<long double>(static_cast<int64_t>(thousandths)) == thousandths)
+        return thousandths / 1000.0L;
+    return RoundThousandth(value);
 }
-inline CalcSortKey DocSortKey(const TMovement& m, uint32_t index) { return TextSortKey(m.DocKey.view(), index); }
 
-// Same DocKey: the first two words agree.
-inline bool SameDocKey(const CalcSortKey& a, const CalcSortKey& b) { return a.k0 == b.k0 && a.k1 == b.k1; }
-// a's DocKey sorts before b's.
-inline bool DocKeyBefore(const CalcSortKey& a, const CalcSortKey& b) {
-    return a.k0 != b.k0 ? a.k0 < b.k0 : a.k1 < b.k1;
+// The key of the DocKey order: hi holds the first 8 bytes, lo the last 3, the length and the table
+// index, so that comparing hi, then lo gives the byte order of the keys with a prefix first, and equal
+// keys in table order.
+struct DocKeyEntry {
+    uint64_t hi, lo;
+};
+DocKeyEntry TextSortKey(std::string_view key, uint32_t index);
+inline DocKeyEntry DocSortKey(const TMovement& m, uint32_t index) { return TextSortKey(m.DocKey.view(), index); }
+// Same DocKey: all but the index agree.
+inline bool SameDocKey(const DocKeyEntry& a, const DocKeyEntry& b) {
+    return a.hi == b.hi && (a.lo >> 32) == (b.lo >> 32);
 }
+// a's DocKey sorts before b's.
+inline bool DocKeyBefore(const DocKeyEntry& a, const DocKeyEntry& b) {
+    return a.hi != b.hi ? a.hi < b.hi : (a.lo >> 32) < (b.lo >> 32);
+}
+
+// The key of the goods order: good holds IDT in its low 16 bits and, above them, what the FIFO walk asks
+// of the line, with its need (a float) in the high 32 bits; date is DT mapped to an unsigned number;
+// recIndex is RecNo, then the table index. The order is IDT, date, recIndex.
+struct GoodsKeyEntry {
+    uint64_t good, date, recIndex;
+};
+enum GoodsKeyFlag : uint64_t {
+    kWalkLine = 1u << 16,     // a FIFO line: one of the nine types and of goods type "Прочее"
+    kProchee = 1u << 17,      // of goods type "Прочее"
+    kOutgoing = 1u << 18,     // KS2 > 0 or KS1 < 0
+    kNegativeOut = 1u << 19,  // KS2 < 0
+    kStock = 1u << 20,        // OKS > 0 when the walk begins; stock only ever decreases
+};
+inline uint16_t GoodOf(const GoodsKeyEntry& key) { return static_cast<uint16_t>(key.good); }
+// The need of an outgoing line: KS2 when it is positive, else -KS1.
+inline float NeedOf(const GoodsKeyEntry& key) { return std::bit_cast<float>(static_cast<uint32_t>(key.good >> 32)); }
 
 // A double's bits mapped so that unsigned order is numeric order; -0 counts as +0, as in CompareIDT.
 inline uint64_t OrderedBits(double value) {
@@ -55,35 +80,29 @@ inline uint64_t OrderedBits(double value) {
     return bits >> 63 ? ~bits : bits | 1ull << 63;
 }
 
-// The sort key by IDT, DT and RecNo, then the table index.
-inline CalcSortKey IdtSortKey(const TMovement& m, uint32_t index) {
-    return {m.IDT, OrderedBits(m.DT), static_cast<uint64_t>(static_cast<uint32_t>(m.RecNo)) << 32 | index};
-}
-
-inline bool KeyLess(const CalcSortKey& a, const CalcSortKey& b) {
-    if (a.k0 != b.k0) return a.k0 < b.k0;
-    if (a.k1 != b.k1) return a.k1 < b.k1;
-    return a.k2 < b.k2;
-}
-
-inline uint32_t KeyIndex(const CalcSortKey& key) { return static_cast<uint32_t>(key.k2); }
+// The goods key of a prepared movement (quantities rounded, batch seeded).
+GoodsKeyEntry GoodsSortKey(const TMovement& m, uint32_t index, const DocTypeTable& types, int prochee);
 
 }  // namespace kv::calc
 
+namespace kv {
+
+// Taken by the preparation from each movement it reads, in table order, for the stages after it.
+struct CalcScratch {
+    std::vector<calc::DocKeyEntry> docKeys;      // of the working list; in CompareDOC order after its sort
+    std::vector<calc::GoodsKeyEntry> goodsKeys;  // of the working list; in CompareIDT order after its sort
+    std::vector<calc::GoodsKeyEntry> spare;      // the other half of the goods sort
+    std::vector<uint32_t> goodEnds;              // per IDT, during the goods sort
+    std::vector<uint32_t> expenseLines;          // table indices of the lines of the expense type
+};
+
+}  // namespace kv
+
 namespace kv::calc {
 
-// Sorts the working list by the keys that makeKey gives (a movement and its table index), through the key
-// array of the state; the keys stay in the new list order for the caller.
-template <class MakeKey>
-void SortWork(Store& store, CalcState& state, MakeKey makeKey) {
-    std::vector<TMovement*>& work = state.work;
-    std::vector<CalcSortKey>& keys = state.sortKeys;
-    TMovement* const base = store.table.data();
-    keys.clear();
-    keys.reserve(store.table.count());
-    for (TMovement* m : work) keys.push_back(makeKey(*m, static_cast<uint32_t>(m - base)));
-    std::sort(keys.begin(), keys.end(), KeyLess);
-    for (size_t i = 0; i < keys.size(); ++i) work[i] = base + KeyIndex(keys[i]);
-}
+// Sorts the working list by CompareDOC through the DocKey keys, which end up in the new list order.
+void SortByDocKey(Store& store, CalcState& state);
+// Sorts the working list by CompareIDT through the goods keys, which end up in the new list order.
+void SortByGoods(Store& store, CalcState& state);
 
 }  // namespace kv::calc

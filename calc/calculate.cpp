@@ -64,6 +64,14 @@ void CalcPreparation(IHost& host, Store& store, CalcState& state) {
     std::vector<TMovement*>& work = state.work;
     work.clear();
     work.reserve(n);
+    if (!state.scratch) state.scratch = std::make_shared<CalcScratch>();
+    CalcScratch& scratch = *state.scratch;
+    scratch.docKeys.clear();
+    scratch.docKeys.reserve(n);
+    scratch.goodsKeys.clear();
+    scratch.goodsKeys.reserve(n);
+    scratch.expenseLines.clear();
+    scratch.expenseLines.reserve(n);
 
     state.codes = ResolveCodes(store.dict);
     const CalcCodes& codes = state.codes;
@@ -85,9 +93,15 @@ void CalcPreparation(IHost& host, Store& store, CalcState& state) {
         m.SR2 = 0;
         m.SR3 = 0;
 
+        const uint8_t type = types[m.R1];
+        if (type & kExpense) scratch.expenseLines.push_back(static_cast<uint32_t>(i));
         if (leftOut[m.H] || leftOutAuthor[m.MGR1]) continue;
         work.push_back(&m);
-        if (!(types[m.R1] & kPrepared)) continue;
+        scratch.docKeys.push_back(DocSortKey(m, static_cast<uint32_t>(i)));
+        if (!(type & kPrepared)) {
+            scratch.goodsKeys.push_back(GoodsSortKey(m, static_cast<uint32_t>(i), types, prochee));
+            continue;
+        }
 
         if (m.IDT2 == prochee) {
             // Seeded from the quantities as imported, before their rounding below.
@@ -103,8 +117,9 @@ void CalcPreparation(IHost& host, Store& store, CalcState& state) {
             if (host.checked(Check::NoNDS))
                 m.OSS = static_cast<float>(static_cast<long double>(m.OSS) / (1.0L + m.NDS / 100.0L));
         }
-        m.KS1 = static_cast<float>(RoundThousandth(m.KS1));
-        m.KS2 = static_cast<float>(RoundThousandth(m.KS2));
+        m.KS1 = static_cast<float>(RoundQuantity(m.KS1));
+        m.KS2 = static_cast<float>(RoundQuantity(m.KS2));
+        scratch.goodsKeys.push_back(GoodsSortKey(m, static_cast<uint32_t>(i), types, prochee));
     }
 
     host.log(W("Всего движений: ") + std::to_string(n) + W(" Отфильтровано: ") + std::to_string(work.size()));

@@ -2,6 +2,7 @@
 // The cost calculation over the whole stored history: preparation, additional expenses, FIFO cost.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,14 @@ struct CalcCodes {
     int tovaryVPuti = -1, robot = -1, vnutri = -1, prochee = -1;
 };
 
-// One entry of the key arrays the two sorts run on: three words compared in turn, the last one ending in
-// the movement's index in the table.
-struct CalcSortKey {
-    uint64_t k0, k1, k2;
-};
+// The arrays that the stages keep between runs, so that a run after the first allocates nothing.
+struct CalcScratch;
 
 // State of the calculation that lives between runs and is read by the data-set fill.
 struct CalcState {
     std::vector<TMovement*> work;  // the working list, in CompareIDT order after a calculation
     CalcCodes codes;
-    // Scratch of the sorts, kept so that later runs reuse its room.
-    std::vector<CalcSortKey> sortKeys;
+    std::shared_ptr<CalcScratch> scratch;  // made by the first preparation
 };
 
 // What the FIFO stage counted.
@@ -42,7 +39,8 @@ void DBCalculate(IHost& host, const std::string& folder, Store& store, CalcState
 
 // The three stages, in the order DBCalculate runs them on a filled movement table.
 // Preparation: resolves the codes, clears the calculated fields, builds the working list in table order,
-// seeds the batches of goods type "Прочее" and rounds the quantities.
+// seeds the batches of goods type "Прочее" and rounds the quantities. It also takes from each movement,
+// while reading it, the sort keys and the expense lines that the next two stages work on.
 void CalcPreparation(IHost& host, Store& store, CalcState& state);
 // Additional expenses: sorts the working list by CompareDOC and spreads every expense line of the table
 // over the lines of its base document.

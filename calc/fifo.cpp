@@ -13,19 +13,19 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
     const std::string stageText = W("Расчет себестоимости FIFO / ") + NowText();
     host.ps(stageText);
     host.log(W("Начало сотрировок: ") + NowText());
-    SortWork(store, state, IdtSortKey);
+    SortByGoods(store, state);
     const auto walkStart = std::chrono::steady_clock::now();
     host.log(W("Результат сотрировки CompareIDT: ") + NowText());
 
-    const DocTypeTable types = MakeDocTypeTable(state.codes);
-    const int prochee = state.codes.prochee;
     const Dictionaries& dict = store.dict;
     const std::vector<TMovement*>& work = state.work;
+    // Beside the list: each line's good and what the walk asks of it, read without touching the record.
+    const std::vector<GoodsKeyEntry>& keys = state.scratch->goodsKeys;
     const size_t count = work.size();
 
     FifoSummary summary;
-    int current = -1;      // the good of the walk state, none at first
-    size_t start = 0;      // first position at which a batch of the current good may still hold stock
+    int current = -1;       // the good of the walk state, none at first
+    size_t start = 0;       // first position at which a batch of the current good may still hold stock
     bool shortage = false;  // a shortage of the current good has been logged
     // Once a walk has gone through the end of its good with need left, every batch from start on is
     // empty, and each later outgoing line of the good would walk the same lines and find nothing. Such a
@@ -34,27 +34,31 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
     uint64_t exhaustedPasses = 0;
 
     for (size_t j = 0; j < count; ++j) {
-        TMovement& L = *work[j];
-        if (!(types[L.R1] & kFifo) || L.IDT2 != prochee) continue;
-        if (L.IDT != current) {
-            current = L.IDT;
+        const uint64_t line = keys[j].good;
+        if (!(line & kWalkLine)) continue;
+        if (GoodOf(keys[j]) != current) {
+            current = GoodOf(keys[j]);
             start = j;
             shortage = false;
             exhausted = false;
         }
-        if (L.KS2 > 0 || L.KS1 < 0) {
+        if (line & kOutgoing) {
+            // The line itself is read only for its messages: the need travels in its key.
+            TMovement& L = *work[j];
             long double cost = 0;
-            long double need = L.KS2 > 0 ? static_cast<long double>(L.KS2) : -static_cast<long double>(L.KS1);
+            long double need = NeedOf(keys[j]);
             if (exhausted) {
                 summary.passes += exhaustedPasses;
             } else {
                 uint64_t sinceStart = 0;  // passes counted from the current start on
                 for (size_t k = start; k < count; ++k) {
-                    TMovement& B = *work[k];
-                    if (B.IDT2 != prochee) continue;
+                    const uint64_t batch = keys[k].good;
+                    if (!(batch & kProchee)) continue;
                     ++summary.passes;
                     ++sinceStart;
-                    if (B.IDT != current) break;
+                    if (GoodOf(keys[k]) != current) break;
+                    if (!(batch & kStock)) continue;  // held no stock, so holds none now
+                    TMovement& B = *work[k];
                     if (B.OKS <= 0) continue;
                     if (k > j)
                         host.log(W("Поступление от ") + DateToStr(B.DT) + W(" ниже ") + W(" от ") +
@@ -76,7 +80,7 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
                     B.OSS = 0;
                     start = k + 1;
                     sinceStart = 0;
-                    need = RoundThousandth(need);
+                    need = RoundQuantity(need);
                     if (need == 0) break;
                 }
                 if (need > 0) {
@@ -92,7 +96,7 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
                          dict.SmallText(9, L.R1));
             }
         }
-        if (L.KS2 < 0) L.SR2 = L.SS2;
+        if (line & kNegativeOut) work[j]->SR2 = work[j]->SS2;
     }
 
     const double elapsedDays =
