@@ -1,0 +1,402 @@
+// DBGrid on the offscreen platform: the catalogue layout, dragging fields, groups, filters, sorting,
+// selection, the clipboard, the records behind a cell, the field list, the table model and the chart.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPieSeries>
+#include <QScrollBar>
+#include <QTableView>
+#include <QtTest>
+
+#include "app/pivot/filterpopup.h"
+#include "app/pivot/pivotchart.h"
+#include "app/pivot/pivotgrid.h"
+#include "app/pivot/pivotmodel.h"
+#include "app/pivot/recordsdialog.h"
+#include "app/pivot_support.h"
+
+using kv::app::GridCell;
+using kv::app::PivotGrid;
+using kv::olap::Area;
+using kv::olap::Axis;
+using namespace kv::apptest;
+
+class PivotGridTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<kv::olap::TMemData> md;
+    std::unique_ptr<PivotGrid> grid;
+
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void mouseDrag(const QPoint& from, const QPoint& to, Qt::KeyboardModifiers mods = {}) {
+        QWidget* vp = grid->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, mods, from);
+        const QPoint mid = (from + to) / 2;
+        QTest::mouseMove(vp, from + QPoint(6, 0));
+        QTest::mouseMove(vp, mid);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, mods, to);
+        settle();
+    }
+    int row(const char* labels) { return FindRow(*grid, QString::fromUtf8(labels)); }
+
+private slots:
+    void init() {
+        md = std::make_unique<kv::olap::TMemData>();
+        FillSales(*md, Sales());
+        grid = std::make_unique<PivotGrid>(*md);
+        grid->resize(1400, 900);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        settle();
+    }
+    void cleanup() {
+        grid.reset();
+        md.reset();
+    }
+
+    void defaultLayoutShowsTheCatalogue() {
+        const QStringList expected = {
+            "Опт / А / X / Альфа", "Опт / А / X / Бета", "Опт / А / X Итог", "Опт / А Итог",
+            "Опт / Б / X / Гамма", "Опт / Б / X Итог",  "Опт / Б Итог",      "Опт Итог",
+            "Розница / А / X / Дельта", "Розница / А / X Итог", "Розница / А Итог", "Розница Итог",
+            "Общий итог"};
+        QCOMPARE(RowLabels(*grid), expected);
+        QCOMPARE(grid->columnCount(), 3);
+        QCOMPARE(grid->columnHeaderText(0), QString("СумВыручка"));
+        QCOMPARE(grid->columnHeaderText(2), QString("*Рентабельность"));
+        const int delta = row("Розница / А / X / Дельта");
+        QCOMPARE(grid->cellText(delta, 0), QString("1234,56"));
+        QCOMPARE(grid->cellText(delta, 1), QString("1000,00"));
+        QCOMPARE(grid->cellText(delta, 2), QString("18,9%"));
+        // totals of the margin come from the summed revenue and cost of their own cell
+        const int total = grid->rowCount() - 1;
+        QCOMPARE(grid->cellText(total, 0), QString("2934,56"));
+        QCOMPARE(grid->cellText(total, 1), QString("2300,00"));
+        QCOMPARE(grid->cellText(total, 2), QString("21,6%"));
+        QCOMPARE(grid->cellValue(delta, 2), 18.9);
+        // 59 filter fields shown as buttons in the filter header area
+        int shown = 0;
+        for (int f : grid->engine().AreaFields(Area::Filter))
+            if (!grid->fieldButtonRect(f).isEmpty()) ++shown;
+        QCOMPARE(shown, 59);
+    }
+
+    void filterHeaderAreaHidesAndShows() {
+        const int dt = FieldOf(*grid, "DBGridDT");
+        const QRect before = grid->cellRect(0, 0);
+        QVERIFY(!grid->fieldButtonRect(dt).isEmpty());
+        grid->setFilterFieldsVisible(false);
+        QVERIFY(grid->fieldButtonRect(dt).isEmpty());
+        QVERIFY(grid->cellRect(0, 0).top() < before.top());
+        grid->setFilterFieldsVisible(true);
+        QVERIFY(!grid->fieldButtonRect(dt).isEmpty());
+        QCOMPARE(grid->cellRect(0, 0), before);
+    }
+
+    void dragFieldFromFilterAreaToRowArea() {
+        const int product = FieldOf(*grid, "DBGridK");
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        const int nn = FieldOf(*grid, "DBGridNN");
+        QCOMPARE(grid->engine().Field(nn).area, Area::Filter);
+        const QRect from = grid->fieldButtonRect(nn);
+        const QRect target = grid->fieldButtonRect(kg1);  // dropped on the left half of the first row field
+        mouseDrag(from.center() - QPoint(from.width() / 4, 0), target.topLeft() + QPoint(3, target.height() / 2));
+        QCOMPARE(grid->engine().Field(nn).area, Area::Row);
+        const std::vector<int> rows = grid->result().Fields(Axis::Rows);
+        QCOMPARE(rows.size(), size_t(5));
+        QCOMPARE(rows.front(), nn);
+        QCOMPARE(rows.back(), product);
+        QCOMPARE(grid->rowHeaderText(0), QString("1 / Опт / А / X / Альфа"));
+    }
+
+    void dragFieldWithinItsArea() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1"), kg2 = FieldOf(*grid, "DBGridKG2");
+        const QRect from = grid->fieldButtonRect(kg2), to = grid->fieldButtonRect(kg1);
+        mouseDrag(from.center(), to.topLeft() + QPoint(2, to.height() / 2));
+        const std::vector<int> rows = grid->result().Fields(Axis::Rows);
+        QCOMPARE(rows[0], kg2);
+        QCOMPARE(rows[1], kg1);
+        QCOMPARE(grid->rowHeaderText(0), QString("А / Опт / X / Альфа"));
+    }
+
+    void rowFieldMovedToTheColumnArea() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        grid->moveField(kg1, Area::Column, 0);
+        // Опт, Розница and the grand total, three data fields each
+        QCOMPARE(grid->columnCount(), 9);
+        QCOMPARE(grid->columnHeaderText(0), QString("Опт / СумВыручка"));
+        QCOMPARE(grid->columnHeaderText(3), QString("Розница / СумВыручка"));
+        QCOMPARE(grid->columnHeaderText(8), QString("Общий итог / *Рентабельность"));
+        const int alpha = row("А / X / Альфа");
+        QVERIFY(alpha >= 0);
+        QCOMPARE(grid->cellText(alpha, 0), QString("1000,00"));
+        QCOMPARE(grid->cellText(alpha, 3), QString());  // Альфа buys nothing retail
+        QCOMPARE(grid->cellText(alpha, 6), QString("1000,00"));
+        // the column group headers show both groups
+        const auto cells = grid->headerCells(Axis::Columns, 0, 2);
+        QCOMPARE(cells.size(), size_t(3));
+    }
+
+    void clickOnFieldButtonSortsIt() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        const QRect button = grid->fieldButtonRect(kg1);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, button.center() - QPoint(button.width() / 4, 0));
+        settle();
+        QCOMPARE(grid->engine().Field(kg1).sortOrder, kv::olap::SortOrder::Descending);
+        QCOMPARE(grid->rowHeaderText(0), QString("Розница / А / X / Дельта"));
+        QCOMPARE(grid->rowHeaderText(grid->rowCount() - 1), QString("Общий итог"));
+        grid->toggleSort(kg1);
+        QCOMPARE(grid->rowHeaderText(0), QString("Опт / А / X / Альфа"));
+    }
+
+    void collapseAndExpandAGroupWithItsBox() {
+        const int opt = grid->rowLine(0).node;
+        int optNode = opt;
+        while (grid->result().Node(Axis::Rows, optNode).level > 0) optNode = grid->result().Node(Axis::Rows, optNode).parent;
+        const QRect box = grid->expandBoxRect(Axis::Rows, 0, optNode);
+        QVERIFY(!box.isEmpty());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box.center());
+        settle();
+        const QStringList collapsed = {"Опт", "Розница / А / X / Дельта", "Розница / А / X Итог", "Розница / А Итог",
+                                       "Розница Итог", "Общий итог"};
+        QCOMPARE(RowLabels(*grid), collapsed);
+        QCOMPARE(grid->cellText(0, 0), QString("1700,00"));
+        QCOMPARE(grid->cellText(0, 2), QString("23,5%"));
+        // the same box now shows "+" and expands the group again
+        const QRect plus = grid->expandBoxRect(Axis::Rows, 0, optNode);
+        QVERIFY(!plus.isEmpty());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, plus.center());
+        settle();
+        QCOMPARE(grid->rowCount(), 13);
+    }
+
+    void expandAllAndCollapseAll() {
+        grid->collapseAll();
+        QCOMPARE(RowLabels(*grid), QStringList({"Опт", "Розница", "Общий итог"}));
+        grid->expandAll();
+        QCOMPARE(grid->rowCount(), 13);
+    }
+
+    void filterAValueThroughTheDropDown() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        kv::app::FilterPopup* popup = grid->showFilterPopup(kg1);
+        QVERIFY(popup);
+        QCOMPARE(popup->model().rowCount(), 3);  // "(Все)", Опт, Розница
+        QCOMPARE(popup->model().index(0).data().toString(), QString("(Все)"));
+        QCOMPARE(popup->model().index(0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(popup->model().setValueChecked("Розница", false));
+        QCOMPARE(popup->model().index(0).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        popup->accept();
+        settle();
+        QVERIFY(grid->engine().Filtered(kg1));
+        QCOMPARE(row("Розница / А / X / Дельта"), -1);
+        QCOMPARE(grid->cellText(grid->rowCount() - 1, 0), QString("1700,00"));
+        // the search box narrows the list; "(Все)" checks what is listed
+        popup = grid->showFilterPopup(kg1);
+        popup->searchBox()->setText("роз");
+        QCOMPARE(popup->model().listedCount(), 1);
+        popup->model().setData(popup->model().index(0), Qt::Checked, Qt::CheckStateRole);
+        QVERIFY(popup->model().allChecked());
+        popup->accept();
+        settle();
+        QVERIFY(!grid->engine().Filtered(kg1));
+        QCOMPARE(grid->rowCount(), 13);
+    }
+
+    void filterDropDownShowsAtMostTwentyValues() {
+        std::vector<SaleRecord> many;
+        for (int i = 0; i < 30; ++i) many.push_back({"Опт", "А", "X", "Альфа", 1, 1, std::to_string(100 + i)});
+        FillSales(*md, many);
+        settle();
+        kv::app::FilterPopup* popup = grid->showFilterPopup(FieldOf(*grid, "DBGridNN"));
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QCOMPARE(popup->model().rowCount(), 31);
+        QListView* list = popup->list();
+        const int rowHeight = list->sizeHintForRow(0);
+        QVERIFY(list->viewport()->height() <= kv::app::FilterPopup::kVisibleRows * (rowHeight + 2));
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        popup->reject();
+    }
+
+    void selectCellsWithTheMouse() {
+        const QRect a = grid->cellRect(0, 0), b = grid->cellRect(1, 1);
+        mouseDrag(a.center(), b.center());
+        QCOMPARE(grid->selectedCells().size(), size_t(4));
+        // Ctrl adds a cell, Shift extends from the anchor
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->cellRect(4, 2).center());
+        QCOMPARE(grid->selectedCells().size(), size_t(5));
+        QVERIFY(grid->isSelected(4, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, grid->cellRect(5, 2).center());
+        QCOMPARE(grid->selectedCells().size(), size_t(6));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(3, 1).center());
+        QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{3, 1}}));
+        // a change of the layout forgets the selection
+        grid->collapseAll();
+        QVERIFY(grid->selectedCells().empty());
+    }
+
+    void ctrlCCopiesTheSelectionWithItsHeaders() {
+        grid->selectCells(QRect(0, 0, 3, 2));  // columns 0..2 of the rows Альфа and Бета
+        QApplication::clipboard()->clear();
+        QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+        const QString expected =
+            "Гр.контрагента1\tГр.контрагента2\tГр.контрагента3\tКонтрагент\tСумВыручка\tСумСебест\t*Рентабельность\r\n"
+            "Опт\tА\tX\tАльфа\t1000,00\t800,00\t20%\r\n"
+            "Опт\tА\tX\tБета\t500,00\t400,00\t20%\r\n";
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+    }
+
+    void doubleClickOpensTheRecordsOfACell() {
+        const int group = row("Опт / А Итог");
+        QVERIFY(group >= 0);
+        std::unique_ptr<QDialog> dialog(grid->createRecordsDialog(group, 0));
+        QVERIFY(dialog);
+        auto* records = dialog->findChild<QTableView*>();
+        QVERIFY(records);
+        QAbstractItemModel* model = records->model();
+        QCOMPARE(model->rowCount(), 2);
+        int revenue = -1, customer = -1;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString caption = model->headerData(c, Qt::Horizontal).toString();
+            if (caption == "СумВыручка") revenue = c;
+            if (caption == "Контрагент") customer = c;
+        }
+        QVERIFY(revenue >= 0 && customer >= 0);
+        QCOMPARE(model->index(0, customer).data().toString(), QString("Альфа"));
+        QCOMPARE(model->index(1, revenue).data().toString(), QString("500"));
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // a cell without records opens nothing
+        grid->moveField(FieldOf(*grid, "DBGridKG1"), Area::Column, 0);
+        QCOMPARE(grid->createRecordsDialog(row("А / X / Альфа"), 3), nullptr);
+        // the real double-click shows the dialog
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(0, 0).center());
+        QVERIFY(grid->findChild<kv::app::RecordsDialog*>());
+    }
+
+    void hiddenFieldComesBackThroughTheFieldList() {
+        const int kg2 = FieldOf(*grid, "DBGridKG2");
+        grid->setFieldVisible(kg2, false);
+        QCOMPARE(grid->rowHeaderText(0), QString("Опт / X / Альфа"));
+        QVERIFY(grid->fieldButtonRect(kg2).isEmpty());
+        std::unique_ptr<QDialog> dialog(grid->createFieldListDialog());
+        auto* list = dialog->findChild<QListWidget*>();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 68);
+        bool found = false;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->data(Qt::UserRole).toInt() != kg2) continue;
+            QCOMPARE(list->item(i)->checkState(), Qt::Unchecked);
+            list->item(i)->setCheckState(Qt::Checked);
+            found = true;
+        }
+        QVERIFY(found);
+        dialog->accept();
+        settle();
+        QCOMPARE(grid->rowHeaderText(0), QString("Опт / А / X / Альфа"));
+        QVERIFY(!grid->engine().Field(FieldOf(*grid, "DBGridINFO")).visible);  // untouched fields keep their state
+    }
+
+    void bestFitHonoursTextsAndMinimumWidths() {
+        grid->ApplyBestFit();
+        const int k = FieldOf(*grid, "DBGridK");
+        const QFontMetrics fm = grid->fontMetrics();
+        QVERIFY(grid->engine().Field(k).width >= fm.horizontalAdvance("Дельта"));
+        QVERIFY(grid->engine().Field(k).width >= 50);
+        for (int f = 0; f < grid->engine().FieldCount(); ++f)
+            QVERIFY(grid->engine().Field(f).width >= grid->engine().Field(f).minWidth);
+        const int sr1 = FieldOf(*grid, "DBGridSR1");
+        QVERIFY(grid->engine().Field(sr1).width >= 80);
+        QCOMPARE(grid->cellRect(0, 0).width(), grid->engine().Field(sr1).width);
+    }
+
+    void modelFollowsTheGrid() {
+        kv::app::PivotTableModel model(*grid);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 13);
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString("Опт / А / X / Альфа"));
+        QCOMPARE(model.index(0, 0).data().toString(), QString("1000,00"));
+        QCOMPARE(model.index(0, 0).data(kv::app::PivotTableModel::ValueRole).toDouble(), 1000.0);
+        grid->moveField(FieldOf(*grid, "DBGridKG1"), Area::Column, 0);
+        settle();
+        QCOMPARE(model.columnCount(), 9);
+        grid->collapseAll();
+        settle();
+        QCOMPARE(model.rowCount(), grid->rowCount());
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Опт / СумВыручка"));
+    }
+
+    void chartDrawsTheSelectedCells() {
+        kv::app::PivotChartGrid chartGrid;
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::PivotGridChartConnection connection(*grid);
+        QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Column);
+        connection.setGridChartView(view);
+        grid->selectCells(QRect(0, 0, 2, 2));
+        const kv::app::ChartData& data = view->data();
+        QCOMPARE(data.categories, QStringList({"Опт / А / X / Альфа", "Опт / А / X / Бета"}));
+        QCOMPARE(data.series.size(), size_t(2));
+        QCOMPARE(data.series[0].name, QString("СумВыручка"));
+        QCOMPARE(data.series[1].name, QString("СумСебест"));
+        QCOMPARE(data.series[0].values, std::vector<double>({1000, 500}));
+        QCOMPARE(data.series[1].values, std::vector<double>({800, 400}));
+        QCOMPARE(view->chart()->series().size(), 1);
+        auto* bars = qobject_cast<QBarSeries*>(view->chart()->series().front());
+        QVERIFY(bars);
+        QCOMPARE(bars->count(), 2);
+        QCOMPARE(bars->barSets().front()->at(1), 500.0);
+        // categories from the columns
+        connection.setSourceForCategories(kv::app::PivotGridChartConnection::sfcColumns);
+        QCOMPARE(view->data().categories, QStringList({"СумВыручка", "СумСебест"}));
+        QCOMPARE(view->data().series[0].name, QString("Опт / А / X / Альфа"));
+        connection.setSourceForCategories(kv::app::PivotGridChartConnection::sfcRows);
+        // the margin is drawn as the number it shows
+        grid->selectCells(QRect(2, 8, 1, 1));
+        QCOMPARE(view->data().series.front().values, std::vector<double>({18.9}));
+        // the diagram switch, and None back to the first diagram
+        view->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
+        view->setActiveDiagram(kv::app::ChartDiagram::None);
+        QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Column);
+        QVERIFY(qobject_cast<QBarSeries*>(view->chart()->series().front()));
+        // all cells
+        connection.setSourceData(kv::app::PivotGridChartConnection::sdAll);
+        QCOMPARE(view->data().categories.size(), 13);
+        QCOMPARE(view->data().series.size(), size_t(3));
+        connection.setSourceData(kv::app::PivotGridChartConnection::sdSelected);
+        // a new result clears the selection and the chart follows
+        grid->collapseAll();
+        settle();
+        QVERIFY(view->data().series.empty());
+        // disconnected, the view no longer follows the grid
+        connection.setGridChartView(nullptr);
+        grid->selectCells(QRect(0, 0, 1, 1));
+        QVERIFY(view->data().series.empty());
+        QVERIFY(view->chart()->series().isEmpty());
+    }
+
+    void keyboardMovesAndExtendsTheSelection() {
+        grid->setFocus();
+        grid->selectCells(QRect(0, 0, 1, 1));
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{1, 0}}));
+        QTest::keyClick(grid.get(), Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{1, 0}, {1, 1}}));
+        QTest::keyClick(grid.get(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(grid->selectedCells().size(), size_t(13 * 3));
+    }
+};
+
+QTEST_MAIN(PivotGridTest)
+#include "pivotgrid_test.moc"
