@@ -147,13 +147,13 @@ void CheckAgainstBruteForce(PivotData& t, const std::map<std::string, std::set<s
                             const std::string& label) {
     const PivotResult& r = t.engine->Result();
     const auto rowNames = t.names(r, Axis::Rows), colNames = t.names(r, Axis::Columns);
-    // Every record's text of every axis field, worked out once.
-    std::map<std::string, std::vector<std::string>> texts;
-    for (const auto& n : rowNames)
-        for (size_t i = 0; i < t.md.RecordCount(); ++i) texts[n].push_back(t.recordText(n, i));
-    for (const auto& n : colNames)
-        for (size_t i = 0; i < t.md.RecordCount(); ++i) texts[n].push_back(t.recordText(n, i));
-    auto text = [&](const std::string& n, size_t i) -> const std::string& { return texts.at(n)[i]; };
+    // Every record's tuple of texts on each axis, worked out once.
+    std::vector<std::vector<std::string>> tuples[2];
+    for (int a = 0; a < 2; ++a)
+        for (size_t i = 0; i < t.md.RecordCount(); ++i) {
+            tuples[a].emplace_back();
+            for (const auto& n : a == 0 ? rowNames : colNames) tuples[a].back().push_back(t.recordText(n, i));
+        }
     std::vector<size_t> passing;
     for (size_t i = 0; i < t.md.RecordCount(); ++i) {
         bool pass = true;
@@ -164,45 +164,61 @@ void CheckAgainstBruteForce(PivotData& t, const std::map<std::string, std::set<s
     // Distinct tuples of the passing records = leaves of each axis.
     for (Axis axis : {Axis::Rows, Axis::Columns}) {
         const auto& fieldNames = axis == Axis::Rows ? rowNames : colNames;
-        std::set<std::vector<std::string>> tuples;
-        for (size_t i : passing) {
-            std::vector<std::string> tuple;
-            for (const auto& n : fieldNames) tuple.push_back(text(n, i));
-            tuples.insert(tuple);
-        }
+        std::set<std::vector<std::string>> distinct;
+        for (size_t i : passing) distinct.insert(tuples[axis == Axis::Rows ? 0 : 1][i]);
         size_t leaves = 0;
         for (int n = 0; n < r.NodeCount(axis); ++n)
             if (r.Node(axis, n).level == static_cast<int>(fieldNames.size()) - 1) ++leaves;
         if (fieldNames.empty()) leaves = passing.empty() ? 0 : 1;
-        EXPECT_EQ(leaves, passing.empty() ? 0 : tuples.size()) << label;
+        EXPECT_EQ(leaves, passing.empty() ? 0 : distinct.size()) << label;
     }
+    // Every passing record adds into each (row path prefix, column path prefix) it belongs to.
     const auto& data = r.DataFields();
+    struct Expected {
+        std::vector<double> sums;
+        std::vector<size_t> records;
+    };
+    std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, Expected> expected;
+    for (size_t i : passing) {
+        const std::vector<std::string>& rowTuple = tuples[0][i];
+        const std::vector<std::string>& colTuple = tuples[1][i];
+        for (size_t rk = 0; rk <= rowTuple.size(); ++rk) {
+            for (size_t ck = 0; ck <= colTuple.size(); ++ck) {
+                Expected& e = expected[{std::vector<std::string>(rowTuple.begin(), rowTuple.begin() + static_cast<long>(rk)),
+                                        std::vector<std::string>(colTuple.begin(), colTuple.begin() + static_cast<long>(ck))}];
+                e.sums.resize(data.size());
+                e.records.push_back(i);
+                for (size_t p = 0; p < data.size(); ++p) {
+                    const std::string& name = t.engine->Field(data[p]).name;
+                    e.sums[p] += name == "SR1" ? t.md.Number(t.fSR1, i) : name == "SR2" ? t.md.Number(t.fSR2, i) : 1;
+                }
+            }
+        }
+    }
+    size_t cellsWithRecords = 0;
+    std::vector<std::vector<std::string>> colPaths;
+    for (int cn = 0; cn < r.NodeCount(Axis::Columns); ++cn) colPaths.push_back(PivotData::path(r, Axis::Columns, cn));
     for (int rn = 0; rn < r.NodeCount(Axis::Rows); ++rn) {
         const auto rowPath = PivotData::path(r, Axis::Rows, rn);
         for (int cn = 0; cn < r.NodeCount(Axis::Columns); ++cn) {
-            const auto colPath = PivotData::path(r, Axis::Columns, cn);
-            std::vector<double> sums(data.size(), 0);
-            uint64_t count = 0;
-            std::vector<size_t> records;
-            for (size_t i : passing) {
-                bool in = true;
-                for (size_t k = 0; k < rowPath.size() && in; ++k) in = text(rowNames[k], i) == rowPath[k];
-                for (size_t k = 0; k < colPath.size() && in; ++k) in = text(colNames[k], i) == colPath[k];
-                if (!in) continue;
-                ++count;
-                records.push_back(i);
-                for (size_t p = 0; p < data.size(); ++p) {
-                    const std::string& name = t.engine->Field(data[p]).name;
-                    sums[p] += name == "SR1" ? t.md.Number(t.fSR1, i) : name == "SR2" ? t.md.Number(t.fSR2, i) : 1;
-                }
+            auto it = expected.find({rowPath, colPaths[static_cast<size_t>(cn)]});
+            if (it == expected.end()) {
+                EXPECT_FALSE(r.HasRecords(rn, cn)) << label << " cell " << rn << "," << cn;
+                EXPECT_EQ(r.Count(rn, cn), 0u);
+                continue;
             }
-            ASSERT_EQ(r.Count(rn, cn), count) << label << " cell " << rn << "," << cn;
-            EXPECT_EQ(r.HasRecords(rn, cn), count > 0);
+            ++cellsWithRecords;
+            const Expected& e = it->second;
+            ASSERT_EQ(r.Count(rn, cn), e.records.size()) << label << " cell " << rn << "," << cn;
             for (size_t p = 0; p < data.size(); ++p)
-                EXPECT_NEAR(r.Value(static_cast<int>(p), rn, cn), sums[p], 1e-6) << label << " cell " << rn << "," << cn;
-            if ((rn + cn) % 7 == 0) EXPECT_EQ(r.Records(rn, cn), records) << label;
+                EXPECT_NEAR(r.Value(static_cast<int>(p), rn, cn), e.sums[p], 1e-6) << label << " cell " << rn << "," << cn;
+            if ((rn + cn) % 7 == 0) {
+                EXPECT_EQ(r.Records(rn, cn), e.records) << label;
+            }
         }
     }
+    // No group of records is missing from the trees.
+    EXPECT_EQ(cellsWithRecords, expected.size()) << label;
 }
 
 TEST_F(PivotData, SummariesMatchBruteForceSumsForLayoutsAndFilters) {
@@ -569,6 +585,71 @@ TEST_F(TwoLevels, MovesFieldsBetweenAreasKeepingPositionsConsistent) {
     EXPECT_EQ(r.Fields(Axis::Columns), std::vector<int>{pf["G1"]});
     EXPECT_EQ(r.NodeCount(Axis::Columns), 4);
     EXPECT_DOUBLE_EQ(r.Value(0, 0, 0), 410);
+}
+
+// Four fields of 50,000 distinct texts each: the composite key of the rows outgrows 64 bits and the pairs
+// of row and column nodes are too many for a dense cell matrix.
+TEST(PivotScale, ManyDistinctValuesOnBothAxes) {
+    TMemData md;
+    const int a = md.AddField("A", FieldType::String, 10), b = md.AddField("B", FieldType::String, 10);
+    const int c = md.AddField("C", FieldType::String, 10), e = md.AddField("E", FieldType::String, 10);
+    const int v = md.AddField("V", FieldType::Float);
+    const int n = 50000;
+    md.Open();
+    md.DisableControls();
+    for (int i = 0; i < n; ++i) {
+        md.Append();
+        const std::string key = std::to_string(i);
+        md.SetField(a, Value::Text("a" + key));
+        md.SetField(b, Value::Text("b" + key));
+        md.SetField(c, Value::Text("c" + key));
+        md.SetField(e, Value::Text("e" + key));
+        md.SetField(v, Value::Float(i));
+    }
+    md.EnableControls();
+    PivotEngine engine(md);
+    auto add = [&](int field, Area area) {
+        PivotField f;
+        f.name = md.Field(field).name;
+        f.dataField = field;
+        f.area = area;
+        return engine.AddField(f);
+    };
+    add(a, Area::Row);
+    add(b, Area::Row);
+    add(c, Area::Row);
+    add(e, Area::Row);
+    add(v, Area::Data);
+    const PivotResult& rows = engine.Result();
+    EXPECT_EQ(rows.NodeCount(Axis::Rows), 1 + 4 * n);
+    EXPECT_DOUBLE_EQ(rows.Value(0, 0, 0), static_cast<double>(n) * (n - 1) / 2);
+    // Leaves in text order: "a0", "a1", "a10", ...; each holds its own record.
+    const PivotLine& first = rows.Lines(Axis::Rows).front();
+    EXPECT_EQ(rows.LineLabel(Axis::Rows, first, 3), "e0");
+    EXPECT_EQ(rows.Records(first.node, 0), std::vector<size_t>{0});
+
+    engine.MoveField(engine.FieldIndex("B"), Area::Column, 0);
+    engine.MoveField(engine.FieldIndex("C"), Area::Filter, 0);
+    engine.MoveField(engine.FieldIndex("E"), Area::Filter, 0);
+    const PivotResult& r = engine.Result();
+    ASSERT_EQ(r.NodeCount(Axis::Rows), 1 + n);
+    ASSERT_EQ(r.NodeCount(Axis::Columns), 1 + n);
+    // Node of "a<i>" and of "b<i>" by text.
+    auto find = [&](Axis axis, const std::string& text) {
+        for (int node : r.Children(axis, 0))
+            if (r.NodeText(axis, node) == text) return node;
+        return -1;
+    };
+    for (int i : {0, 1, 12345, n - 1}) {
+        const int row = find(Axis::Rows, "a" + std::to_string(i));
+        const int col = find(Axis::Columns, "b" + std::to_string(i));
+        const int other = find(Axis::Columns, "b" + std::to_string((i + 1) % n));
+        EXPECT_DOUBLE_EQ(r.Value(0, row, col), i);
+        EXPECT_DOUBLE_EQ(r.Value(0, row, 0), i);
+        EXPECT_DOUBLE_EQ(r.Value(0, 0, col), i);
+        EXPECT_FALSE(r.HasRecords(row, other));
+    }
+    EXPECT_DOUBLE_EQ(r.Value(0, 0, 0), static_cast<double>(n) * (n - 1) / 2);
 }
 
 }  // namespace
