@@ -125,7 +125,7 @@ FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
     list_->setUniformItemSizes(true);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int rowHeight = qMax(list_->fontMetrics().height() + 4, 18);
+    const int rowHeight = qMax(list_->sizeHintForRow(0), list_->fontMetrics().height());
     const int rows = qMin(kVisibleRows, model_->rowCount());
     list_->setFixedHeight(rows * rowHeight + 2 * list_->frameWidth() + 2);
     list_->setMinimumWidth(200);

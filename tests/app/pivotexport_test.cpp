@@ -162,12 +162,13 @@ private slots:
     }
 
     void cancelChangesNothing() {
-        Recorded rec;
+        Recorded rec;  // the dialog gives back no name
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
         QCOMPARE(kv::app::RunExport(*grid, false, actions(rec)), QString());
         QCOMPARE(rec.asked, 0);
         QVERIFY(rec.opened.isEmpty() && rec.errors.isEmpty());
         QVERIFY(grid->filterFieldsVisible());
-        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
     }
 
     void exportWritesOpensAndRestoresTheFilterArea_data() {
