@@ -9,7 +9,9 @@
 #include <random>
 #include <string>
 
+#include "olap/catalogue.h"
 #include "olap/fill.h"
+#include "olap/pivot.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -115,7 +117,40 @@ void BM_FillDataSet(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(MD.RecordCount());
     state.counters["peak_MiB"] = static_cast<double>(peakResidentKiB()) / 1024.0;
 }
-BENCHMARK(BM_FillDataSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FillDataSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same fill with the pivot grid's engine attached to MD, laid out as at start-up (revenue, cost and
+// margin by counterparty groups and counterparty): the grid rebuilds its summaries once the fill ends.
+void BM_FillDataSetWithGrid(benchmark::State& state) {
+    static Data data;
+    QuietHost host;
+    olap::TMemData MD;
+    olap::DefineDataSetFields(MD);
+    olap::PivotEngine engine(MD);
+    for (const olap::PivotFieldSpec& spec : olap::PivotFields()) {
+        olap::PivotField f;
+        f.name = spec.name;
+        f.caption = spec.Caption();
+        f.dataField = !spec.bound() ? olap::kUnboundField
+                      : std::string_view(spec.dataField) == "RecId" ? olap::kRecIdField
+                                                                     : MD.FieldIndex(spec.dataField);
+        f.area = spec.area == olap::PivotArea::Data  ? olap::Area::Data
+                 : spec.area == olap::PivotArea::Row ? olap::Area::Row
+                                                     : olap::Area::Filter;
+        f.dateGroup = static_cast<olap::DateGroup>(static_cast<int>(spec.grouping));
+        f.summary = spec.summary == olap::FieldSummary::Count ? olap::Summary::Count : olap::Summary::Sum;
+        f.visible = spec.visible;
+        f.minWidth = spec.minWidth;
+        engine.AddField(std::move(f));
+    }
+    for (auto _ : state) {
+        olap::FillDataSet(host, data.store, data.calc, MD, nullptr);
+        benchmark::DoNotOptimize(&engine.Result());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(data.calc.work.size()));
+    state.counters["peak_MiB"] = static_cast<double>(peakResidentKiB()) / 1024.0;
+}
+BENCHMARK(BM_FillDataSetWithGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 
