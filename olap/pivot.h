@@ -63,6 +63,7 @@ struct PivotField {
     int areaIndex = -1;                 // position within its area from 0; -1 places it last on AddField
     DateGroup dateGroup = DateGroup::None;  // grouping of a DateTime/Date field's values
     Summary summary = Summary::Sum;     // in the data area: sum of the values or count of the records
+                                        // (a String field is always counted)
     bool visible = true;                // hidden fields take no part in the layout (a field list brings them back)
     int minWidth = 20;                  // the narrowest the widget may draw the field, in pixels
     int width = 0;                      // the widget's current width in pixels (0: not yet fitted); kept for it
@@ -183,7 +184,7 @@ public:
     void SetVisible(int field, bool visible);        // hide or show a field (its position is kept)
     void SetCaption(int field, std::string caption); // header text
     void SetWidth(int field, int width);             // widget width; no rebuild
-    void SetDateGroup(int field, DateGroup group);   // grouping of a date field
+    void SetDateGroup(int field, DateGroup group);   // grouping of a date field; clears its filter
     void SetSummary(int field, Summary summary);     // sum or count
     void SetDisplayFormat(int field, std::string pattern);  // "0.00" or "0"
     void SetDisplayText(int field, DisplayTextHandler handler);  // OnGetDisplayText; no rebuild
@@ -196,7 +197,8 @@ public:
     void SetShownValues(int field, std::span<const uint32_t> ids);  // exactly these values shown
     void ClearFilter(int field);                     // every value shown
     bool Filtered(int field) const;                  // some value is hidden
-    // Hidden values are kept by their display text, so a filter survives a refill of MD.
+    // Hidden values are kept by their display text, so a filter survives a refill of MD. A field's filter
+    // applies in whatever area the field is, hidden or not; unbound fields have no filter.
 
     // Expand and collapse (no re-aggregation; the expansion survives rebuilds by the path of value texts).
     void SetExpanded(Axis axis, int node, bool expanded);  // one group of the current result
