@@ -279,7 +279,12 @@ class ControlsGuard {
 public:
     explicit ControlsGuard(TMemData& MD) : MD_(MD) { MD_.DisableControls(); }
     ~ControlsGuard() {
-        if (armed_) MD_.EnableControls();
+        if (!armed_) return;
+        try {
+            MD_.EnableControls();
+        } catch (...) {
+            // the error that ended the fill is the one to report
+        }
     }
     ControlsGuard(const ControlsGuard&) = delete;
     ControlsGuard& operator=(const ControlsGuard&) = delete;

@@ -511,6 +511,24 @@ TEST(DataSetTsv, ADataSetWithoutTheFieldsIsRefused) {
     EXPECT_THROW(WriteDataSetTsv(out, MD), std::invalid_argument);
 }
 
+// A host whose status panel fails, as an error inside the fill would end it.
+struct FailingHost : test::FakeHost {
+    void ps(std::string_view) override { throw std::runtime_error("status failed"); }
+};
+
+TEST(FillErrors, AnErrorHalfWayLeavesTheDataSetAttached) {
+    FailingHost host;
+    Store store;
+    CalcState calc;
+    TMemData MD;
+    TMovement m{};
+    m.DD = *EncodeDate(2024, 1, 2);
+    m.DocKey.assign("A");
+    calc.work = {&m};
+    EXPECT_THROW(FillDataSet(host, store, calc, MD, nullptr), std::runtime_error);
+    EXPECT_FALSE(MD.ControlsDisabled());
+}
+
 TEST(TotalsLine, ExactForm) {
     const TDateTime elapsed = *EncodeTime(0, 1, 5);
     struct Case {
