@@ -381,15 +381,15 @@ QPixmap LogoPicture() {
 
     // a thin rising line under the words
     QPainterPath line;
-    line.moveTo(10, 104);
-    line.cubicTo(60, 100, 90, 110, 130, 94);
-    line.cubicTo(160, 84, 185, 90, 205, 76);
+    line.moveTo(10, 108);
+    line.cubicTo(60, 104, 90, 114, 130, 100);
+    line.cubicTo(160, 92, 185, 97, 205, 86);
     p.setPen(QPen(kOrange, 3, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     p.drawPath(line);
     p.setPen(Qt::NoPen);
     p.setBrush(kOrange);
-    p.drawEllipse(QPointF(205, 76), 4, 4);
+    p.drawEllipse(QPointF(205, 86), 4, 4);
     return pixmap;
 }
 

@@ -54,7 +54,7 @@ void RibbonGroup::addLink(RibbonItem* item, bool beginGroup) {
         auto* line = new QFrame(this);
         line->setObjectName(QStringLiteral("RibbonSeparator"));
         line->setFrameShape(QFrame::VLine);
-        line->setFrameShadow(QFrame::Sunken);
+        line->setFrameShadow(QFrame::Plain);
         columns_->addWidget(line);
         smallColumn_ = nullptr;
     }
