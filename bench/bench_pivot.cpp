@@ -36,7 +36,7 @@ struct World {
     TMemData md;
     std::unique_ptr<PivotEngine> engine;
     double rssBefore = 0, rssAfter = 0;
-    int kg1 = -1, firm = -1, sr1Field = -1;
+    int kg1 = -1, k = -1, firm = -1, sr1Field = -1;
 
     World() {
         rssBefore = RssMegabytes();
@@ -159,7 +159,7 @@ struct World {
         kg1 = add("DBGridKG1", "KG1", Area::Row);
         add("DBGridKG2", "KG2", Area::Row);
         add("DBGridKG3", "KG3", Area::Row);
-        add("DBGridK", "K", Area::Row);
+        k = add("DBGridK", "K", Area::Row);
         sr1Field = add("DBGridSR1", "SR1", Area::Data);
         add("DBGridSR2", "SR2", Area::Data);
         int margin = add("DBGridRentab", nullptr, Area::Data);
@@ -192,20 +192,23 @@ void BM_RebuildAfterRefill(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildAfterRefill)->Unit(benchmark::kMillisecond);
 
-// Moving KG1 to the column area and back, one move per iteration.
+// Moving a row field to the column area and back, one move per iteration: KG1 (10 values, arg 0) or the
+// counterparty K (5,000 values, arg 1).
 void BM_MoveFieldToColumns(benchmark::State& state) {
     World& w = TheWorld();
+    const int field = state.range(0) == 0 ? w.kg1 : w.k;
+    const int home = w.engine->Field(field).areaIndex;
     w.engine->Result();
     bool inColumns = false;
     for (auto _ : state) {
         inColumns = !inColumns;
-        w.engine->MoveField(w.kg1, inColumns ? Area::Column : Area::Row, 0);
+        w.engine->MoveField(field, inColumns ? Area::Column : Area::Row, inColumns ? 0 : home);
         benchmark::DoNotOptimize(w.engine->Result().Value(0, 0, 0));
     }
-    if (inColumns) w.engine->MoveField(w.kg1, Area::Row, 0);
+    if (inColumns) w.engine->MoveField(field, Area::Row, home);
     w.engine->Result();
 }
-BENCHMARK(BM_MoveFieldToColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveFieldToColumns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Hiding and showing one firm in the filter area, one change per iteration.
 void BM_ChangeFilter(benchmark::State& state) {
