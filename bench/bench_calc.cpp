@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -95,7 +96,9 @@ std::unique_ptr<Store> MakeHistory(size_t movements) {
         m.MGR1 = authors[0];
         m.IDT = static_cast<uint16_t>(i);
         m.IDT2 = prochee;
-        m.KS1 = static_cast<float>(10 + rng() % 50);
+        // about a twentieth of what the good sells over the history
+        const double share = (std::sqrt(i + 1.0) - std::sqrt(static_cast<double>(i))) / std::sqrt(goodsCount * 1.0);
+        m.KS1 = static_cast<float>(60 + static_cast<int>(share * 400000));
         m.SS1 = m.KS1 * (10.0f + static_cast<float>(i % 500));
     }
     while (g.count() < movements) {

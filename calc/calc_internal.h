@@ -29,6 +29,15 @@ DocTypeTable MakeDocTypeTable(const CalcCodes& codes);
 // Current time in the long time format, for status texts and log lines.
 inline std::string NowText() { return TimeToStr(Now()); }
 
+// Asks the processor to bring the cache line of p in for writing; a hint only.
+inline void PrefetchForWrite(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
 // Quantities rounded to the nearest thousandth, an exact half to the even neighbour. A value already on
 // the grid, as most are (zero above all), is returned as RoundThousandth would return it, without its
 // slower rounding call.

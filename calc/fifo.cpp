@@ -33,7 +33,18 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
     bool exhausted = false;
     uint64_t exhaustedPasses = 0;
 
+    // The texts of the messages, converted once.
+    const std::string lateFrom = W("Поступление от "), lateBelow = W(" ниже ") + W(" от "), lateGood = W(" для товара ");
+    const std::string shortFor = W("Для реализации "), shortItems = W(" позиций от "), shortGood = W(" нет товара ");
+
+    // The lines are visited in goods order, which is no order in memory: each record is asked for ahead
+    // of its turn.
+    constexpr size_t kAhead = 16;
     for (size_t j = 0; j < count; ++j) {
+        if (j + kAhead < count && (keys[j + kAhead].good & kWalkLine)) {
+            PrefetchForWrite(&work[j + kAhead]->OKS);
+            PrefetchForWrite(&work[j + kAhead]->SR2);
+        }
         const uint64_t line = keys[j].good;
         if (!(line & kWalkLine)) continue;
         if (GoodOf(keys[j]) != current) {
@@ -61,8 +72,8 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
                     TMovement& B = *work[k];
                     if (B.OKS <= 0) continue;
                     if (k > j)
-                        host.log(W("Поступление от ") + DateToStr(B.DT) + W(" ниже ") + W(" от ") +
-                                 DateToStr(L.DT) + W(" для товара ") + dict.LargeText(9, B.IDT));
+                        host.log(lateFrom + DateToStr(B.DT) + lateBelow + DateToStr(L.DT) + lateGood +
+                                 dict.LargeText(9, B.IDT));
                     if (need < B.OKS) {
                         // The batch covers the rest.
                         const long double part = B.OSS / static_cast<long double>(B.OKS) * need;
@@ -91,9 +102,8 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
             L.SR2 = static_cast<float>(cost);
             if (need > 0 && !shortage) {
                 shortage = true;
-                host.log(W("Для реализации ") + FormatFixedWidth(need, 10, 2) + W(" позиций от ") +
-                         DateToStr(L.DT) + W(" нет товара ") + dict.LargeText(9, L.IDT) + " / " +
-                         dict.SmallText(9, L.R1));
+                host.log(shortFor + FormatFixedWidth(need, 10, 2) + shortItems + DateToStr(L.DT) + shortGood +
+                         dict.LargeText(9, L.IDT) + " / " + dict.SmallText(9, L.R1));
             }
         }
         if (line & kNegativeOut) work[j]->SR2 = work[j]->SS2;

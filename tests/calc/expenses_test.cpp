@@ -28,6 +28,8 @@ struct ShareCase {
     std::vector<float> volumes;  // expected EO of each line afterwards
 };
 
+std::ostream& operator<<(std::ostream& out, const ShareCase& c) { return out << c.name; }
+
 class Shares : public ::testing::TestWithParam<ShareCase> {};
 
 TEST_P(Shares, SpreadOverTheReceipt) {

@@ -33,6 +33,8 @@ struct FifoCase {
     uint64_t passes;
 };
 
+std::ostream& operator<<(std::ostream& out, const FifoCase& c) { return out << c.name; }
+
 class Fifo : public ::testing::TestWithParam<FifoCase> {};
 
 TEST_P(Fifo, CostAndBatchesLeft) {

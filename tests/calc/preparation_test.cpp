@@ -20,6 +20,8 @@ struct SeedCase {
     float oks, oss, ks1, ks2;
 };
 
+std::ostream& operator<<(std::ostream& out, const SeedCase& c) { return out << c.name; }
+
 class Seeding : public ::testing::TestWithParam<SeedCase> {};
 
 TEST_P(Seeding, BatchAndRoundedQuantities) {
