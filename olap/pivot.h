@@ -167,7 +167,7 @@ private:
 // the last result: the grid ignores MD until EnableControls.
 class PivotEngine {
 public:
-    explicit PivotEngine(TMemData& md);  // listens to MD (until destroyed): its changes mark the result stale
+    explicit PivotEngine(TMemData& md);  // listens to MD, which must outlive it: MD's changes mark the result stale
     ~PivotEngine();
     PivotEngine(const PivotEngine&) = delete;
     PivotEngine& operator=(const PivotEngine&) = delete;

@@ -179,7 +179,8 @@ namespace detail {
 
 void KeyMap::clear(size_t expected) {
     size_t want = std::bit_ceil(std::max<size_t>(expected * 2, 64));
-    if (keys_.size() < want) {
+    // A table much larger than needed (left from a layout with many groups) would cost its clearing.
+    if (keys_.size() < want || keys_.size() > want * 16) {
         keys_.assign(want, kEmpty);
         ids_.resize(want);
     } else {
