@@ -104,8 +104,8 @@ struct PivotLine {
 };
 
 // A snapshot of the summaries for the current layout, owned by the engine and replaced by every rebuild
-// (references to it are valid until the next change of the engine or of MD). Expanding and collapsing
-// change it in place.
+// (references to it and node indices are valid until the next rebuild). Expanding and collapsing change
+// it in place.
 class PivotResult {
 public:
     PivotResult();
@@ -116,7 +116,7 @@ public:
     // Layout the result was built for.
     const std::vector<int>& Fields(Axis axis) const;  // visible pivot fields of the axis, by level
     const std::vector<int>& DataFields() const;       // visible data-area fields, by position
-    const PivotField& Field(int field) const;         // a pivot field as it was at the rebuild
+    const PivotField& Field(int field) const;         // a pivot field as the engine holds it now
 
     // Trees.
     int NodeCount(Axis axis) const;                              // nodes including the root
@@ -125,7 +125,7 @@ public:
     const std::string& NodeText(Axis axis, int node) const;      // display text of its value; "" for the root
     bool IsAncestorOrSelf(Axis axis, int ancestor, int node) const;  // ancestor lies on node's path to the root
 
-    // Flattened view respecting collapsed groups (or ignoring them when fullyExpanded).
+    // Flattened views: the lines of each group's members, then its Total line; the GrandTotal line last.
     const std::vector<PivotLine>& Lines(Axis axis) const;        // as shown; cached until expand/collapse
     std::vector<PivotLine> LinesExpanded(Axis axis) const;       // as if every group were expanded
     // Label of a line in the header column of level level (0-based): the node's text for Value lines at
@@ -143,8 +143,8 @@ public:
     // The texts of one summary position (cell): every data field in data-area order, each handler called in
     // that order with the base text. texts receives DataFields().size() texts.
     void CellTexts(int rowNode, int colNode, std::vector<std::string>& texts) const;
-    // One text of a position; runs the handlers of the fields before it too, in order, so that they see
-    // the same sequence as with CellTexts.
+    // One text of a position: runs every handler of the position in order, as CellTexts does, so that
+    // the handlers see the same sequence, and returns the one asked for.
     std::string CellText(int rowNode, int colNode, int dataPos) const;
     // The display pattern of a data position: "0.00" or "0".
     const std::string& Pattern(int dataPos) const;
