@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "olap/memdata.h"
 #include "store/text1251.h"
 
 namespace kv::app {
@@ -106,7 +107,7 @@ std::vector<uint32_t> FilterValuesModel::checkedIds() const {
 }
 
 FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
-    : QFrame(parent, Qt::Popup), engine_(engine), field_(field) {
+    : QFrame(parent, Qt::Popup), engine_(engine), field_(field), generation_(engine.Data().Generation()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setObjectName(QStringLiteral("PivotFilterPopup"));
@@ -148,6 +149,11 @@ FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
 }
 
 void FilterPopup::accept() {
+    // after a refill the listed ids name other values: nothing is applied
+    if (engine_.Data().Generation() != generation_) {
+        close();
+        return;
+    }
     if (model_->allChecked()) {
         engine_.ClearFilter(field_);
     } else {

@@ -68,6 +68,7 @@ public slots:
 private:
     olap::PivotEngine& engine_;
     int field_;
+    uint64_t generation_;  // of MD when the values were listed: their ids hold only until a refill
     FilterValuesModel* model_;
     QLineEdit* search_;
     QListView* list_;

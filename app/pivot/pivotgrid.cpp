@@ -606,6 +606,8 @@ QDialog* PivotGrid::createFieldListDialog() {
 
 QDialog* PivotGrid::createRecordsDialog(int row, int column) {
     if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return nullptr;
+    // while a fill is under way the result still counts the old records
+    if (engine_->Data().ControlsDisabled()) return nullptr;
     const olap::PivotResult& r = result();
     const int rowNode = rowLine(row).node, colNode = columnLine(column).node;
     if (!r.HasRecords(rowNode, colNode)) return nullptr;

@@ -12,7 +12,7 @@
 namespace kv::app {
 
 RecordsModel::RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> records, QObject* parent)
-    : QAbstractTableModel(parent), md_(engine.Data()), records_(std::move(records)) {
+    : QAbstractTableModel(parent), md_(engine.Data()), generation_(md_.Generation()), records_(std::move(records)) {
     // each data-set field is headed by the caption of the first plain grid field bound to it
     std::vector<QString> byField(static_cast<size_t>(md_.FieldCount()));
     QString recIdCaption = QStringLiteral("RecId");
@@ -43,6 +43,7 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
     const size_t record = records_[static_cast<size_t>(index.row())];
     const int field = fields_[static_cast<size_t>(index.column())];
+    if (md_.Generation() != generation_ || record >= md_.RecordCount()) return {};
     if (role == Qt::TextAlignmentRole) {
         const bool text = field >= 0 && md_.Field(field).type == olap::FieldType::String;
         return QVariant::fromValue(Qt::AlignVCenter | (text ? Qt::AlignLeft : Qt::AlignRight));

@@ -3,6 +3,7 @@
 // data-set field, headed by the caption of the grid field that shows it).
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -16,7 +17,8 @@ namespace kv::app {
 class RecordsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // records: indices into the engine's data set, in the order shown.
+    // records: indices into the engine's data set, in the order shown. Once MD's records change, the
+    // indices mean other records (or none), and the table shows empty cells.
     RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> records, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -28,6 +30,7 @@ public:
 
 private:
     const olap::TMemData& md_;
+    uint64_t generation_;            // of MD when the records were taken: a refill makes them meaningless
     std::vector<size_t> records_;
     std::vector<int> fields_;        // data-set field of each column; -1 for the record number
     std::vector<QString> captions_;  // column headers

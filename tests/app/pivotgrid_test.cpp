@@ -214,6 +214,19 @@ private slots:
         QCOMPARE(grid->rowCount(), 13);
     }
 
+    void filterDropDownListedBeforeARefillAppliesNothing() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        kv::app::FilterPopup* popup = grid->showFilterPopup(kg1);
+        QVERIFY(popup->model().setValueChecked("Опт", false));
+        std::vector<SaleRecord> other = Sales();
+        other.insert(other.begin(), {"Бартер", "А", "X", "Эпсилон", 1, 1, "9"});
+        FillSales(*md, other);
+        popup->accept();
+        settle();
+        QVERIFY(!grid->engine().Filtered(kg1));
+        QVERIFY(row("Опт / А / X / Альфа") >= 0);
+    }
+
     void filterDropDownShowsAtMostTwentyValues() {
         std::vector<SaleRecord> many;
         for (int i = 0; i < 30; ++i) many.push_back({"Опт", "А", "X", "Альфа", 1, 1, std::to_string(100 + i)});
@@ -276,6 +289,16 @@ private slots:
         QCOMPARE(model->index(0, customer).data().toString(), QString("Альфа"));
         QCOMPARE(model->index(1, revenue).data().toString(), QString("500"));
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // a refill while the dialog is open: its record numbers mean nothing any more and show nothing
+        FillSales(*md, {Sales().front()});
+        QCOMPARE(model->index(1, customer).data(), QVariant());
+        FillSales(*md, Sales());
+        settle();
+        // nor is one opened while a fill is under way
+        md->DisableControls();
+        QCOMPARE(grid->createRecordsDialog(row("Опт / А Итог"), 0), nullptr);
+        md->EnableControls();
+        settle();
         // a cell without records opens nothing
         grid->moveField(FieldOf(*grid, "DBGridKG1"), Area::Column, 0);
         QCOMPARE(grid->createRecordsDialog(row("А / X / Альфа"), 3), nullptr);
