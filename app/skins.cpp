@@ -216,8 +216,13 @@ const Skin& DesignSkin() {
         if (package) {
             if (auto loaded = package->load(QLatin1String(kDesignSkinName), &error)) return *loaded;
         }
-        qFatal("design skin: %s", qPrintable(error));
-        return Skin{};
+        // The compiled-in package is checked by the tests; should it still fail, the platform's own
+        // look with the design's ribbon colour keeps the window usable.
+        qWarning("design skin: %s", qPrintable(error));
+        Skin fallback;
+        fallback.name = QLatin1String(kDesignSkinName);
+        fallback.ribbon = QColor(0xc9, 0xdb, 0xb5);
+        return fallback;
     }();
     return skin;
 }
