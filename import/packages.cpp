@@ -12,7 +12,12 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "import/package_folder.h"
 #include "store/error.h"
@@ -36,8 +41,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Reads a package number: blanks, a sign, digits with an optional point (the first comma counts as the
 // point) and fraction digits, an optional exponent. The whole text must be used.
 bool parseNumber(std::string_view text, float& out) {
-    const size_t comma = text.find(',');
-    auto at = [&](size_t i) { return i == comma ? '.' : text[i]; };
+    // Replacing the first comma by a point and reading the result accepts exactly the texts in which a
+    // comma or a point stands once, as the decimal point; so either is taken there, once.
     const size_t n = text.size();
     size_t i = 0;
     while (i < n && text[i] == ' ') ++i;
@@ -63,20 +68,20 @@ bool parseNumber(std::string_view text, float& out) {
             if (!fraction) ++exp10;
         }
     };
-    while (i < n && isDigit(at(i))) digit(at(i++), false);
-    if (i < n && at(i) == '.') {
+    while (i < n && isDigit(text[i])) digit(text[i++], false);
+    if (i < n && (text[i] == '.' || text[i] == ',')) {
         ++i;
-        while (i < n && isDigit(at(i))) digit(at(i++), true);
+        while (i < n && isDigit(text[i])) digit(text[i++], true);
     }
     if (digits == 0) return false;
-    if (i < n && (at(i) == 'E' || at(i) == 'e')) {
+    if (i < n && (text[i] == 'E' || text[i] == 'e')) {
         ++i;
         bool expNegative = false;
-        if (i < n && (at(i) == '+' || at(i) == '-')) expNegative = at(i++) == '-';
-        if (i >= n || !isDigit(at(i))) return false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+        if (i >= n || !isDigit(text[i])) return false;
         int e = 0;
-        while (i < n && isDigit(at(i))) {
-            if (e < 100000) e = e * 10 + (at(i) - '0');
+        while (i < n && isDigit(text[i])) {
+            if (e < 100000) e = e * 10 + (text[i] - '0');
             ++i;
         }
         exp10 += expNegative ? -e : e;
@@ -90,7 +95,7 @@ bool parseNumber(std::string_view text, float& out) {
         value = exp10 < 0 ? value / kPow10[-exp10] : value * kPow10[exp10];
     } else {
         std::string ascii(text.substr(numberStart));
-        if (comma != std::string_view::npos && comma >= numberStart) ascii[comma - numberStart] = '.';
+        if (auto comma = ascii.find(','); comma != std::string::npos) ascii[comma] = '.';
         auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
         if (ec != std::errc() || end != ascii.data() + ascii.size()) return false;
     }
@@ -148,9 +153,12 @@ struct Column {
 
 struct ColumnTable {
     Column col[kColumns + 1];
-    constexpr ColumnTable() : col{} {
+    bool isName[kColumns + 1];  // the column goes through a dictionary
+    constexpr ColumnTable() : col{}, isName{} {
         auto set = [this](int c, Conv conv, uint16_t offset, int dict = 0) {
             col[c] = Column{conv, static_cast<uint8_t>(dict), offset};
+            isName[c] = conv == Conv::Small || conv == Conv::SmallWord || conv == Conv::Large ||
+                        conv == Conv::SmallKey || conv == Conv::LargeKey;
         };
         set(1, Conv::DocDate, KV_FIELD(DD));
         set(9, Conv::Small, KV_FIELD(R1), 9);
@@ -241,6 +249,148 @@ std::string_view eighthNonEmptyField(const char* begin, const char* end) {
     return {};
 }
 
+// Equality of two texts of the same length, without a call for the short ones that most columns hold.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    uint64_t x, y, u, v;
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        std::memcpy(&x, a, 8), std::memcpy(&y, b, 8);
+        std::memcpy(&u, a + n - 8, 8), std::memcpy(&v, b + n - 8, 8);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t p, q, r, t;
+        std::memcpy(&p, a, 4), std::memcpy(&q, b, 4);
+        std::memcpy(&r, a + n - 4, 4), std::memcpy(&t, b + n - 4, 4);
+        return ((p ^ q) | (r ^ t)) == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Bytes readable past the end of a line in the read buffer, so the tab scan may load whole blocks.
+constexpr size_t kPadding = 64;
+
+// Offsets of the first `limit` tabs of [begin, end); the bytes up to end + kPadding must be readable.
+// Sets `cr` when the line holds a CR.
+size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t limit, bool& cr) {
+    size_t count = 0;
+    const size_t length = static_cast<size_t>(end - begin);
+    cr = false;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t'), ret = _mm_set1_epi8('\r');
+    for (size_t block = 0; block < length; block += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + block));
+        const size_t left = length - block;
+        const uint32_t valid = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ret))) & valid) cr = true;
+        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))) & valid;
+        while (mask && count < limit) {
+            tabs[count++] = static_cast<uint32_t>(block + static_cast<size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#else
+    for (size_t at = 0; at < length; ++at) {
+        if (begin[at] == '\t' && count < limit) tabs[count++] = static_cast<uint32_t>(at);
+        if (begin[at] == '\r') cr = true;
+    }
+#endif
+    return count;
+}
+
+// A text-to-code memo in front of one dictionary column: open addressing over cache-line slots that hold
+// the hash, the code and, for a text of up to 48 bytes, the text itself, so that a lookup touches one
+// cache line, which the parser can fetch ahead.
+class TextMemo {
+public:
+    static uint32_t hash(std::string_view s) {
+        uint64_t h = 0x9E3779B97F4A7C15ULL ^ (s.size() * 0xFF51AFD7ED558CCDULL);
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+            h ^= h >> 31;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        h = (h ^ tail) * 0xFF51AFD7ED558CCDULL;
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+
+    void prefetch(uint32_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask_]);
+    }
+
+    // The code of the text, or -1 when it was not met yet.
+    int64_t find(std::string_view text, uint32_t h) const {
+        if (slots_.empty()) return -1;
+        for (size_t s = h & mask_;; s = (s + 1) & mask_) {
+            const Slot& slot = slots_[s];
+            if (slot.code == kEmpty) return -1;
+            if (slot.hash == h && slot.length == text.size() &&
+                sameBytes(slot.length <= kInline ? slot.text : arena_.data() + slot.offset, text.data(), text.size()))
+                return slot.code;
+        }
+    }
+
+    void insert(std::string_view text, uint32_t h, uint32_t code) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        Slot slot{h, code, static_cast<uint32_t>(text.size()), 0, {}};
+        if (text.size() <= kInline) {
+            std::memcpy(slot.text, text.data(), text.size());
+        } else {
+            slot.offset = static_cast<uint32_t>(arena_.size());
+            arena_.insert(arena_.end(), text.begin(), text.end());
+        }
+        place(slot);
+        ++count_;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static constexpr size_t kInline = 48;
+    struct alignas(64) Slot {
+        uint32_t hash, code, length, offset;
+        char text[kInline];
+    };
+    void place(const Slot& slot) {
+        size_t s = slot.hash & mask_;
+        while (slots_[s].code != kEmpty) s = (s + 1) & mask_;
+        slots_[s] = slot;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{0, kEmpty, 0, 0, {}});
+        mask_ = slots_.size() - 1;
+        for (const Slot& slot : old)
+            if (slot.code != kEmpty) place(slot);
+    }
+    std::vector<Slot> slots_;
+    std::vector<char> arena_;  // the longer texts
+    size_t mask_ = 0, count_ = 0;
+};
+
+// The time text of a line: its eighth non-empty field, from the tab positions when they reach it.
+constexpr size_t kMaxTabs = 96;
+
+std::string_view timeField(const char* begin, const char* end, const uint32_t* tabs, size_t tabCount) {
+    int found = 0;
+    uint32_t from = 0;
+    for (size_t i = 0; i < tabCount; ++i) {
+        if (tabs[i] > from && ++found == 8) return {begin + from, tabs[i] - from};
+        from = tabs[i] + 1;
+    }
+    if (tabCount < kMaxTabs) {
+        // the text after the last tab is a field too
+        if (begin + from < end && ++found == 8) return {begin + from, static_cast<size_t>(end - begin - from)};
+        return {};
+    }
+    return eighthNonEmptyField(begin, end);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // One import
 
@@ -257,11 +407,18 @@ public:
     size_t count() const { return m_; }
 
 private:
-    void parseLine(const char* begin, const char* end);
-    void convert(int column, std::string_view text, TMovement& rec, const char* lineBegin, const char* lineEnd);
+    void parseLine(char* begin, char* end);
+    void convert(int column, std::string_view text, TMovement& rec, const char* lineBegin, const char* lineEnd,
+                 const uint32_t* tabs, size_t tabCount);
+    void prepareName(int column, std::string_view text);
     uint32_t dictCode(int column, const Column& rule, std::string_view text);
+    uint32_t lookup(int column, const Column& rule, std::string_view text);  // a text not on the line before
     [[noreturn]] void fail(int column, const std::string& what) const;
-    void resetCaches() { std::fill(std::begin(cacheValid_), std::end(cacheValid_), false); }
+    void resetCaches() {
+        // The key columns put the file's letter in front, so their codes hold for one file only.
+        std::fill(std::begin(cacheValid_), std::end(cacheValid_), false);
+        for (auto& memo : memo_) memo = TextMemo();
+    }
     void progress();
 
     IHost& host_;
@@ -276,7 +433,16 @@ private:
     std::string cacheText_[kColumns + 1];
     uint32_t cacheCode_[kColumns + 1] = {};
     bool cacheValid_[kColumns + 1] = {};
+    TextMemo memo_[kColumns + 1];  // every text of the column met in this file
+    // Per column of the current line: its text equals the one of the line before, or else its hash, with
+    // the memo slot already being fetched.
+    bool lineHit_[kColumns + 1] = {};
+    uint32_t lineHash_[kColumns + 1] = {};
     std::string scratch_;    // letter + text for the key columns
+    // The last date and time texts that converted, and their values.
+    std::string lastDate_, lastTime_;
+    TDateTime lastDD_ = 0, lastDT_ = 0;
+    bool lastDateValid_ = false;
 };
 
 void Importer::fail(int column, const std::string& what) const {
@@ -286,8 +452,20 @@ void Importer::fail(int column, const std::string& what) const {
     throw RunError(std::move(text));
 }
 
-uint32_t Importer::dictCode(int column, const Column& rule, std::string_view text) {
-    if (cacheValid_[column] && cacheText_[column] == text) return cacheCode_[column];
+inline uint32_t Importer::dictCode(int column, const Column& rule, std::string_view text) {
+    // The line's first pass told whether the text is the one of the line before, or gave its hash.
+    if (lineHit_[column]) return cacheCode_[column];
+    return lookup(column, rule, text);
+}
+
+uint32_t Importer::lookup(int column, const Column& rule, std::string_view text) {
+    const uint32_t h = lineHash_[column];
+    if (const int64_t known = memo_[column].find(text, h); known >= 0) {
+        cacheText_[column].assign(text);
+        cacheCode_[column] = static_cast<uint32_t>(known);
+        cacheValid_[column] = true;
+        return static_cast<uint32_t>(known);
+    }
     std::string_view key = text;
     if (rule.conv == Conv::SmallKey || rule.conv == Conv::LargeKey) {
         scratch_.assign(1, letter_);
@@ -301,6 +479,7 @@ uint32_t Importer::dictCode(int column, const Column& rule, std::string_view tex
     } catch (const DictionaryFull& e) {
         fail(column, DictionaryFullText(e));
     }
+    memo_[column].insert(text, h, code);
     cacheText_[column].assign(text);
     cacheCode_[column] = code;
     cacheValid_[column] = true;
@@ -308,14 +487,22 @@ uint32_t Importer::dictCode(int column, const Column& rule, std::string_view tex
 }
 
 void Importer::convert(int column, std::string_view text, TMovement& rec, const char* lineBegin,
-                       const char* lineEnd) {
+                              const char* lineEnd, const uint32_t* tabs, size_t tabCount) {
     const Column& rule = kTable.col[column];
     switch (rule.conv) {
         case Conv::None:
             return;
         case Conv::DocDate: {
             rec.RecNo = static_cast<int32_t>(m_);
-            const std::string_view time = eighthNonEmptyField(lineBegin, lineEnd);
+            const std::string_view time = timeField(lineBegin, lineEnd, tabs, tabCount);
+            // The lines of one document share their date and time.
+            if (lastDateValid_ && text.size() == lastDate_.size() && time.size() == lastTime_.size() &&
+                sameBytes(text.data(), lastDate_.data(), text.size()) &&
+                sameBytes(time.data(), lastTime_.data(), time.size())) {
+                rec.DD = lastDD_;
+                rec.DT = lastDT_;
+                return;
+            }
             if (auto date = StrToDate(text)) {
                 // The date of column 1 stands; a time that is no time leaves it at midnight.
                 rec.DD = *date;
@@ -323,6 +510,11 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
                 if (!time.empty()) {
                     if (auto t = StrToTime(time)) rec.DT = *date < 0 ? *date - *t : *date + *t;
                 }
+                lastDate_.assign(text);
+                lastTime_.assign(time);
+                lastDD_ = rec.DD;
+                lastDT_ = rec.DT;
+                lastDateValid_ = true;
             } else {
                 host_.log(W("Ошибка конвертации \"ДатаДок\" из даты \"") + std::string(text) + "\"");
                 rec.DD = rec.DT = kDate1900;
@@ -382,17 +574,45 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
     }
 }
 
-void Importer::parseLine(const char* begin, const char* end) {
+void Importer::parseLine(char* begin, char* end) {
     TMovement& rec = store_.table[m_];
-    const size_t length = static_cast<size_t>(end - begin);
-    const char* tab = static_cast<const char*>(std::memchr(begin, '\t', length));
+    // Tab positions up to column 87, and more for the time rule.
+    uint32_t tabs[kMaxTabs];
+    bool cr;
+    size_t tabCount = collectTabs(begin, end, tabs, kMaxTabs, cr);
+    if (cr) {
+        // A CR inside the line is dropped from it.
+        char* out = begin;
+        for (char* p = begin; p < end; ++p)
+            if (*p != '\r') *out++ = *p;
+        end = out;
+        tabCount = collectTabs(begin, end, tabs, kMaxTabs, cr);
+    }
     // A first column of fewer than two characters, or no tab at all: no column of the line is read.
-    if (!tab || tab - begin < 2) return;
-    const char* from = begin;
-    for (int column = 1; tab && column <= kColumns; ++column) {
-        convert(column, {from, static_cast<size_t>(tab - from)}, rec, begin, end);
-        from = tab + 1;
-        tab = static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+    if (tabCount == 0 || tabs[0] < 2) return;
+    const size_t columns = std::min<size_t>(tabCount, kColumns);
+    // First pass over the name columns: those whose text differs from the line before get their hash,
+    // and their memo slots are fetched together, so the misses of a line overlap.
+    uint32_t from = 0;
+    for (size_t i = 0; i < columns; ++i) {
+        const int column = static_cast<int>(i) + 1;
+        if (kTable.isName[column]) prepareName(column, {begin + from, tabs[i] - from});
+        from = tabs[i] + 1;
+    }
+    from = 0;
+    for (size_t i = 0; i < columns; ++i) {
+        convert(static_cast<int>(i) + 1, {begin + from, tabs[i] - from}, rec, begin, end, tabs, tabCount);
+        from = tabs[i] + 1;
+    }
+}
+
+inline void Importer::prepareName(int column, std::string_view text) {
+    const std::string& last = cacheText_[column];
+    lineHit_[column] =
+        cacheValid_[column] && last.size() == text.size() && sameBytes(last.data(), text.data(), text.size());
+    if (!lineHit_[column]) {
+        lineHash_[column] = TextMemo::hash(text);
+        memo_[column].prefetch(lineHash_[column]);
     }
 }
 
@@ -420,21 +640,14 @@ void Importer::readFile(const PackageFile& file, int counter) {
 
     resetCaches();
     lineNo_ = 0;
-    constexpr size_t kChunk = size_t{8} << 20;
-    std::vector<char> buffer(kChunk);
+    constexpr size_t kChunk = size_t{256} << 10;  // read in pieces that stay in the core's cache
+    std::vector<char> buffer(kChunk + kPadding);
     size_t filled = 0;  // bytes of buffer holding unread text
     bool eof = false;
 
     // Handles one line [begin, end) without its LF; the first line of the file is the header.
     auto line = [&](char* begin, char* end) {
         if (end > begin && end[-1] == '\r') --end;
-        // A CR inside the line is dropped from it.
-        if (char* cr = static_cast<char*>(std::memchr(begin, '\r', static_cast<size_t>(end - begin)))) {
-            char* out = cr;
-            for (char* p = cr; p < end; ++p)
-                if (*p != '\r') *out++ = *p;
-            end = out;
-        }
         ++lineNo_;
         if (lineNo_ == 1) return;
         if (m_ >= MovementTable::kCapacity)
@@ -446,8 +659,8 @@ void Importer::readFile(const PackageFile& file, int counter) {
     };
 
     while (!eof) {
-        if (filled == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(std::strerror(errno)));
