@@ -1,6 +1,7 @@
 // The third stage: the FIFO cost of every outgoing line of goods type "Прочее", taken from the oldest
 // batches of its good.
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "calc/calc_internal.h"
@@ -42,8 +43,9 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
     constexpr size_t kAhead = 16;
     for (size_t j = 0; j < count; ++j) {
         if (j + kAhead < count && (keys[j + kAhead].good & kWalkLine)) {
-            PrefetchForWrite(&work[j + kAhead]->OKS);
-            PrefetchForWrite(&work[j + kAhead]->SR2);
+            const char* ahead = reinterpret_cast<const char*>(work[j + kAhead]);
+            PrefetchForWrite(ahead + offsetof(TMovement, OKS));
+            PrefetchForWrite(ahead + offsetof(TMovement, SR2));
         }
         const uint64_t line = keys[j].good;
         if (!(line & kWalkLine)) continue;

@@ -52,8 +52,8 @@ TEST(Calculate, TwoRunsGiveTheSameTable) {
             EXPECT_EQ(state.work, order);
             EXPECT_GT(firstLog, 0u);
             // the line outside the ten types keeps one share of the expense, not two
-            EXPECT_GT(store.table[2].SR3, 0);
-            EXPECT_LT(store.table[2].SR3, 24);
+            EXPECT_GT(+store.table[2].SR3, 0);
+            EXPECT_LT(+store.table[2].SR3, 24);
         }
     }
 }
@@ -84,7 +84,7 @@ TEST(Calculate, HistoryCosted) {
     EXPECT_NEAR(t[8].SR2, -26, 1e-6);
     // A2: 4.5 of 6 found
     EXPECT_NEAR(t[7].SR2, 45 / 1.1f + s1, 1e-3);
-    EXPECT_EQ(t[11].KS2, 2);  // left out: untouched
+    EXPECT_EQ(+t[11].KS2, 2);  // left out: untouched
     EXPECT_EQ(state.work.size(), 10u);
 }
 

@@ -122,7 +122,7 @@ TEST(AdditionalExpenses, BaseDocumentMissingOrLeftOut) {
     for (const auto& line : host.logLines)
         if (line.rfind("Документ ", 0) == 0) notFound.push_back(line);
     EXPECT_EQ(notFound, (std::vector<std::string>{"Документ AR9 не найден!", "Документ AR2 не найден!"}));
-    EXPECT_EQ(store.table[inTransit].SR3, 0);
+    EXPECT_EQ(+store.table[inTransit].SR3, 0);
     EXPECT_FLOAT_EQ(store.table[receipt].SR3, 35);
     EXPECT_FLOAT_EQ(store.table[receipt].OSS, 135);
 }
@@ -138,7 +138,7 @@ TEST(AdditionalExpenses, EmptyWorkingList) {
     DBCalculate(host, "", store, state);
     EXPECT_TRUE(state.work.empty());
     EXPECT_NE(std::find(host.logLines.begin(), host.logLines.end(), "Документ AR1 не найден!"), host.logLines.end());
-    EXPECT_EQ(store.table[0].SR3, 0);
+    EXPECT_EQ(+store.table[0].SR3, 0);
 }
 
 // Many documents whose keys are prefixes of each other or differ in bytes above 127: every expense

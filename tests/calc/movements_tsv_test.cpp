@@ -102,9 +102,9 @@ TEST(MovementsTsv, NumbersReadBackExactly) {
     for (size_t i = 0; i < std::size(values); ++i) {
         const auto f = Split(lines[i + 1]);
         const TMovement& m = store.table[i];
-        EXPECT_EQ(std::strtof(f[40].c_str(), nullptr), m.KS1) << f[40];
-        EXPECT_EQ(std::strtof(f[43].c_str(), nullptr), m.SS1) << f[43];
-        EXPECT_EQ(std::strtof(f[38].c_str(), nullptr), m.EV) << f[38];
+        EXPECT_EQ(std::strtof(f[40].c_str(), nullptr), +m.KS1) << f[40];
+        EXPECT_EQ(std::strtof(f[43].c_str(), nullptr), +m.SS1) << f[43];
+        EXPECT_EQ(std::strtof(f[38].c_str(), nullptr), +m.EV) << f[38];
     }
 }
 

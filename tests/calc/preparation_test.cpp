@@ -88,7 +88,7 @@ TEST(Preparation, FilterAndCountLine) {
         EXPECT_EQ(state.work[i], &store.table[kept[i]]);  // in table order
         EXPECT_FLOAT_EQ(store.table[kept[i]].KS2, 1.235f);
     }
-    for (size_t i : dropped) EXPECT_EQ(store.table[i].KS2, 1.23456f);
+    for (size_t i : dropped) EXPECT_EQ(+store.table[i].KS2, 1.23456f);
     ASSERT_FALSE(host.statuses.empty());
     EXPECT_EQ(host.statuses[0].rfind("Подготовка к расчету / ", 0), 0u);
 }
@@ -145,8 +145,8 @@ TEST(Preparation, FullDictionaryGivesCodesThatMatchNothing) {
     EXPECT_EQ(state.codes.vvodOstatkov, -1);
     EXPECT_GE(state.codes.prochee, 0);
     ASSERT_EQ(state.work.size(), 1u);
-    EXPECT_EQ(store.table[0].KS1, 1.23456f);  // of no known type: not rounded
-    EXPECT_EQ(store.table[0].OKS, 0);
+    EXPECT_EQ(+store.table[0].KS1, 1.23456f);  // of no known type: not rounded
+    EXPECT_EQ(+store.table[0].OKS, 0);
 }
 
 TEST(Calculate, StartingChangesNothing) {
