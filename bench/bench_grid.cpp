@@ -1,6 +1,7 @@
 // The widget side of DBGrid over 2,000,000 synthetic records: what the grid does after the engine has
 // its result (the flattened lines, the layout, the painting of the visible part) on expand all, collapse
-// all, scrolling a page, and a relayout; and, for reference, the whole rebuild after a refill.
+// all, scrolling a page, and a relayout; the export of the expanded report; and, for reference, the whole
+// rebuild after a refill.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,9 +9,11 @@
 #include <string>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QScrollBar>
 
+#include "app/pivot/export.h"
 #include "app/pivot/pivotgrid.h"
 #include "olap/fill.h"
 #include "olap/memdata.h"
@@ -149,6 +152,21 @@ void BM_RelayoutAndPaint(benchmark::State& state) {
     w.grid->setFilterFieldsVisible(true);
 }
 BENCHMARK(BM_RelayoutAndPaint)->Unit(benchmark::kMillisecond);
+
+// The export command's work for the expanded default report: the report table and the .xls file.
+void BM_ExportExpanded(benchmark::State& state) {
+    World& w = world();
+    w.grid->collapseAll();
+    const QString file = QStringLiteral(KV_BINARY_DIR "/bench-grid-report.xls");
+    for (auto _ : state) {
+        QString error;
+        if (!app::ExportToXls(*w.grid, file, true, &error)) state.SkipWithError(error.toStdString().c_str());
+    }
+    state.counters["rows"] = static_cast<double>(w.grid->result().LinesExpanded(Axis::Rows).size());
+    w.grid->expandAll();
+    QFile::remove(file);
+}
+BENCHMARK(BM_ExportExpanded)->Unit(benchmark::kMillisecond);
 
 // For reference, the whole rebuild after a refill: the engine's aggregation, then the grid.
 void BM_RebuildAfterRefill(benchmark::State& state) {

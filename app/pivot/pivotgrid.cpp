@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/pivot/filterpopup.h"
@@ -294,6 +295,14 @@ void PivotGrid::scrollContentsBy(int, int) { viewport()->update(); }
 
 bool PivotGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) dirty_ = true;
+    if (event->type() == QEvent::ToolTip) {
+        // the full text of a field button or a header label that is cut short
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -877,6 +886,33 @@ void PivotGrid::paintEvent(QPaintEvent*) {
     }
 }
 
+QString PivotGrid::toolTipAt(const QPoint& pos) {
+    ensureLayout();
+    if (const Button* b = buttonAt(pos)) return toQt(engine_->Field(b->field).caption);
+    const Layout& L = *layout_;
+    if (pos.x() < L.rowHeaderWidth && pos.y() >= L.bodyTop) {
+        const int line = verticalScrollBar()->value() + (pos.y() - L.bodyTop) / L.rowHeight;
+        for (const HeaderCell& c : headerCells(Axis::Rows, line, line))
+            if (headerCellRect(Axis::Rows, c).contains(pos.x(), headerCellRect(Axis::Rows, c).top())) return headerCellLabel(Axis::Rows, c);
+        return {};
+    }
+    if (pos.x() >= L.rowHeaderWidth && pos.y() >= L.headerTop && pos.y() < L.bodyTop && L.stride > 0) {
+        const int bx = pos.x() - L.rowHeaderWidth + horizontalScrollBar()->value();
+        const int line = bx / L.stride;
+        if (line >= L.columnLines) return {};
+        if (pos.y() >= L.bodyTop - L.rowHeight) {
+            const int inLine = bx % L.stride;
+            for (size_t p = 0; p < L.dataFields.size(); ++p)
+                if (inLine < L.dataOffsets[p] + L.dataWidths[p]) return toQt(engine_->Field(L.dataFields[p]).caption);
+            return {};
+        }
+        const int level = (pos.y() - L.headerTop) / L.rowHeight;
+        for (const HeaderCell& c : headerCells(Axis::Columns, line, line))
+            if (level >= c.level && level < c.level + c.span) return headerCellLabel(Axis::Columns, c);
+    }
+    return {};
+}
+
 // ---- mouse ----
 
 const PivotGrid::Button* PivotGrid::buttonAt(const QPoint& pos) const {
@@ -1158,6 +1194,18 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
         const int field = b->field;
         const olap::PivotField& f = engine_->Field(field);
         if (f.area == Area::Row || f.area == Area::Column) {
+            // the groups of the field in the order of their values or of a summary of theirs
+            QMenu* order = menu->addMenu(QStringLiteral("Сортировать по"));
+            QAction* byValue = order->addAction(QStringLiteral("Значению"), this,
+                                                [this, field] { engine_->SetSortBySummary(field, -1); });
+            byValue->setCheckable(true);
+            byValue->setChecked(f.sortBySummary < 0);
+            for (int data : engine_->AreaFields(Area::Data)) {
+                QAction* a = order->addAction(toQt(engine_->Field(data).caption), this,
+                                              [this, field, data] { engine_->SetSortBySummary(field, data); });
+                a->setCheckable(true);
+                a->setChecked(f.sortBySummary == data);
+            }
             menu->addAction(QStringLiteral("Развернуть все группы поля"), this,
                             [this, field] { engine_->SetFieldExpanded(field, true); });
             menu->addAction(QStringLiteral("Свернуть все группы поля"), this,

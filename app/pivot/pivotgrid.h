@@ -109,6 +109,7 @@ public:
     QRect fieldButtonRect(int field);          // empty when the field has no button shown
     QRect cellRect(int row, int column);       // empty when it is not in view
     QRect expandBoxRect(olap::Axis axis, int line, int node);  // the +/- box of a group; empty if none
+    QString toolTipAt(const QPoint& pos);      // the full caption or label under a point; empty if none
     void scrollToCell(int row, int column);
 
 signals:

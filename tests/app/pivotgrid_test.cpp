@@ -343,6 +343,29 @@ private slots:
         QCOMPARE(grid->cellRect(0, 0).width(), grid->engine().Field(sr1).width);
     }
 
+    void dragOnAnEdgeResizesWithinTheMinimum() {
+        const int sr1 = FieldOf(*grid, "DBGridSR1");
+        const QRect cell = grid->cellRect(0, 0);
+        // the data captions stand in the header row right above the first cell row
+        const QPoint edge(cell.right() + 1, cell.top() - 5);
+        mouseDrag(edge, edge + QPoint(40, 0));
+        QCOMPARE(grid->engine().Field(sr1).width, cell.width() + 40);
+        QCOMPARE(grid->cellRect(0, 0).width(), cell.width() + 40);
+        const QRect wide = grid->cellRect(0, 0);
+        mouseDrag(QPoint(wide.right() + 1, wide.top() - 5), QPoint(wide.left() - 200, wide.top() - 5));
+        QCOMPARE(grid->engine().Field(sr1).width, grid->engine().Field(sr1).minWidth);
+    }
+
+    void toolTipsShowCutTexts() {
+        const int k = FieldOf(*grid, "DBGridK");
+        QCOMPARE(grid->toolTipAt(grid->fieldButtonRect(k).center()), QString("Контрагент"));
+        const QRect cell = grid->cellRect(0, 0);
+        QCOMPARE(grid->toolTipAt(QPoint(cell.center().x(), cell.top() - 5)), QString("СумВыручка"));
+        QCOMPARE(grid->toolTipAt(QPoint(5, cell.center().y())), QString("Опт"));
+        QCOMPARE(grid->toolTipAt(QPoint(cell.left() - 5, cell.center().y())), QString("Альфа"));
+        QCOMPARE(grid->toolTipAt(cell.center()), QString());
+    }
+
     void modelFollowsTheGrid() {
         kv::app::PivotTableModel model(*grid);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
