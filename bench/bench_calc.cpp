@@ -63,7 +63,9 @@ private:
 // A trading history over three years: documents of about five lines in time order; receipts, sales,
 // returns, cash-register reports, write-offs, expense documents on earlier receipts, payments; a few
 // lines in transit or by the excluded authors.
-std::unique_ptr<Store> MakeHistory(size_t movements) {
+// With scrambled keys the document keys follow no order of the table, as keys handed out by another
+// system may not.
+std::unique_ptr<Store> MakeHistory(size_t movements, bool scrambledKeys) {
     auto store = std::make_unique<Store>();
     Generator g(*store);
     std::mt19937 rng(20240521);
@@ -87,10 +89,13 @@ std::unique_ptr<Store> MakeHistory(size_t movements) {
     receipts.reserve(movements / 10);
     char key[16], baseKey[16];
     uint32_t docNo = 0;
+    auto keyOf = [scrambledKeys](uint32_t number) {
+        return scrambledKeys ? static_cast<uint32_t>(number * 2654435761ull % 1000000007ull) : number;
+    };
     // the opening balance of every good
     const uint8_t opening = g.small(9, "Ввод остатков ТМЦ");
     for (int i = 0; i < goodsCount; ++i) {
-        if (i % 8 == 0) std::snprintf(key, sizeof key, "A%09u", ++docNo);
+        if (i % 8 == 0) std::snprintf(key, sizeof key, "A%010u", keyOf(++docNo));
         TMovement& m = g.add(first, opening, key);
         m.H = places[0];
         m.MGR1 = authors[0];
@@ -103,7 +108,7 @@ std::unique_ptr<Store> MakeHistory(size_t movements) {
     }
     while (g.count() < movements) {
         ++docNo;
-        std::snprintf(key, sizeof key, "A%09u", docNo);
+        std::snprintf(key, sizeof key, "A%010u", keyOf(docNo));
         const double dt = first + days * static_cast<double>(g.count()) / static_cast<double>(movements) +
                           (rng() % 1000) / 100000.0;
         const unsigned kind = rng() % 100;
@@ -114,7 +119,8 @@ std::unique_ptr<Store> MakeHistory(size_t movements) {
         const uint8_t author = authors[rng() % 100 == 0 ? 10 + rng() % 2 : rng() % 10];
         const size_t lines = 1 + rng() % 9;
         if (type == expense)
-            std::snprintf(baseKey, sizeof baseKey, "A%09u", receipts[receipts.size() - 1 - rng() % std::min<size_t>(receipts.size(), 500)]);
+            std::snprintf(baseKey, sizeof baseKey, "A%010u",
+                          keyOf(receipts[receipts.size() - 1 - rng() % std::min<size_t>(receipts.size(), 500)]));
         if (type == receipt) receipts.push_back(docNo);
         for (size_t l = 0; l < lines && g.count() < movements; ++l) {
             TMovement& m = g.add(dt, type, key);
@@ -185,8 +191,10 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-Store& History() {
-    static std::unique_ptr<Store> store = MakeHistory(2'000'000);
+Store& History(bool scrambledKeys = false) {
+    static std::unique_ptr<Store> stores[2];
+    std::unique_ptr<Store>& store = stores[scrambledKeys];
+    if (!store) store = MakeHistory(2'000'000, scrambledKeys);
     return *store;
 }
 
@@ -211,7 +219,7 @@ BENCHMARK(BM_DBCalculate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three stages timed one by one: preparation, allocation with its sort, FIFO with its sort.
 void BM_CalcStages(benchmark::State& st) {
-    Store& store = History();
+    Store& store = History(st.range(0) != 0);
     QuietHost host;
     CalcState calc;
     double prep = 0, alloc = 0, fifo = 0;
@@ -234,7 +242,7 @@ void BM_CalcStages(benchmark::State& st) {
     st.counters["fifo_ms"] = Counter(fifo * 1000, Counter::kAvgIterations);
     st.counters["passes"] = static_cast<double>(summary.passes);
 }
-BENCHMARK(BM_CalcStages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CalcStages)->Arg(0)->Arg(1)->ArgName("scrambled_keys")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OneGood(benchmark::State& st) {
     const bool runsShort = st.range(0) != 0;
