@@ -76,9 +76,9 @@ void CalcPreparation(IHost& host, Store& store, CalcState& state) {
     state.codes = ResolveCodes(store.dict);
     const CalcCodes& codes = state.codes;
     const DocTypeTable types = MakeDocTypeTable(codes);
-    std::array<bool, 256> leftOut{};  // by storage place and author, one table each
-    std::array<bool, 256> leftOutAuthor{};
-    if (codes.tovaryVPuti >= 0) leftOut[codes.tovaryVPuti] = true;
+    // The movements left out of the list, by storage place and by author.
+    std::array<bool, 256> leftOutPlace{}, leftOutAuthor{};
+    if (codes.tovaryVPuti >= 0) leftOutPlace[codes.tovaryVPuti] = true;
     if (codes.robot >= 0) leftOutAuthor[codes.robot] = true;
     if (codes.vnutri >= 0) leftOutAuthor[codes.vnutri] = true;
     const int prochee = codes.prochee;
@@ -95,7 +95,7 @@ void CalcPreparation(IHost& host, Store& store, CalcState& state) {
 
         const uint8_t type = types[m.R1];
         if (type & kExpense) scratch.expenseLines.push_back(static_cast<uint32_t>(i));
-        if (leftOut[m.H] || leftOutAuthor[m.MGR1]) continue;
+        if (leftOutPlace[m.H] || leftOutAuthor[m.MGR1]) continue;
         work.push_back(&m);
         scratch.docKeys.push_back(DocSortKey(m, static_cast<uint32_t>(i)));
         if (!(type & kPrepared)) {
