@@ -1,0 +1,46 @@
+#pragma once
+// What every import must leave behind, checked after each fuzz input: either the whole new store, or,
+// when the import was refused, the old store untouched.
+
+#include <memory>
+#include <string>
+
+#include "import/packages.h"
+#include "store/error.h"
+#include "store/store.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace kv::fuzz {
+
+// Imports the package folder; returns the store, or nullptr when the import was refused with a RunError.
+inline std::unique_ptr<Store> ImportChecked(QuietHost& host, const std::string& folder) {
+    std::unique_ptr<Store> store;
+    try {
+        DBLoadFromTxtFiles(host, folder, store);
+    } catch (const RunError& e) {
+        KV_FUZZ_CHECK(!store);  // a refused import hands back nothing
+        KV_FUZZ_CHECK(!e.text.empty());
+        return nullptr;
+    }
+    KV_FUZZ_CHECK(store != nullptr);
+    const MovementTable& table = store->table;
+    const Dictionaries& dict = store->dict;
+    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) KV_FUZZ_CHECK(dict.small(n).count() <= 256);
+    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) KV_FUZZ_CHECK(dict.large(n).count() <= 65536);
+    for (size_t i = 0; i < table.count(); ++i) {
+        const TMovement& r = table[i];
+        // A line is read or left all zero; a read line carries its index.
+        KV_FUZZ_CHECK(r.RecNo == 0 || r.RecNo == static_cast<int32_t>(i));
+        KV_FUZZ_CHECK(r.NN.len <= 12 && r.InNo.len <= 12 && r.BaseNo.len <= 12);
+        KV_FUZZ_CHECK(r.DocKey.len <= 11 && r.BaseDocKey.len <= 11);
+        KV_FUZZ_CHECK(r.Reserved[0] == 0 && r.Reserved[1] == 0 && r.Reserved[2] == 0 && r.Reserved[3] == 0);
+        KV_FUZZ_CHECK(r.OKS == 0 && r.OSS == 0 && r.SR2 == 0 && r.SR3 == 0);
+        // Every code finds its text.
+        KV_FUZZ_CHECK(r.T < dict.large(5).count() || (r.T == 0 && dict.large(5).count() == 0));
+        KV_FUZZ_CHECK(r.K < dict.large(4).count() || (r.K == 0 && dict.large(4).count() == 0));
+        KV_FUZZ_CHECK(r.R1 < dict.small(9).count() || (r.R1 == 0 && dict.small(9).count() == 0));
+    }
+    return store;
+}
+
+}  // namespace kv::fuzz

@@ -1,0 +1,302 @@
+// Faults around the store files that must never lose data: a write that fails half-way, a reader in a
+// second process during a rewrite, a process killed in the middle of a save, a movement file longer
+// than the table.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "store/storefiles.h"
+#include "store/text1251.h"
+#include "support/fake_host.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHost;
+
+std::string FreshFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = fs::path(KV_BINARY_DIR) / "test-tmp" / (std::string("StoreFaults.") + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string() + "/";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A store of n movements whose bytes tell the version apart, and dictionaries of `names` entries.
+std::unique_ptr<Store> VersionStore(size_t n, int version, size_t names = 4) {
+    auto s = std::make_unique<Store>();
+    s->table.SizeToCapacity();
+    for (size_t j = 0; j < names; ++j)
+        s->dict.LargeDictCode(5, "goods " + std::to_string(version) + "/" + std::to_string(j));
+    for (size_t i = 0; i < n; ++i) {
+        TMovement& m = s->table[i];
+        m.RecNo = static_cast<int32_t>(i);
+        m.DT = 40000 + version;
+        m.T = static_cast<uint16_t>(i % names);
+        m.SR1 = static_cast<float>(version);
+    }
+    s->dict.SmallDictCode(9, W("Реализация"));
+    s->table.CutToCount(n);
+    return s;
+}
+
+// The bytes DBSaveToWBZ writes for a store, taken from a save into a folder of their own.
+struct Files {
+    std::string db, di;
+};
+Files SavedBytes(const Store& store, const std::string& folder) {
+    fs::create_directories(folder);
+    FakeHost host;
+    EXPECT_TRUE(DBSaveToWBZ(host, folder, store));
+    return {ReadFile(folder + kMovementFile), ReadFile(folder + kDictionaryFile)};
+}
+
+// Waits for a child; its exit status, or 128 + the signal that ended it.
+int WaitChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// A save that runs out of room half-way (a file-size limit in a child process: it holds as root too)
+// keeps the old pair of files byte for byte, reports both files as not saved and leaves no temporary
+// file behind.
+TEST(StoreFaults, WriteThatFailsHalfWayKeepsTheOldFiles) {
+    struct Case {
+        const char* name;
+        size_t movements, names;  // of the new store
+        rlim_t limit;             // bytes a file may grow to
+    } cases[] = {
+        {"movement file too big", 400, 4, 218 * 100},
+        {"dictionary file too big", 2, 3000, 218 * 100},
+        {"nothing fits", 5, 4, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = FreshFolder();
+        const Files old = SavedBytes(*VersionStore(3, 1), folder);
+        ASSERT_FALSE(old.db.empty());
+        const auto fresh = VersionStore(c.movements, 2, c.names);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            const rlimit limit{c.limit, c.limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+            FakeHost host;
+            const bool saved = DBSaveToWBZ(host, folder, *fresh);
+            const bool reported = host.messages.size() == 2 && host.messages[0].text == "База данных не сохранена!" &&
+                                  host.messages[1].text == "Словарь базы данных не сохранен!" &&
+                                  host.messages[0].caption == "Ошибка файла" &&
+                                  host.messages[0].icon == MsgIcon::Error;
+            ::_exit(saved ? 1 : reported ? 0 : 2);
+        }
+        EXPECT_EQ(WaitChild(pid), 0) << "1: reported as saved, 2: not reported";
+        EXPECT_EQ(ReadFile(folder + kMovementFile), old.db);
+        EXPECT_EQ(ReadFile(folder + kDictionaryFile), old.di);
+        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old"})
+            EXPECT_FALSE(fs::exists(folder + left)) << left;
+        Store loaded;
+        FakeHost host;
+        EXPECT_TRUE(DBLoadStage(host, folder, loaded));
+        EXPECT_EQ(loaded.table.count(), 3u);
+    }
+}
+
+// A folder the program may read but not write (root writes anyway, so this one needs a plain user).
+TEST(StoreFaults, ReadOnlyFolderKeepsTheOldFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const std::string folder = FreshFolder();
+    const Files old = SavedBytes(*VersionStore(3, 1), folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    FakeHost host;
+    const bool saved = DBSaveToWBZ(host, folder, *VersionStore(9, 2));
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].text, "База данных не сохранена!");
+    EXPECT_EQ(host.messages[1].text, "Словарь базы данных не сохранен!");
+    EXPECT_EQ(host.lastStatus(), "Сохранено: 9 движений и словарь данных");
+    EXPECT_EQ(ReadFile(folder + kMovementFile), old.db);
+    EXPECT_EQ(ReadFile(folder + kDictionaryFile), old.di);
+}
+
+// Another user's program reads the store files while an import rewrites them again and again: every
+// read finds one whole version of each file, never a part or a mixture.
+TEST(StoreFaults, ReaderInAnotherProcessSeesWholeFilesOnly) {
+    const std::string folder = FreshFolder();
+    const auto one = VersionStore(3000, 1, 50), two = VersionStore(1000, 2, 700);
+    const Files a = SavedBytes(*one, folder + "a/"), b = SavedBytes(*two, folder + "b/");
+    ASSERT_NE(a.db, b.db);
+    ASSERT_NE(a.di, b.di);
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *one));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The reader: exits with 1 at the first read that is no whole version, with 0 when stopped.
+        ::close(ready[0]);
+        bool stop = false;
+        // SIGTERM stays pending and ends the loop after a whole round of reads.
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        long reads = 0;
+        while (!stop) {
+            const std::string db = ReadFile(folder + kMovementFile), di = ReadFile(folder + kDictionaryFile);
+            if ((db != a.db && db != b.db) || (di != a.di && di != b.di)) ::_exit(1);
+            if (++reads == 1) (void)!::write(ready[1], "r", 1);
+            sigset_t pending;
+            sigpending(&pending);
+            stop = sigismember(&pending, SIGTERM);
+        }
+        ::_exit(reads > 0 ? 0 : 3);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    bool allSaved = true;
+    for (int i = 0; i < 60; ++i) allSaved = DBSaveToWBZ(host, folder, i % 2 ? *one : *two) && allSaved;
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitChild(pid), 0) << "the reader saw a part of a file";
+    EXPECT_TRUE(allSaved);
+}
+
+// A process killed at any moment of a save leaves each store file whole, old or new, and the store loads.
+TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
+    const std::string folder = FreshFolder();
+    const auto oldStore = VersionStore(8000, 1, 300), newStore = VersionStore(6000, 2, 900);
+    const Files a = SavedBytes(*oldStore, folder + "a/"), b = SavedBytes(*newStore, folder + "b/");
+
+    // How long one save takes here, to spread the kills over it.
+    FakeHost host;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *newStore));
+    const auto saveTime = std::chrono::steady_clock::now() - t0;
+
+    int mixed = 0;
+    const int kTrials = 16;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FakeHost childHost;
+            for (;;) DBSaveToWBZ(childHost, folder, *newStore);
+        }
+        std::this_thread::sleep_for(saveTime * trial / (kTrials / 2));
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(WaitChild(pid), 128 + SIGKILL);
+        const std::string db = ReadFile(folder + kMovementFile), di = ReadFile(folder + kDictionaryFile);
+        EXPECT_TRUE(db == a.db || db == b.db) << "movement file of " << db.size() << " bytes";
+        EXPECT_TRUE(di == a.di || di == b.di) << "dictionary file of " << di.size() << " bytes";
+        mixed += (db == a.db) != (di == a.di);
+
+        // What is left loads, and the next save puts everything in order again.
+        Store loaded;
+        EXPECT_TRUE(DBLoadStage(host, folder, loaded));
+        EXPECT_TRUE(loaded.table.count() == 8000 || loaded.table.count() == 6000);
+        ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
+        EXPECT_EQ(ReadFile(folder + kMovementFile), a.db);
+        EXPECT_EQ(ReadFile(folder + kDictionaryFile), a.di);
+    }
+    // The two files are replaced one after the other; a kill exactly between the two renames is rare.
+    EXPECT_LE(mixed, 1);
+}
+
+// A store file that is no regular file, such as a pipe that nothing writes into, is reported as missing at
+// once instead of waiting for a writer.
+TEST(StoreFaults, PipeInPlaceOfAStoreFileIsReportedAsMissing) {
+    struct Case {
+        const char* file;
+        const char* message;
+        size_t movements;
+    } cases[] = {
+        {kMovementFile, "База данных не найдена!", 0},
+        {kDictionaryFile, "Словарь базы данных не найден!", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string folder = FreshFolder();
+        SavedBytes(*VersionStore(3, 1), folder);
+        fs::remove(folder + c.file);
+        ASSERT_EQ(::mkfifo((folder + c.file).c_str(), 0644), 0);
+        ::alarm(60);  // a load that waits for a writer ends the test program
+        Store loaded;
+        FakeHost host;
+        EXPECT_EQ(DBLoadStage(host, folder, loaded), c.movements > 0);
+        ::alarm(0);
+        EXPECT_EQ(loaded.table.count(), c.movements);
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(host.messages[0].text, c.message);
+        EXPECT_EQ(host.messages[0].caption, "Ошибка файла");
+    }
+}
+
+// A movement file of 2,000,001 records: the first 2,000,000 load, each as it lies in the file, the one
+// beyond is left out and a message says so.
+TEST(StoreFaults, MovementFileOneRecordLongerThanTheTable) {
+    const std::string folder = FreshFolder();
+    const std::string db = folder + kMovementFile;
+    {
+        // A sparse file with marked records at the start, at the end of the table and beyond it.
+        const int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (const size_t k : {size_t{0}, MovementTable::kCapacity - 1, MovementTable::kCapacity}) {
+            TMovement m{};
+            m.RecNo = static_cast<int32_t>(k);
+            m.SR1 = 1.5f;
+            ASSERT_EQ(::pwrite(fd, &m, sizeof m, static_cast<off_t>(k * sizeof m)), static_cast<ssize_t>(sizeof m));
+        }
+        ::close(fd);
+    }
+    ASSERT_EQ(fs::file_size(db), (MovementTable::kCapacity + 1) * sizeof(TMovement));
+    std::ofstream(folder + kDictionaryFile, std::ios::binary) << "W5\tgoods\r\n";
+
+    Store loaded;
+    FakeHost host;
+    ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+    ASSERT_EQ(loaded.table.count(), MovementTable::kCapacity);
+    EXPECT_EQ(float(loaded.table[0].SR1), 1.5f);  // a copy: the field is packed
+    EXPECT_EQ(int32_t(loaded.table[MovementTable::kCapacity - 1].RecNo), static_cast<int32_t>(MovementTable::kCapacity - 1));
+    EXPECT_EQ(float(loaded.table[MovementTable::kCapacity - 1].SR1), 1.5f);
+    EXPECT_EQ(float(loaded.table[1].SR1), 0.0f);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "В файле базы данных 2000001 движений, больше чем 2000000: загружены первые 2000000.");
+    EXPECT_EQ(host.messages[0].caption, "Ошибка файла");
+    EXPECT_EQ(loaded.dict.large(5).text(0), "goods");
+    EXPECT_EQ(host.lastStatus(), "Импортировано: 2000000 движений / Индексирован словарь!");
+    // The file itself is left as it is.
+    EXPECT_EQ(fs::file_size(db), (MovementTable::kCapacity + 1) * sizeof(TMovement));
+}
+
+}  // namespace
+}  // namespace kv
