@@ -626,9 +626,11 @@ void Importer::readFile(const PackageFile& file, int counter) {
     progress_ = W("Загрузка ") + std::to_string(counter) + W(" пакета: \"") + name_ + "\"";
     host_.ps(progress_);
 
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only a
+    // regular file is read.
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) ::close(fd);
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
