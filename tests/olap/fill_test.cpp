@@ -445,6 +445,46 @@ TEST_F(FillTest, RefreshReturnsAtOnceWhileStarting) {
     EXPECT_EQ(MD.RecordCount(), 0u);
 }
 
+TEST_F(FillTest, RefreshWithoutDataKeepsTheDataSetAndEndsWithTheDefaultCursor) {
+    add(10).SR1 = 5;
+    fill();
+    host.cursors.clear();
+    const auto calls = view.calls;
+    // a folder without store files: the calculation finds no data and leaves the working list empty
+    OLAPRefresh(host, std::string(KV_BINARY_DIR) + "/no-such-folder-h8", store, calc, MD, &view);
+    EXPECT_TRUE(calc.work.empty());
+    EXPECT_EQ(MD.RecordCount(), 1u);
+    EXPECT_EQ(view.calls, calls);
+    ASSERT_FALSE(host.cursors.empty());
+    EXPECT_EQ(host.cursors.front(), Cursor::HourGlass);
+    EXPECT_EQ(host.cursors.back(), Cursor::Default);
+}
+
+TEST_F(FillTest, RefreshCalculatesThenFillsTheWholeRun) {
+    store.table.SizeToCapacity();
+    store.table.CutToCount(3);
+    for (size_t i = 0; i < 3; ++i) {
+        TMovement& m = store.table[i];
+        m.RecNo = static_cast<int32_t>(i);
+        m.DD = Day(2024, 1, 10 + static_cast<int>(i));
+        m.DT = m.DD;
+        m.R1 = store.dict.SmallDictCode(9, W("Счет"));  // none of the calculated document types
+        m.H = store.dict.SmallDictCode(35, W("Склад"));
+        m.MGR1 = store.dict.SmallDictCode(74, W("Иванов"));
+        m.IDT2 = static_cast<uint8_t>(calc.codes.prochee);
+        m.DocKey.assign("A" + std::to_string(i));
+        m.SR1 = 100;
+    }
+    OLAPRefresh(host, std::string(KV_BINARY_DIR) + "/no-such-folder-h8", store, calc, MD, &view);
+    EXPECT_EQ(calc.work.size(), 3u);
+    ASSERT_EQ(MD.RecordCount(), 3u);
+    EXPECT_EQ(num("SR1", 0) + num("SR1", 1) + num("SR1", 2), 300);
+    EXPECT_THAT(host.lastStatus(), ::testing::StartsWith("Выручка: 300.00 руб / "));
+    EXPECT_THAT(view.calls, ElementsAre("showGrid", "resetChart"));
+    EXPECT_EQ(host.cursors.front(), Cursor::HourGlass);
+    EXPECT_EQ(host.cursors.back(), Cursor::Default);
+}
+
 // A host whose VAT box is checked only from its second reading on.
 struct LateCheckHost : test::FakeHost {
     mutable int noNdsReads = 0;
