@@ -42,10 +42,11 @@ void DBCalculate(IHost& host, const std::string& folder, Store& store, CalcState
 // seeds the batches of goods type "Прочее" and rounds the quantities. It also takes from each movement,
 // while reading it, the sort keys and the expense lines that the next two stages work on.
 void CalcPreparation(IHost& host, Store& store, CalcState& state);
-// Additional expenses: sorts the working list by CompareDOC and spreads every expense line of the table
-// over the lines of its base document.
+// Additional expenses, right after the preparation: sorts the working list by CompareDOC and spreads
+// every expense line of the table over the lines of its base document.
 void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state);
-// FIFO cost: sorts the working list by CompareIDT and costs every outgoing line from its good's batches.
+// FIFO cost, right after the additional expenses: sorts the working list by CompareIDT and costs every
+// outgoing line from its good's batches.
 FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state);
 
 }  // namespace kv
