@@ -212,8 +212,11 @@ public:
             buf.SR1 = static_cast<float>(buf.SR1 / divisor);
         }
         if (host_.checked(Check::FormatDisplay)) {
-            for (float* sum : {&buf.SS1, &buf.SS2, &buf.OSS, &buf.SR1, &buf.SR2, &buf.SR3, &buf.SD1, &buf.SD2})
-                *sum = static_cast<float>(*sum / 1000.0L);
+            // field by field: the record is packed, so a pointer to one of its floats may be misaligned
+            auto thousands = [](float sum) { return static_cast<float>(sum / 1000.0L); };
+            buf.SS1 = thousands(buf.SS1), buf.SS2 = thousands(buf.SS2), buf.OSS = thousands(buf.OSS);
+            buf.SR1 = thousands(buf.SR1), buf.SR2 = thousands(buf.SR2), buf.SR3 = thousands(buf.SR3);
+            buf.SD1 = thousands(buf.SD1), buf.SD2 = thousands(buf.SD2);
         }
         MD_.SetField(SS1_, Value::Float(buf.SS1));
         MD_.SetField(SS2_, Value::Float(buf.SS2));
@@ -240,6 +243,35 @@ private:
     std::array<uint32_t, 3> decadeIds_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
         SD1_, SD2_, OSD_, IDF_, IDK_, IDH_, IDT_, IDP_;
+};
+
+// The row buffer and the records completed before it, written to MD in runs: the walk over the scattered
+// working list then keeps many records in flight instead of waiting for each between MD's calls. The
+// completed records are written before every status call, so no message is processed between a record's
+// completion and its writing: the check boxes are read as if each record were written at once.
+class RowBatch {
+public:
+    explicit RowBatch(RecordWriter& writer) : writer_(writer), rows_(kRows + 1) {}
+
+    // The row buffer: the record being built.
+    TMovement& current() { return rows_[done_]; }
+    // The record being built is complete; the next one starts in a fresh row.
+    void complete() {
+        if (++done_ == kRows) flush();
+    }
+    // Writes the completed records; the record being built stays.
+    void flush() {
+        if (done_ == 0) return;
+        for (size_t i = 0; i < done_; ++i) writer_.write(rows_[i]);
+        rows_[0] = rows_[done_];
+        done_ = 0;
+    }
+
+private:
+    static constexpr size_t kRows = 256;
+    RecordWriter& writer_;
+    std::vector<TMovement> rows_;
+    size_t done_ = 0;
 };
 
 void resetSums(TMovement& buf) {
@@ -347,7 +379,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
-    TMovement buf{};
+    RowBatch batch(writer);
     bool building = false;
     int64_t n = 0;
     for (TMovement* entry : work) {
@@ -358,10 +390,11 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
         if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
 
         if (!m.DocKey.empty()) {
-            if (building) writer.write(buf);
-            resetSums(buf);
+            if (building) batch.complete();
+            resetSums(batch.current());
             building = true;
         }
+        TMovement& buf = batch.current();
         takeIn(buf, m);
         if (m.IDT2 == prochee) {
             if (m.SR1 == 0) {
@@ -373,13 +406,15 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
             revenueTotal += m.SR1;
         }
         if (n % 2000 == 0) {
+            batch.flush();
             auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
             if (p > 99) p = 99;
             host.ps(progressPrefix + std::to_string(p) + "%");
         }
         ++n;
     }
-    if (building) writer.write(buf);
+    if (building) batch.complete();
+    batch.flush();
 
     host.ps(W("Отображение OLAP..."));
     controls.enable();
