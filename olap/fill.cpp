@@ -245,35 +245,6 @@ private:
         SD1_, SD2_, OSD_, IDF_, IDK_, IDH_, IDT_, IDP_;
 };
 
-// The row buffer and the records completed before it, written to MD in runs: the walk over the scattered
-// working list then keeps many records in flight instead of waiting for each between MD's calls. The
-// completed records are written before every status call, so no message is processed between a record's
-// completion and its writing: the check boxes are read as if each record were written at once.
-class RowBatch {
-public:
-    explicit RowBatch(RecordWriter& writer) : writer_(writer), rows_(kRows + 1) {}
-
-    // The row buffer: the record being built.
-    TMovement& current() { return rows_[done_]; }
-    // The record being built is complete; the next one starts in a fresh row.
-    void complete() {
-        if (++done_ == kRows) flush();
-    }
-    // Writes the completed records; the record being built stays.
-    void flush() {
-        if (done_ == 0) return;
-        for (size_t i = 0; i < done_; ++i) writer_.write(rows_[i]);
-        rows_[0] = rows_[done_];
-        done_ = 0;
-    }
-
-private:
-    static constexpr size_t kRows = 256;
-    RecordWriter& writer_;
-    std::vector<TMovement> rows_;
-    size_t done_ = 0;
-};
-
 void resetSums(TMovement& buf) {
     buf.KS1 = buf.KS2 = buf.OKS = buf.SS1 = buf.SS2 = buf.OSS = 0;
     buf.SR1 = buf.SR2 = buf.SR3 = buf.SD1 = buf.SD2 = buf.EV = buf.EO = 0;
@@ -379,7 +350,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
-    RowBatch batch(writer);
+    TMovement buf{};
     bool building = false;
     int64_t n = 0;
     for (TMovement* entry : work) {
@@ -390,11 +361,10 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
         if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
 
         if (!m.DocKey.empty()) {
-            if (building) batch.complete();
-            resetSums(batch.current());
+            if (building) writer.write(buf);
+            resetSums(buf);
             building = true;
         }
-        TMovement& buf = batch.current();
         takeIn(buf, m);
         if (m.IDT2 == prochee) {
             if (m.SR1 == 0) {
@@ -406,15 +376,13 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
             revenueTotal += m.SR1;
         }
         if (n % 2000 == 0) {
-            batch.flush();
             auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
             if (p > 99) p = 99;
             host.ps(progressPrefix + std::to_string(p) + "%");
         }
         ++n;
     }
-    if (building) batch.complete();
-    batch.flush();
+    if (building) writer.write(buf);
 
     host.ps(W("Отображение OLAP..."));
     controls.enable();
