@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "calc/calculate.h"
+#include "store/storefiles.h"
 #include "movement_builder.h"
 #include "support/fake_host.h"
 
@@ -123,6 +124,28 @@ TEST(Calculate, StatusTextsAndLogLines) {
     ASSERT_EQ(lines.size(), logPatterns.size());
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(logPatterns[i]))) << lines[i];
+}
+
+// A calculation that first loads the store files costs the movements as one on the table in memory.
+TEST(Calculate, AfterLoadingTheStoreFiles) {
+    const std::filesystem::path folder = std::filesystem::path(KV_BINARY_DIR) / "calc_store_files";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Store inMemory;
+    BuildHistory(inMemory);
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder.string() + "/", inMemory));
+    CalcState first;
+    DBCalculate(host, folder.string() + "/", inMemory, first);
+
+    Store loaded;
+    CalcState second;
+    DBCalculate(host, folder.string() + "/", loaded, second);
+    ASSERT_EQ(loaded.table.count(), inMemory.table.count());
+    EXPECT_EQ(test::TableBytes(loaded), test::TableBytes(inMemory));
+    ASSERT_EQ(second.work.size(), first.work.size());
+    for (size_t i = 0; i < first.work.size(); ++i)
+        EXPECT_EQ(second.work[i] - loaded.table.data(), first.work[i] - inMemory.table.data());
 }
 
 TEST(Calculate, EmptyTableLeavesTheListEmpty) {
