@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test.
+# Sets up what is missing, builds, and runs every test: first the normal build and its tests, then the
+# sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) with the core's tests and every
+# fuzz target for a bounded time on its seed corpus. Fails when either test run fails; the last lines are
+# the summary of the last test run.
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$(pwd)
 scripts/deps.sh
 scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
-cd build
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+# The sanitizer and fuzz stage needs clang and its fuzzer runtime (both in scripts/deps.sh).
+command -v clang++ >/dev/null || scripts/deps.sh
+fuzz_seconds=${KV_FUZZ_SECONDS:-15}
+scripts/build.sh "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_SANITIZE=ON \
+    -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_FUZZ_SECONDS="$fuzz_seconds"
+cd build-fuzz
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+    ctest --output-on-failure -j "$(nproc)" --timeout 600
