@@ -25,6 +25,9 @@
 
 #include "app/dateedit.h"
 #include "app/icons.h"
+#include "app/pivot/export.h"
+#include "app/pivot/pivotchart.h"
+#include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
 #include "olap/fill.h"
 #include "store/dict.h"
@@ -115,9 +118,12 @@ public:
     std::optional<TDateTime> period(Period which) const override { return form_.periodValue(which); }
 
     void showGrid() override { form_.DBGrid->setVisible(true); }
-    // The chart takes the selected cells with the rows as categories, from its first diagram; the
-    // chart widget applies that when it is connected.
-    void resetChart() override {}
+    // The chart takes the selected cells, with the rows as categories, from its first diagram.
+    void resetChart() override {
+        form_.cxPivotGridChartConnection->setSourceData(PivotGridChartConnection::sdSelected);
+        form_.cxPivotGridChartConnection->setSourceForCategories(PivotGridChartConnection::sfcRows);
+        form_.cxGrid->view()->setActiveDiagram(ChartDiagram::None);
+    }
 
 private:
     TFormMain& form_;
@@ -140,11 +146,30 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     Timer1->setSingleShot(true);
     Timer1->setInterval(kRunDelayMs);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    // MD's fields exist in the window design, before the grid binds its fields to them
+    olap::DefineDataSetFields(MD);
     buildWindow();
+    exportActions = std::make_unique<ExportActions>(DefaultExportActions(this));
+    // the export's question, error and opening go through the window's own message boxes and opener
+    exportActions->askExpanded = [this] {
+        return showMessage(QStringLiteral("Сохранить в развернутом виде?"), QStringLiteral("Запись файла"),
+                           MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
+    };
+    exportActions->reportError = [this](const QString& text) {
+        showMessage(text, QStringLiteral("Ошибка файла"), MsgIcon::Error);
+    };
+    exportActions->openFile = [](const QString& file) {
+        if (urlOpener) urlOpener(QUrl::fromLocalFile(file));
+    };
     FormCreate();
 }
 
-TFormMain::~TFormMain() { Timer1->stop(); }
+TFormMain::~TFormMain() {
+    Timer1->stop();
+    // the grid's engine listens to MD, a member: both go before MD does
+    delete cxPivotGridChartConnection;
+    delete DBGrid;
+}
 
 IHost& TFormMain::host() { return *host_; }
 
@@ -356,14 +381,16 @@ void TFormMain::buildPages() {
     auto* journ = new QVBoxLayout(PanelJourn);
     journ->setContentsMargins(3, 3, 3, 3);
     journ->setSpacing(0);
-    // Stand-ins for the pivot grid and the chart; the pivot grid widgets take their places.
-    DBGrid = new QWidget(PanelJourn);
+    // The pivot grid over MD, hidden until the first refresh, and the chart area under it.
+    DBGrid = new PivotGrid(MD, PanelJourn);
     DBGrid->setObjectName(QStringLiteral("DBGrid"));
     DBGrid->setVisible(false);
-    cxGrid = new QWidget(PanelJourn);
+    cxGrid = new PivotChartGrid(PanelJourn);
     cxGrid->setObjectName(QStringLiteral("cxGrid"));
     cxGrid->setFixedHeight(286);
     cxGrid->setVisible(false);
+    cxPivotGridChartConnection = new PivotGridChartConnection(*DBGrid, this);
+    cxPivotGridChartConnection->setObjectName(QStringLiteral("cxPivotGridChartConnection"));
     cxSplitter = new SplitterBar(cxGrid, PanelJourn);
     cxSplitter->setObjectName(QStringLiteral("cxSplitter"));
     cxSplitter->setVisible(false);
@@ -448,7 +475,8 @@ void TFormMain::FormCreate() {
     }
     BarListSkinsClick();
 
-    // 5: the pivot grid fits its fields' widths when it takes DBGrid's place.
+    // 5
+    DBGrid->ApplyBestFit();
 
     {
         // 6-12
@@ -723,11 +751,11 @@ void TFormMain::BarLBDiagramClick() {
     DiagramShown = !DiagramShown;
     cxGrid->setVisible(DiagramShown);
     cxSplitter->setVisible(DiagramShown);
-    // The chart is connected to the grid while it is shown; the chart widget does that with its place.
+    cxPivotGridChartConnection->setGridChartView(DiagramShown ? cxGrid->view() : nullptr);
     host_->setCursor(Cursor::Default);
 }
 
-void TFormMain::setFilterFieldsShown(bool shown) { DBGrid->setProperty("filterFieldsShown", shown); }
+void TFormMain::setFilterFieldsShown(bool shown) { DBGrid->setFilterFieldsVisible(shown); }
 
 void TFormMain::BarBShowClick() {
     setFilterFieldsShown(FilterFieldsHidden);
@@ -736,8 +764,7 @@ void TFormMain::BarBShowClick() {
 
 void TFormMain::BarBSaveAllClick() {
     if (StartupFlag == 1) return;
-    // TODO(export): the save dialog, the question "Сохранить в развернутом виде?", the pivot grid's
-    // Excel export and the opening of the written file come with the pivot grid.
+    RunExport(*DBGrid, FilterFieldsHidden, *exportActions);
 }
 
 void TFormMain::RibbonTabChanging(const QString& newTab, bool& allow) {

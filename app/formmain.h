@@ -35,6 +35,10 @@ namespace kv::app {
 
 class DateEdit;
 class DateValue;
+class PivotChartGrid;
+class PivotGrid;
+class PivotGridChartConnection;
+struct ExportActions;
 class Ribbon;
 class RibbonItem;
 class WindowHost;
@@ -109,6 +113,13 @@ public:
     Store* store() const { return store_.get(); }
     CalcState* calcState() const { return calc_.get(); }
     olap::TMemData& dataSet() { return MD; }
+    // The pivot grid, the chart area under it and the connection that feeds the chart.
+    PivotGrid* pivotGrid() const { return DBGrid; }
+    PivotChartGrid* chartGrid() const { return cxGrid; }
+    PivotGridChartConnection* chartConnection() const { return cxPivotGridChartConnection; }
+    // What the export command asks of the user and of the system (the save dialog, the question, the
+    // opening of the written file); tests replace it.
+    std::unique_ptr<ExportActions> exportActions;
 
 public slots:
     void BarLBDocCopyClick();
@@ -187,9 +198,10 @@ private:
     kv::app::Ribbon* Ribbon = nullptr;
     QFrame* PanelJourn = nullptr;
     QFrame* PanelSpr = nullptr;
-    QWidget* DBGrid = nullptr;
+    PivotGrid* DBGrid = nullptr;
     QWidget* cxSplitter = nullptr;
-    QWidget* cxGrid = nullptr;
+    PivotChartGrid* cxGrid = nullptr;
+    PivotGridChartConnection* cxPivotGridChartConnection = nullptr;
     QLabel* ImageLogo = nullptr;
     QLabel* LMan = nullptr;
     QPlainTextEdit* MMan = nullptr;
