@@ -117,7 +117,14 @@ public:
     bool checked(Check box) const override { return form_.isChecked(box); }
     std::optional<TDateTime> period(Period which) const override { return form_.periodValue(which); }
 
-    void showGrid() override { form_.DBGrid->setVisible(true); }
+    void showGrid() override {
+        // the first filled grid fits its widths to the values it now shows, so that sums are readable
+        if (!form_.DBGrid->isVisible() && !fitted_) {
+            form_.DBGrid->ApplyBestFit();
+            fitted_ = true;
+        }
+        form_.DBGrid->setVisible(true);
+    }
     // The chart takes the selected cells, with the rows as categories, from its first diagram.
     void resetChart() override {
         form_.cxPivotGridChartConnection->setSourceData(PivotGridChartConnection::sdSelected);
@@ -127,6 +134,7 @@ public:
 
 private:
     TFormMain& form_;
+    bool fitted_ = false;
 };
 
 TFormMain::MessageBoxFunction TFormMain::messageBox;

@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QRect>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include "app/formmain.h"
+#include "app/pivot/pivotgrid.h"
 
 int main(int argc, char** argv) {
     const int arguments = argc - 1;
@@ -26,11 +28,24 @@ int main(int argc, char** argv) {
     kv::app::TFormMain form(args);
     form.showMaximized();
     if (const QByteArray shot = qgetenv("KALVERA_SCREENSHOT"); !shot.isEmpty()) {
-        // A picture of the window after its first paint, then the end.
-        QTimer::singleShot(1500, &form, [&form, shot] {
-            form.grab().save(QString::fromLocal8Bit(shot));
-            QCoreApplication::exit(0);
+        // A picture of the window after its first paint, then the end. With KALVERA_SCREENSHOT_RUN set,
+        // after one analysis run, with the chart of the first rows shown.
+        const bool afterRun = qEnvironmentVariableIsSet("KALVERA_SCREENSHOT_RUN");
+        auto* poll = new QTimer(&form);
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, shot, afterRun, poll] {
+            if (afterRun && (form.busy() || form.runsPerformed() == 0)) return;
+            poll->stop();
+            if (afterRun) {
+                form.BarLBDiagramClick();
+                form.pivotGrid()->selectCells(QRect(0, 0, 2, 12));
+            }
+            QTimer::singleShot(1000, &form, [&form, shot] {
+                form.grab().save(QString::fromLocal8Bit(shot));
+                QCoreApplication::exit(0);
+            });
         });
+        poll->start(500);
+        if (afterRun) QTimer::singleShot(300, &form, [&form] { form.BarLBDocCopyClick(); });
     }
     return application.exec();
 }
