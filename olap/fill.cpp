@@ -92,7 +92,7 @@ public:
                 slot.key = key;
                 slot.id = intern(number);
                 const uint32_t result = slot.id;
-                if (++used_ * 2 > slots_.size()) grow();
+                if (++used_ * 4 > slots_.size() * 3) grow();
                 return result;
             }
             if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.id;
