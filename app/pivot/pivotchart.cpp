@@ -156,12 +156,22 @@ PivotChartGrid::PivotChartGrid(QWidget* parent) : QWidget(parent) {
 
 PivotGridChartConnection::PivotGridChartConnection(PivotGrid& grid, QObject* parent) : QObject(parent), grid_(grid) {
     setObjectName(QStringLiteral("cxPivotGridChartConnection"));
-    connect(&grid_, &PivotGrid::selectionChanged, this, [this] {
-        if (view_) refresh();
-    });
-    connect(&grid_, &PivotGrid::resultChanged, this, [this] {
-        if (view_) refresh();
-    });
+    // a mouse drag changes the selection at every move: the chart is redrawn once the events are handled
+    connect(&grid_, &PivotGrid::selectionChanged, this, &PivotGridChartConnection::scheduleRefresh);
+    connect(&grid_, &PivotGrid::resultChanged, this, &PivotGridChartConnection::scheduleRefresh);
+}
+
+void PivotGridChartConnection::scheduleRefresh() {
+    if (!view_ || refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!refreshPending_) return;
+            refreshPending_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void PivotGridChartConnection::setGridChartView(PivotChartView* view) {
@@ -224,6 +234,7 @@ ChartData PivotGridChartConnection::build() const {
 }
 
 void PivotGridChartConnection::refresh() {
+    refreshPending_ = false;
     if (view_) view_->setData(build());
 }
 

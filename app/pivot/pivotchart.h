@@ -86,14 +86,18 @@ public:
 
     // The chart's data for the grid as it is now.
     ChartData build() const;
-    // Gives the view the grid's current cells (done on its own while connected).
+    // Gives the view the grid's current cells now.
     void refresh();
+    // Gives them once the pending events are handled (after every change of the selection or the result
+    // while connected).
+    void scheduleRefresh();
 
 private:
     PivotGrid& grid_;
     QPointer<PivotChartView> view_;
     SourceDataKind source_ = sdSelected;
     SourceForCategoriesKind categories_ = sfcRows;
+    bool refreshPending_ = false;
 };
 
 }  // namespace kv::app

@@ -333,7 +333,8 @@ void PivotGrid::ApplyBestFit() {
         }
     for (size_t p = 0; p < data.size(); ++p) {
         const int f = data[p];
-        const int w = std::max({kDataHeaderWidth, widest[p], fm.horizontalAdvance(toQt(engine_->Field(f).caption)) + 2 * kPad});
+        const int caption = fm.horizontalAdvance(toQt(engine_->Field(f).caption)) + 3 * kPad;
+        const int w = std::max({kDataHeaderWidth, widest[p] + kPad, caption});
         engine_->SetWidth(f, std::max(w, engine_->Field(f).minWidth));
     }
     // fields not shown at present are fitted to their captions

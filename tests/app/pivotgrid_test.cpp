@@ -390,6 +390,9 @@ private slots:
         QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Column);
         connection.setGridChartView(view);
         grid->selectCells(QRect(0, 0, 2, 2));
+        // drawn once the selection has settled, not at every step of a drag
+        QVERIFY(view->data().series.empty());
+        settle();
         const kv::app::ChartData& data = view->data();
         QCOMPARE(data.categories, QStringList({"Опт / А / X / Альфа", "Опт / А / X / Бета"}));
         QCOMPARE(data.series.size(), size_t(2));
@@ -409,6 +412,7 @@ private slots:
         connection.setSourceForCategories(kv::app::PivotGridChartConnection::sfcRows);
         // the margin is drawn as the number it shows
         grid->selectCells(QRect(2, 8, 1, 1));
+        settle();
         QCOMPARE(view->data().series.front().values, std::vector<double>({18.9}));
         // the diagram switch, and None back to the first diagram
         view->setActiveDiagram(kv::app::ChartDiagram::Pie);
@@ -428,6 +432,7 @@ private slots:
         // disconnected, the view no longer follows the grid
         connection.setGridChartView(nullptr);
         grid->selectCells(QRect(0, 0, 1, 1));
+        settle();
         QVERIFY(view->data().series.empty());
         QVERIFY(view->chart()->series().isEmpty());
     }
