@@ -227,7 +227,10 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         // Movement file: whole records only, at most the table's capacity.
         store.table.SizeToCapacity();
         size_t count = 0;
+        // Both files are opened before either is read: an import elsewhere that replaces them meanwhile
+        // leaves this load with the pair it found, not old movements with a new dictionary.
         File db(folder + kMovementFile);
+        File di(folder + kDictionaryFile);
         if (!db.open()) {
             host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
         } else {
@@ -256,7 +259,6 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         host.ps(imported);
 
         // Dictionary file.
-        File di(folder + kDictionaryFile);
         if (!di.open()) {
             host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
         } else {

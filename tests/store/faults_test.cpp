@@ -14,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "store/storefiles.h"
 #include "store/text1251.h"
@@ -186,6 +188,35 @@ TEST(StoreFaults, ReaderInAnotherProcessSeesWholeFilesOnly) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitChild(pid), 0) << "the reader saw a part of a file";
     EXPECT_TRUE(allSaved);
+}
+
+// An import in another program that replaces both files while this one loads them: the load keeps the
+// pair it found, never the old movements with the new dictionary.
+TEST(StoreFaults, LoadKeepsThePairItFound) {
+    const std::string folder = FreshFolder();
+    const auto oldStore = VersionStore(5, 1), newStore = VersionStore(7, 2);
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
+
+    // The first status after the movement file was read stands for the moment the other import saves.
+    class SavingHost : public FakeHost {
+    public:
+        std::function<void()> save;
+        void ps(std::string_view text) override {
+            FakeHost::ps(text);
+            if (save && lastStatus().rfind("Импортировано: ", 0) == 0) std::exchange(save, nullptr)();
+        }
+    } loadingHost;
+    loadingHost.save = [&] {
+        FakeHost other;
+        ASSERT_TRUE(DBSaveToWBZ(other, folder, *newStore));
+    };
+    Store loaded;
+    ASSERT_TRUE(DBLoadStage(loadingHost, folder, loaded));
+    EXPECT_FALSE(loadingHost.save) << "the other import did not run";
+    EXPECT_EQ(loaded.table.count(), 5u);
+    ASSERT_EQ(loaded.dict.large(5).count(), 4u);
+    EXPECT_EQ(loaded.dict.large(5).text(0), "goods 1/0");
 }
 
 // A process killed at any moment of a save leaves each store file whole, old or new, and the store loads.
