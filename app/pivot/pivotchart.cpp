@@ -14,6 +14,7 @@
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPieSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -52,6 +53,9 @@ PivotChartView::PivotChartView(QWidget* parent) : QWidget(parent) {
     view_ = new QChartView(new QChart, this);
     view_->setRenderHint(QPainter::Antialiasing);
     view_->chart()->legend()->setAlignment(Qt::AlignRight);
+    // axis numbers with the decimal comma of the Russian regional settings
+    view_->chart()->setLocalizeNumbers(true);
+    view_->chart()->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     box->addWidget(view_, 1);
     connect(switch_, &QComboBox::activated, this,
             [this](int index) { setActiveDiagram(static_cast<ChartDiagram>(switch_->itemData(index).toInt())); });
@@ -102,6 +106,7 @@ void PivotChartView::redraw() {
             c->addAxis(values, valSide);
             bars->attachAxis(categories);
             bars->attachAxis(values);
+            values->applyNiceNumbers();
             break;
         }
         case ChartDiagram::Line:
@@ -131,6 +136,7 @@ void PivotChartView::redraw() {
                 series->attachAxis(values);
             }
             values->setRange(lo, hi > lo ? hi : lo + 1);
+            values->applyNiceNumbers();
             categories->setRange(data_.categories.front(), data_.categories.back());
             break;
         }
