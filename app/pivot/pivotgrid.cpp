@@ -110,7 +110,8 @@ PivotGrid::PivotGrid(olap::PivotEngine& engine, QWidget* parent) : QAbstractScro
 }
 
 PivotGrid::~PivotGrid() {
-    if (popup_) popup_->close();
+    // an open filter drop-down goes now, while its callback still finds the whole grid
+    delete popup_;
     engine_->RemoveListener(listener_);
 }
 
