@@ -160,11 +160,11 @@ PivotChartGrid::PivotChartGrid(QWidget* parent) : QWidget(parent) {
     box->addWidget(view_);
 }
 
-PivotGridChartConnection::PivotGridChartConnection(PivotGrid& grid, QObject* parent) : QObject(parent), grid_(grid) {
+PivotGridChartConnection::PivotGridChartConnection(PivotGrid& grid, QObject* parent) : QObject(parent), grid_(&grid) {
     setObjectName(QStringLiteral("cxPivotGridChartConnection"));
     // a mouse drag changes the selection at every move: the chart is redrawn once the events are handled
-    connect(&grid_, &PivotGrid::selectionChanged, this, &PivotGridChartConnection::scheduleRefresh);
-    connect(&grid_, &PivotGrid::resultChanged, this, &PivotGridChartConnection::scheduleRefresh);
+    connect(&grid, &PivotGrid::selectionChanged, this, &PivotGridChartConnection::scheduleRefresh);
+    connect(&grid, &PivotGrid::resultChanged, this, &PivotGridChartConnection::scheduleRefresh);
 }
 
 void PivotGridChartConnection::scheduleRefresh() {
@@ -198,11 +198,13 @@ void PivotGridChartConnection::setSourceForCategories(SourceForCategoriesKind ca
 
 ChartData PivotGridChartConnection::build() const {
     ChartData out;
+    if (!grid_) return out;
+    PivotGrid& grid = *grid_;
     std::vector<GridCell> cells;
     if (source_ == sdSelected) {
-        cells = grid_.selectedCells();
+        cells = grid.selectedCells();
     } else {
-        const int rows = grid_.rowCount(), cols = grid_.columnCount();
+        const int rows = grid.rowCount(), cols = grid.columnCount();
         cells.reserve(static_cast<size_t>(rows) * static_cast<size_t>(cols));
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) cells.push_back({r, c});
@@ -222,10 +224,10 @@ ChartData PivotGridChartConnection::build() const {
     const bool byRows = categories_ == sfcRows;
     const std::vector<int>& categoryItems = byRows ? rows : cols;
     const std::vector<int>& seriesItems = byRows ? cols : rows;
-    for (int item : categoryItems) out.categories << (byRows ? grid_.rowHeaderText(item) : grid_.columnHeaderText(item));
+    for (int item : categoryItems) out.categories << (byRows ? grid.rowHeaderText(item) : grid.columnHeaderText(item));
     for (int item : seriesItems) {
         ChartData::Series s;
-        s.name = byRows ? grid_.columnHeaderText(item) : grid_.rowHeaderText(item);
+        s.name = byRows ? grid.columnHeaderText(item) : grid.rowHeaderText(item);
         s.values.assign(categoryItems.size(), 0);
         out.series.push_back(std::move(s));
     }
@@ -234,7 +236,7 @@ ChartData PivotGridChartConnection::build() const {
         const int series = byRows ? cell.column : cell.row;
         const size_t ci = static_cast<size_t>(std::lower_bound(categoryItems.begin(), categoryItems.end(), category) - categoryItems.begin());
         const size_t si = static_cast<size_t>(std::lower_bound(seriesItems.begin(), seriesItems.end(), series) - seriesItems.begin());
-        out.series[si].values[ci] = grid_.cellValue(cell.row, cell.column);
+        out.series[si].values[ci] = grid.cellValue(cell.row, cell.column);
     }
     return out;
 }

@@ -93,7 +93,7 @@ public:
     void scheduleRefresh();
 
 private:
-    PivotGrid& grid_;
+    QPointer<PivotGrid> grid_;  // the grid may go first at close: the connection then draws nothing
     QPointer<PivotChartView> view_;
     SourceDataKind source_ = sdSelected;
     SourceForCategoriesKind categories_ = sfcRows;
