@@ -1,5 +1,7 @@
 // DBGrid on the offscreen platform: the catalogue layout, dragging fields, groups, filters, sorting,
 // selection, the clipboard, the records behind a cell, the field list, the table model and the chart.
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBarSeries>
@@ -128,6 +130,43 @@ private slots:
         QCOMPARE(rows[0], kg2);
         QCOMPARE(rows[1], kg1);
         QCOMPARE(grid->rowHeaderText(0), QString("А / Опт / X / Альфа"));
+    }
+
+    // Mouse drags to every area: where the field lands and what the grid then shows.
+    void dragToEveryArea_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("target");  // a field button to drop before, or an empty area
+        QTest::addColumn<int>("area");
+        QTest::addColumn<int>("position");
+        QTest::newRow("row field to the empty column area") << "DBGridKG1" << "column area" << int(Area::Column) << 0;
+        QTest::newRow("row field back to the filter area") << "DBGridKG3" << "DBGridDT" << int(Area::Filter) << 0;
+        QTest::newRow("data field before another") << "DBGridSR2" << "DBGridSR1" << int(Area::Data) << 0;
+        QTest::newRow("filter field into the data area") << "DBGridKS1" << "DBGridSR2" << int(Area::Data) << 1;
+        QTest::newRow("row field to the end of its area") << "DBGridKG1" << "row area end" << int(Area::Row) << 3;
+    }
+    void dragToEveryArea() {
+        QFETCH(QString, field);
+        QFETCH(QString, target);
+        QFETCH(int, area);
+        QFETCH(int, position);
+        const int moved = FieldOf(*grid, field.toLatin1().constData());
+        const QRect from = grid->fieldButtonRect(moved);
+        QPoint to;
+        if (target == "column area") {
+            const QRect sr1 = grid->fieldButtonRect(FieldOf(*grid, "DBGridSR1"));
+            to = QPoint(grid->viewport()->width() - 100, sr1.center().y());
+        } else if (target == "row area end") {
+            const QRect k = grid->fieldButtonRect(FieldOf(*grid, "DBGridK"));
+            to = QPoint(k.right() - 3, k.center().y());
+        } else {
+            const QRect before = grid->fieldButtonRect(FieldOf(*grid, target.toLatin1().constData()));
+            to = before.topLeft() + QPoint(3, before.height() / 2);
+        }
+        mouseDrag(from.center() - QPoint(from.width() / 4, 0), to);
+        const kv::olap::PivotField& f = grid->engine().Field(moved);
+        QCOMPARE(int(f.area), area);
+        const std::vector<int> shown = grid->engine().AreaFields(Area(area));
+        QCOMPARE(int(std::find(shown.begin(), shown.end(), moved) - shown.begin()), position);
     }
 
     void rowFieldMovedToTheColumnArea() {
