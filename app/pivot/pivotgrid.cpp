@@ -1092,8 +1092,25 @@ void PivotGrid::mouseMoveEvent(QMouseEvent* event) {
             break;
         case Drag::Field: viewport()->update(); break;
         case Drag::Cells: {
+            // past the edge of the cells the view follows the mouse
+            const Layout& L = *layout_;
+            QPoint inside = pos;
+            if (pos.y() >= viewport()->height()) {
+                verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+                inside.setY(viewport()->height() - 1);
+            } else if (pos.y() < L.bodyTop) {
+                verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+                inside.setY(L.bodyTop);
+            }
+            if (pos.x() >= viewport()->width()) {
+                horizontalScrollBar()->setValue(horizontalScrollBar()->value() + horizontalScrollBar()->singleStep());
+                inside.setX(viewport()->width() - 1);
+            } else if (pos.x() < L.rowHeaderWidth) {
+                horizontalScrollBar()->setValue(horizontalScrollBar()->value() - horizontalScrollBar()->singleStep());
+                inside.setX(L.rowHeaderWidth);
+            }
             GridCell cell;
-            if (cellAt(pos, cell) && !(cell == focus_)) {
+            if (cellAt(inside, cell) && !(cell == focus_)) {
                 focus_ = cell;
                 selectCells(QRect(QPoint(anchor_.column, anchor_.row), QPoint(cell.column, cell.row)), SelectMode::Extend);
             }
@@ -1140,7 +1157,41 @@ void PivotGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     Axis axis;
     int node;
-    if (!headerBoxAt(pos, axis, node)) mousePressEvent(event);
+    if (headerBoxAt(pos, axis, node)) return;  // the press has toggled the group already
+    // a double-click on a group's label expands or collapses it too
+    if (headerLabelAt(pos, axis, node)) {
+        toggleGroup(axis, node);
+        return;
+    }
+    mousePressEvent(event);
+}
+
+bool PivotGrid::headerLabelAt(const QPoint& pos, Axis& axis, int& node) {
+    ensureLayout();
+    const Layout& L = *layout_;
+    int line = -1, level = -1;
+    if (pos.x() < L.rowHeaderWidth && pos.y() >= L.bodyTop) {
+        axis = Axis::Rows;
+        line = verticalScrollBar()->value() + (pos.y() - L.bodyTop) / L.rowHeight;
+    } else if (pos.x() >= L.rowHeaderWidth && pos.y() >= L.headerTop && pos.y() < L.headerTop + L.columnLevels * L.rowHeight &&
+               L.stride > 0) {
+        axis = Axis::Columns;
+        line = (pos.x() - L.rowHeaderWidth + horizontalScrollBar()->value()) / L.stride;
+        level = (pos.y() - L.headerTop) / L.rowHeight;
+    } else {
+        return false;
+    }
+    for (const HeaderCell& c : headerCells(axis, line, line)) {
+        if (!c.expandable) continue;
+        const QRect rect = headerCellRect(axis, c);
+        const bool hit = axis == Axis::Rows ? (pos.x() >= rect.left() && pos.x() <= rect.right())
+                                            : (level >= c.level && level < c.level + c.span);
+        if (hit) {
+            node = c.node;
+            return true;
+        }
+    }
+    return false;
 }
 
 void PivotGrid::moveFocus(int dRow, int dColumn, bool extend) {

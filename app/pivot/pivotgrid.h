@@ -147,6 +147,7 @@ private:
     const Button* buttonAt(const QPoint& pos) const;
     bool dropTarget(const QPoint& pos, olap::Area& area, int& index, QRect& indicator) const;
     bool headerBoxAt(const QPoint& pos, olap::Axis& axis, int& node);
+    bool headerLabelAt(const QPoint& pos, olap::Axis& axis, int& node);
     bool resizeEdgeAt(const QPoint& pos, int& field) const;
     void paintButton(class QPainter& p, const Button& b) const;
     void paintHeaders(QPainter& p, olap::Axis axis);

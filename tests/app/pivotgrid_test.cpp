@@ -218,6 +218,31 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, plus.center());
         settle();
         QCOMPARE(grid->rowCount(), 13);
+        // a double-click on the label does the same
+        const QRect cell = grid->cellRect(0, 0);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, cell.center().y()));
+        settle();
+        QCOMPARE(grid->rowHeaderText(0), QString("Опт"));
+    }
+
+    void dragSelectionPastTheEdgeScrolls() {
+        std::vector<SaleRecord> many;
+        for (int i = 0; i < 200; ++i) many.push_back({"Опт", "А", "X", "Альфа", 1, 1, std::to_string(1000 + i)});
+        FillSales(*md, many);
+        grid->moveField(FieldOf(*grid, "DBGridNN"), Area::Row, 0);
+        settle();
+        QVERIFY(grid->rowCount() > 200);
+        QWidget* vp = grid->viewport();
+        const QPoint start = grid->cellRect(0, 0).center();
+        QTest::mousePress(vp, Qt::LeftButton, {}, start);
+        QTest::mouseMove(vp, start + QPoint(0, 10));
+        for (int i = 0; i < 5; ++i) QTest::mouseMove(vp, QPoint(start.x(), vp->height() + 5 + i));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(start.x(), vp->height() + 10));
+        QCOMPARE(grid->verticalScrollBar()->value(), 5);
+        const std::vector<GridCell> cells = grid->selectedCells();
+        QVERIFY(!cells.empty());
+        QCOMPARE(cells.front(), GridCell({0, 0}));
+        QVERIFY(cells.back().row > 5);
     }
 
     void expandAllAndCollapseAll() {
