@@ -94,6 +94,31 @@ private slots:
         QCOMPARE(shown, 59);
     }
 
+    // The margin of a cell is its own, however the data area is arranged.
+    void marginFollowsItsOwnCell_data() {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<int>("area");
+        QTest::addColumn<int>("position");
+        QTest::newRow("margin first") << "DBGridRentab" << int(Area::Data) << 0;
+        QTest::newRow("revenue after the margin") << "DBGridSR1" << int(Area::Data) << -1;
+        QTest::newRow("cost out of the data area") << "DBGridSR2" << int(Area::Filter) << -1;
+        QTest::newRow("revenue out of the data area") << "DBGridSR1" << int(Area::Filter) << -1;
+    }
+    void marginFollowsItsOwnCell() {
+        QFETCH(QString, moved);
+        QFETCH(int, area);
+        QFETCH(int, position);
+        grid->moveField(FieldOf(*grid, moved.toLatin1().constData()), Area(area), position);
+        int margin = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->columnHeaderText(c) == "*Рентабельность") margin = c;
+        QVERIFY(margin >= 0);
+        QCOMPARE(grid->cellText(row("Розница / А / X / Дельта"), margin), QString("18,9%"));
+        QCOMPARE(grid->cellText(row("Опт / А / X / Альфа"), margin), QString("20%"));
+        QCOMPARE(grid->cellText(row("Опт / Б / X / Гамма"), margin), QString("50%"));
+        QCOMPARE(grid->cellText(grid->rowCount() - 1, margin), QString("21,6%"));
+    }
+
     void filterHeaderAreaHidesAndShows() {
         const int dt = FieldOf(*grid, "DBGridDT");
         const QRect before = grid->cellRect(0, 0);
