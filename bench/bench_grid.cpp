@@ -139,6 +139,23 @@ void BM_ScrollPage100kRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollPage100kRows)->Unit(benchmark::kMillisecond);
 
+// A page down with "СумВыручка" out of the data area: the margin then sums each cell's own records.
+void BM_ScrollPageMarginWithoutRevenue(benchmark::State& state) {
+    World& w = world();
+    PivotEngine& e = w.grid->engine();
+    const int sr1 = e.FieldIndex("DBGridSR1");
+    e.MoveField(sr1, Area::Filter, -1);
+    QScrollBar* bar = w.grid->verticalScrollBar();
+    w.grid->rowCount();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        w.paint();
+    }
+    e.MoveField(sr1, Area::Data, 0);
+    w.grid->rowCount();
+}
+BENCHMARK(BM_ScrollPageMarginWithoutRevenue)->Unit(benchmark::kMillisecond);
+
 // The grid's own part of a rebuild: layout of bands and headers and the painting, the result unchanged.
 void BM_RelayoutAndPaint(benchmark::State& state) {
     World& w = world();
