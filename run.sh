@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
-scripts/build.sh build -DKV_BENCH=OFF
+scripts/build.sh build -DKV_WITH_APP=ON
 
 mkdir -p demo
 cp build/app/Kalvera demo/
