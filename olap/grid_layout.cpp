@@ -32,7 +32,9 @@ long double sumOver(const TMemData& md, std::string_view field, const PivotResul
     const int f = md.FieldIndex(field);
     if (f < 0) return 0;
     long double sum = 0;
-    for (size_t rec : r.Records(rowNode, colNode)) sum += md.Number(f, rec);
+    const size_t records = md.RecordCount();
+    for (size_t rec : r.Records(rowNode, colNode))
+        if (rec < records) sum += md.Number(f, rec);
     return sum;
 }
 
@@ -49,7 +51,8 @@ std::string MarginCellText(const DisplayTextArgs& a, const TMemData& md, const D
     }
     if (revenuePos >= 0 && costPos >= 0 && revenuePos < a.dataPos && costPos < a.dataPos)
         return texts.DBGridRentabGetDisplayText();
-    if (!r.HasRecords(a.rowNode, a.colNode)) return {};
+    // while MD is being refilled the result still describes the old records: nothing to sum yet
+    if (md.ControlsDisabled() || !r.HasRecords(a.rowNode, a.colNode)) return {};
     const long double revenue = revenuePos >= 0 ? r.Value(revenuePos, a.rowNode, a.colNode)
                                                 : sumOver(md, "SR1", r, a.rowNode, a.colNode);
     const long double cost =
