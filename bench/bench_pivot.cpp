@@ -170,6 +170,8 @@ struct World {
         firm = add("DBGridF", "F", Area::Filter);
         add("DBGridD3", "DD", Area::Filter, DateGroup::Month);
         add("DBGridT", "T", Area::Filter);
+        add("DBGridR1", "R1", Area::Filter);
+        add("DBGridP", "P", Area::Filter);
         engine->EndUpdate();
     }
 };
@@ -191,6 +193,32 @@ void BM_RebuildAfterRefill(benchmark::State& state) {
     state.counters["row_nodes"] = w.engine->Result().NodeCount(Axis::Rows);
 }
 BENCHMARK(BM_RebuildAfterRefill)->Unit(benchmark::kMillisecond);
+
+// Rows of independent fields (document type > firm > project > goods): almost every record is a group
+// of its own, about 1,900,000 leaves under 2,000,000 records.
+void BM_RebuildManyGroups(benchmark::State& state) {
+    World& w = TheWorld();
+    PivotEngine& e = *w.engine;
+    const char* defaultRows[] = {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"};
+    const char* wideRows[] = {"DBGridR1", "DBGridF", "DBGridP", "DBGridT"};
+    auto layout = [&](const char* const* toRows, const char* const* toFilter) {
+        e.BeginUpdate();
+        for (int i = 0; i < 4; ++i) e.MoveField(e.FieldIndex(toFilter[i]), Area::Filter, -1);
+        for (int i = 0; i < 4; ++i) e.MoveField(e.FieldIndex(toRows[i]), Area::Row, i);
+        e.EndUpdate();
+    };
+    layout(wideRows, defaultRows);
+    const int sr1 = w.md.FieldIndex("SR1");
+    double v = 0;
+    for (auto _ : state) {
+        w.md.SetField(sr1, Value::Float(v += 1));
+        benchmark::DoNotOptimize(e.Result().Value(0, 0, 0));
+    }
+    state.counters["row_nodes"] = e.Result().NodeCount(Axis::Rows);
+    layout(defaultRows, wideRows);
+    e.Result();
+}
+BENCHMARK(BM_RebuildManyGroups)->Unit(benchmark::kMillisecond);
 
 // Moving a row field to the column area and back, one move per iteration: KG1 (10 values, arg 0) or the
 // counterparty K (5,000 values, arg 1).

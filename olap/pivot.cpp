@@ -3,6 +3,7 @@
 #include "olap/pivot.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <numeric>
 #include <unordered_set>
@@ -26,6 +27,7 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 constexpr size_t kDirectKeys = size_t{1} << 22;   // composite keys below this use a direct table
 constexpr size_t kDenseCells = size_t{1} << 22;   // doubles of a dense cell matrix at most (32 MB)
+constexpr uint32_t kHashedLeaves = 1u << 16;      // groups an axis hashes before it sorts its records instead
 
 int Decimals(const std::string& pattern) {
     auto dot = pattern.find('.');
@@ -41,7 +43,7 @@ struct PivotEngine::Impl {
     std::vector<TextSet> hidden;                   // per field: texts of the hidden values
     std::vector<uint8_t> defaultExpanded;          // per field: groups expanded unless toggled
     std::vector<std::set<std::string>> toggled;    // per field: paths of groups whose state differs
-    std::map<std::pair<int, int>, std::unique_ptr<Domain>> domains;
+    std::map<std::pair<int, int>, std::shared_ptr<Domain>> domains;
     uint64_t domainGeneration = 0;
     std::unique_ptr<PivotResult> result;
     bool stale = true;
@@ -52,6 +54,12 @@ struct PivotEngine::Impl {
 
     // Scratch kept between rebuilds so that a rebuild allocates little.
     std::vector<uint64_t> keys;
+    std::vector<uint64_t> sorted, sortScratch;
+    std::vector<uint32_t> orderOf;
+    // Order keys of the axis being built: each leaf's key, and where each level's position lies in it.
+    std::vector<uint64_t> leafKeys;
+    std::vector<int> levelShift, levelBits;
+    std::vector<std::vector<uint32_t>> idAtPosition;
     std::vector<uint8_t> mask;
     std::vector<uint32_t> cellOf;
     std::vector<uint32_t> table;
@@ -71,7 +79,8 @@ struct PivotEngine::Impl {
         return f.dataField;
     }
 
-    Domain& domain(int fieldIndex) {
+    // The domain of a field for MD's current records; results that show its texts share it.
+    const std::shared_ptr<Domain>& sharedDomain(int fieldIndex) {
         if (domainGeneration != md.Generation()) {
             domains.clear();
             domainGeneration = md.Generation();
@@ -81,8 +90,9 @@ struct PivotEngine::Impl {
         auto key = std::make_pair(bound, static_cast<int>(f.dateGroup));
         auto& slot = domains[key];
         if (!slot) slot = detail::BuildDomain(md, bound, f.dateGroup);
-        return *slot;
+        return slot;
     }
+    Domain& domain(int fieldIndex) { return *sharedDomain(fieldIndex); }
 
     std::vector<int> areaFields(Area area, bool visibleOnly) const {
         std::vector<int> out;
@@ -125,7 +135,7 @@ struct PivotEngine::Impl {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             path += std::to_string(ax.nodes[static_cast<size_t>(*it)].field);
             path += '\x1f';
-            path += ax.texts[static_cast<size_t>(*it)];
+            path += *ax.texts[static_cast<size_t>(*it)];
             path += '\x1e';
         }
         return path;
@@ -145,21 +155,160 @@ struct PivotEngine::Impl {
         ax.linesValid = false;
     }
 
+    // How the leaves of an axis are numbered: already in display order, in first-seen order with
+    // order keys in keys[], or in first-seen order with only their value ids (tuples too wide for a key).
+    enum class LeafOrder { Display, ByKey, ByRanks };
+
+    static bool passes(bool filtered, const std::vector<uint8_t>& mask, size_t r) { return !filtered || mask[r]; }
+
     // The leaf (distinct tuple of the axis' field values) of every record that passes the filter.
-    void computeLeaves(detail::AxisData& ax, const std::vector<Domain*>& levels, bool filtered,
-                       std::vector<uint32_t>& leafFirst) {
+    LeafOrder computeLeaves(detail::AxisData& ax, const std::vector<Domain*>& levels, bool filtered,
+                            std::vector<uint32_t>& leafFirst) {
         const size_t count = md.RecordCount();
         ax.recordLeaf.resize(count);
         leafFirst.clear();
         if (levels.empty()) {
             for (size_t r = 0; r < count; ++r) {
-                bool pass = !filtered || mask[r];
+                bool pass = passes(filtered, mask, r);
                 ax.recordLeaf[r] = pass ? 0 : kNone;
                 if (pass && leafFirst.empty()) leafFirst.push_back(static_cast<uint32_t>(r));
             }
+            return LeafOrder::Display;
+        }
+        // Order keys: the display positions of each record's values packed level by level into one word,
+        // so that keys compare as the groups are shown and every position can be read back from a key.
+        int totalBits = 0;
+        levelShift.assign(levels.size(), 0);
+        levelBits.assign(levels.size(), 0);
+        for (size_t k = levels.size(); k-- > 0;) {
+            levelShift[k] = totalBits;
+            levelBits[k] = std::bit_width(levels[k]->cardinality - 1);
+            totalBits += levelBits[k];
+        }
+        if (totalBits > 62) {
+            leavesByIds(ax, levels, filtered, leafFirst);
+            return LeafOrder::ByRanks;
+        }
+        const uint64_t space = uint64_t{1} << totalBits;
+        keys.assign(count, 0);
+        idAtPosition.resize(levels.size());
+        for (size_t k = 0; k < levels.size(); ++k) {
+            Domain& dom = *levels[k];
+            detail::EnsureRank(md, dom);
+            const bool descending = fields[static_cast<size_t>(ax.fields[k])].sortOrder == SortOrder::Descending;
+            const uint32_t card = dom.cardinality;
+            orderOf.resize(card);
+            idAtPosition[k].resize(card);
+            for (uint32_t id = 0; id < card; ++id) {
+                orderOf[id] = descending ? card - 1 - dom.rank[id] : dom.rank[id];
+                idAtPosition[k][orderOf[id]] = id;
+            }
+            const int bits = levelBits[k];
+            detail::WithIds(dom, [&](auto ids) {
+                for (size_t r = 0; r < count; ++r) keys[r] = keys[r] << bits | orderOf[ids[r]];
+            });
+        }
+        leafKeys.clear();
+        if (space <= kDirectKeys) {
+            // Mark the keys that occur, number them in ascending order, then give every record its leaf.
+            table.assign(static_cast<size_t>(space), kNone);
+            for (size_t r = 0; r < count; ++r)
+                if (passes(filtered, mask, r)) table[static_cast<size_t>(keys[r])] = 0;
+            uint32_t next = 0;
+            for (size_t key = 0; key < table.size(); ++key) {
+                if (table[key] == kNone) continue;
+                table[key] = next++;
+                leafKeys.push_back(key);
+            }
+            leafFirst.assign(next, kNone);
+            for (size_t r = 0; r < count; ++r) {
+                if (!passes(filtered, mask, r)) {
+                    ax.recordLeaf[r] = kNone;
+                    continue;
+                }
+                const uint32_t id = table[static_cast<size_t>(keys[r])];
+                ax.recordLeaf[r] = id;
+                if (leafFirst[id] == kNone) leafFirst[id] = static_cast<uint32_t>(r);
+            }
+            return LeafOrder::Display;
+        }
+        // A sparse key space: hash the keys while the groups stay few; many groups are sorted instead.
+        map.clear(4096);
+        for (size_t r = 0; r < count; ++r) {
+            if (!passes(filtered, mask, r)) {
+                ax.recordLeaf[r] = kNone;
+                continue;
+            }
+            const uint32_t id = map.insert(keys[r]);
+            if (id == leafFirst.size()) {
+                if (id >= kHashedLeaves) {
+                    leavesBySort(ax, totalBits, filtered, leafFirst);
+                    return LeafOrder::Display;
+                }
+                leafFirst.push_back(static_cast<uint32_t>(r));
+                leafKeys.push_back(keys[r]);
+            }
+            ax.recordLeaf[r] = id;
+        }
+        return LeafOrder::ByKey;
+    }
+
+    // Leaves numbered in display order by sorting the records on their order keys (stable, so the first
+    // record of a leaf is its lowest).
+    void leavesBySort(detail::AxisData& ax, int keyBits, bool filtered, std::vector<uint32_t>& leafFirst) {
+        const size_t count = md.RecordCount();
+        leafFirst.clear();
+        leafKeys.clear();
+        const int recordBits = std::bit_width(count - 1);
+        if (keyBits + recordBits <= 64) {
+            // key and record number packed into one word, sorted on the key's bits
+            sorted.resize(count);
+            size_t n = 0;
+            for (size_t r = 0; r < count; ++r) {
+                if (passes(filtered, mask, r))
+                    sorted[n++] = keys[r] << recordBits | r;
+                else
+                    ax.recordLeaf[r] = kNone;
+            }
+            sorted.resize(n);
+            detail::RadixSort(sorted, sortScratch, recordBits, keyBits);
+            const uint64_t recordMask = recordBits == 0 ? 0 : ~uint64_t{0} >> (64 - recordBits);
+            uint64_t previous = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t key = sorted[i] >> recordBits;
+                const auto r = static_cast<uint32_t>(sorted[i] & recordMask);
+                if (i == 0 || key != previous) {
+                    leafFirst.push_back(r);
+                    leafKeys.push_back(key);
+                    previous = key;
+                }
+                ax.recordLeaf[r] = static_cast<uint32_t>(leafFirst.size() - 1);
+            }
             return;
         }
-        // Composite keys, one field at a time; when the key space would overflow, renumber densely first.
+        std::vector<std::pair<uint64_t, uint32_t>> pairs;
+        pairs.reserve(count);
+        for (size_t r = 0; r < count; ++r) {
+            if (passes(filtered, mask, r))
+                pairs.emplace_back(keys[r], static_cast<uint32_t>(r));
+            else
+                ax.recordLeaf[r] = kNone;
+        }
+        std::sort(pairs.begin(), pairs.end());
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i == 0 || pairs[i].first != pairs[i - 1].first) {
+                leafFirst.push_back(pairs[i].second);
+                leafKeys.push_back(pairs[i].first);
+            }
+            ax.recordLeaf[pairs[i].second] = static_cast<uint32_t>(leafFirst.size() - 1);
+        }
+    }
+
+    // Leaves of tuples too wide for one order key: composite id keys, renumbered densely whenever the key
+    // space would overflow, hashed; the tree sorts them by their ranks.
+    void leavesByIds(detail::AxisData& ax, const std::vector<Domain*>& levels, bool filtered,
+                     std::vector<uint32_t>& leafFirst) {
+        const size_t count = md.RecordCount();
         keys.assign(count, 0);
         uint64_t space = 1;
         for (Domain* dom : levels) {
@@ -174,39 +323,24 @@ struct PivotEngine::Impl {
             });
             space *= card;
         }
-        if (space <= kDirectKeys) {
-            table.assign(static_cast<size_t>(space), kNone);
-            for (size_t r = 0; r < count; ++r) {
-                if (filtered && !mask[r]) {
-                    ax.recordLeaf[r] = kNone;
-                    continue;
-                }
-                uint32_t& id = table[static_cast<size_t>(keys[r])];
-                if (id == kNone) {
-                    id = static_cast<uint32_t>(leafFirst.size());
-                    leafFirst.push_back(static_cast<uint32_t>(r));
-                }
-                ax.recordLeaf[r] = id;
+        map.clear(4096);
+        for (size_t r = 0; r < count; ++r) {
+            if (!passes(filtered, mask, r)) {
+                ax.recordLeaf[r] = kNone;
+                continue;
             }
-        } else {
-            map.clear(4096);
-            for (size_t r = 0; r < count; ++r) {
-                if (filtered && !mask[r]) {
-                    ax.recordLeaf[r] = kNone;
-                    continue;
-                }
-                uint32_t id = map.insert(keys[r]);
-                if (id == leafFirst.size()) leafFirst.push_back(static_cast<uint32_t>(r));
-                ax.recordLeaf[r] = id;
-            }
+            uint32_t id = map.insert(keys[r]);
+            if (id == leafFirst.size()) leafFirst.push_back(static_cast<uint32_t>(r));
+            ax.recordLeaf[r] = id;
         }
     }
 
-    // The tree of an axis from its leaves: leaves sorted by the fields' value order, nodes created
-    // depth-first, so a parent always precedes its children.
-    void buildTree(detail::AxisData& ax, const std::vector<Domain*>& levels, const std::vector<uint32_t>& leafFirst) {
+    // The tree of an axis from its leaves taken in display order; nodes are created depth-first, so a
+    // parent always precedes its children.
+    void buildTree(detail::AxisData& ax, const std::vector<Domain*>& levels, const std::vector<uint32_t>& leafFirst,
+                   LeafOrder leafOrder) {
         ax.nodes.assign(1, PivotNode{});
-        ax.texts.assign(1, std::string());
+        ax.texts.assign(1, &detail::EmptyText());
         ax.children.clear();
         const size_t depth = levels.size();
         const size_t leaves = leafFirst.size();
@@ -214,47 +348,63 @@ struct PivotEngine::Impl {
             ax.leafNode.assign(leaves, 0);
             return;
         }
-        std::vector<uint32_t> tuple(leaves * depth);
-        std::vector<uint32_t> rankTuple(leaves * depth);
-        for (size_t k = 0; k < depth; ++k) {
-            Domain& dom = *levels[k];
-            detail::EnsureRank(md, dom);
-            const bool descending = fields[static_cast<size_t>(ax.fields[k])].sortOrder == SortOrder::Descending;
-            detail::WithIds(dom, [&](auto ids) {
+        std::vector<uint32_t> order;  // leaves in display order; empty when they are numbered so already
+        if (leafOrder == LeafOrder::ByKey) {
+            std::vector<std::pair<uint64_t, uint32_t>> byKey(leaves);
+            for (uint32_t l = 0; l < leaves; ++l) byKey[l] = {leafKeys[l], l};
+            std::sort(byKey.begin(), byKey.end());
+            order.resize(leaves);
+            for (size_t i = 0; i < leaves; ++i) order[i] = byKey[i].second;
+        } else if (leafOrder == LeafOrder::ByRanks) {
+            std::vector<uint32_t> rankTuple(leaves * depth);
+            for (size_t k = 0; k < depth; ++k) {
+                Domain& dom = *levels[k];
+                detail::EnsureRank(md, dom);
+                const bool descending = fields[static_cast<size_t>(ax.fields[k])].sortOrder == SortOrder::Descending;
                 for (size_t l = 0; l < leaves; ++l) {
-                    uint32_t id = ids[leafFirst[l]];
-                    tuple[l * depth + k] = id;
-                    uint32_t rank = dom.rank[id];
+                    uint32_t rank = dom.rank[dom.idAt(leafFirst[l])];
                     rankTuple[l * depth + k] = descending ? ~rank : rank;
                 }
+            }
+            order.resize(leaves);
+            std::iota(order.begin(), order.end(), 0u);
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                return std::lexicographical_compare(rankTuple.begin() + a * depth, rankTuple.begin() + (a + 1) * depth,
+                                                    rankTuple.begin() + b * depth, rankTuple.begin() + (b + 1) * depth);
             });
         }
-        std::vector<uint32_t> order(leaves);
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            return std::lexicographical_compare(rankTuple.begin() + a * depth, rankTuple.begin() + (a + 1) * depth,
-                                                rankTuple.begin() + b * depth, rankTuple.begin() + (b + 1) * depth);
-        });
         ax.leafNode.assign(leaves, 0);
+        ax.nodes.reserve(leaves + 1);
+        ax.texts.reserve(leaves + 1);
         std::vector<int> current(depth, 0);
-        const uint32_t* previous = nullptr;
-        for (uint32_t leaf : order) {
-            const uint32_t* t = &tuple[leaf * depth];
+        std::vector<uint32_t> tuple(depth), previous(depth);
+        for (size_t i = 0; i < leaves; ++i) {
+            const uint32_t leaf = order.empty() ? static_cast<uint32_t>(i) : order[i];
+            if (leafOrder == LeafOrder::ByRanks) {
+                for (size_t k = 0; k < depth; ++k) tuple[k] = levels[k]->idAt(leafFirst[leaf]);
+            } else {
+                // the values read back from the leaf's order key, without touching its records
+                const uint64_t key = leafKeys[leaf];
+                for (size_t k = 0; k < depth; ++k) {
+                    const uint64_t position = (key >> levelShift[k]) & ((uint64_t{1} << levelBits[k]) - 1);
+                    tuple[k] = idAtPosition[k][static_cast<size_t>(position)];
+                }
+            }
             size_t from = 0;
-            if (previous)
-                while (from < depth && t[from] == previous[from]) ++from;
+            if (i > 0)
+                while (from < depth && tuple[from] == previous[from]) ++from;
             for (size_t k = from; k < depth; ++k) {
                 PivotNode node;
                 node.parent = k == 0 ? 0 : current[k - 1];
                 node.level = static_cast<int>(k);
                 node.field = ax.fields[k];
-                node.value = t[k];
+                node.value = tuple[k];
                 current[k] = static_cast<int>(ax.nodes.size());
                 ax.nodes.push_back(node);
-                ax.texts.push_back(detail::DomainText(md, *levels[k], t[k]));
+                ax.texts.push_back(&detail::DomainTextRef(md, *levels[k], tuple[k]));
             }
             ax.leafNode[leaf] = static_cast<uint32_t>(current[depth - 1]);
-            previous = t;
+            tuple.swap(previous);
         }
         // Children lists in creation order, which is display order.
         for (size_t n = 1; n < ax.nodes.size(); ++n) ++ax.nodes[static_cast<size_t>(ax.nodes[n].parent)].childCount;
@@ -349,9 +499,13 @@ void PivotEngine::Impl::rebuild() {
     for (int a = 0; a < 2; ++a) {
         detail::AxisData& ax = R.axes[a];
         std::vector<Domain*> levels;
-        for (int f : ax.fields) levels.push_back(&domain(f));
-        computeLeaves(ax, levels, filtered, leafFirst[a]);
-        buildTree(ax, levels, leafFirst[a]);
+        for (int f : ax.fields) {
+            const std::shared_ptr<Domain>& dom = sharedDomain(f);
+            levels.push_back(dom.get());
+            R.domains.push_back(dom);
+        }
+        const LeafOrder leafOrder = computeLeaves(ax, levels, filtered, leafFirst[a]);
+        buildTree(ax, levels, leafFirst[a], leafOrder);
     }
     const auto& rowLeaf = R.axes[0].recordLeaf;
     const auto& colLeaf = R.axes[1].recordLeaf;
@@ -395,68 +549,111 @@ void PivotEngine::Impl::rebuild() {
         }
     }
 
-    // Sums of the leaf cells, one column-wise pass per data field, then the record counts.
+    // Sums of the leaf cells with the record counts in the last slot. Float fields, the usual facts, go
+    // in one pass over the records, so each record's cell is reached once; others one pass each.
     const size_t stride = R.stride;
     std::vector<double> leafSums(cellRow.size() * stride, 0.0);
+    std::vector<std::pair<size_t, const double*>> floatSlots;
+    std::vector<size_t> otherSlots;
+    for (size_t i = 0; i < R.data.size(); ++i) {
+        const detail::DataPosition& p = R.data[i];
+        if (p.summary == Summary::Count || p.dataField == kUnboundField) continue;
+        const double* col = p.dataField >= 0 ? md.Doubles(p.dataField) : nullptr;
+        if (col)
+            floatSlots.emplace_back(i, col);
+        else
+            otherSlots.push_back(i);
+    }
+    size_t passed = 0;
+    auto sumFloats = [&](auto slotCount) {
+        for (size_t r = 0; r < count; ++r) {
+            const uint32_t c = cellOf[r];
+            if (c == kNone) continue;
+            double* target = &leafSums[c * stride];
+            for (size_t s = 0; s < slotCount(); ++s) target[floatSlots[s].first] += floatSlots[s].second[r];
+            target[stride - 1] += 1;
+            ++passed;
+        }
+    };
+    switch (floatSlots.size()) {
+        case 1: sumFloats([] { return size_t{1}; }); break;
+        case 2: sumFloats([] { return size_t{2}; }); break;
+        default: sumFloats([&] { return floatSlots.size(); }); break;
+    }
     auto accumulate = [&](size_t slot, auto values) {
         for (size_t r = 0; r < count; ++r) {
             const uint32_t c = cellOf[r];
             if (c != kNone) leafSums[c * stride + slot] += static_cast<double>(values[r]);
         }
     };
-    for (size_t i = 0; i < R.data.size(); ++i) {
+    for (size_t i : otherSlots) {
         const detail::DataPosition& p = R.data[i];
-        if (p.summary == Summary::Count || p.dataField == kUnboundField) continue;
         if (p.dataField == kRecIdField) {
             struct RecIds {
                 double operator[](size_t r) const { return static_cast<double>(r + 1); }
             };
             accumulate(i, RecIds{});
-        } else if (const double* col = md.Doubles(p.dataField)) {
-            accumulate(i, col);
         } else if (const int16_t* c16 = md.Int16s(p.dataField)) {
             accumulate(i, c16);
         } else if (const uint16_t* cu = md.UInt16s(p.dataField)) {
             accumulate(i, cu);
         }
     }
-    size_t passed = 0;
-    for (size_t r = 0; r < count; ++r) {
-        const uint32_t c = cellOf[r];
-        if (c != kNone) {
-            leafSums[c * stride + stride - 1] += 1;
-            ++passed;
-        }
-    }
     R.filtered = passed;
 
-    // Every leaf cell adds into the cells of all its row and column ancestors.
+    // Every leaf cell adds into the cells of all its row and column ancestors. A dense matrix takes the
+    // leaf cells at their nodes and passes the sums up each axis once; a sparse one walks the ancestors
+    // of each leaf cell.
     const auto& rowNodes = R.axes[0].nodes;
     const auto& colNodes = R.axes[1].nodes;
+    const uint64_t rows = rowNodes.size();
     const uint64_t cols = colNodes.size();
-    const uint64_t pairs = static_cast<uint64_t>(rowNodes.size()) * cols;
-    R.dense = pairs * stride <= kDenseCells;
+    const uint64_t pairs = rows * cols;
+    // Every node holds records beside the other axis' grand total, so a matrix about as large as the two
+    // axes wastes nothing.
+    R.dense = pairs * stride <= kDenseCells || pairs <= 2 * (rows + cols);
     if (R.dense) {
         R.cells.assign(static_cast<size_t>(pairs * stride), 0.0);
+        double* cells = R.cells.data();
+        for (size_t c = 0; c < cellRow.size(); ++c) {
+            const uint64_t rn = R.axes[0].leafNode[cellRow[c]], cn = R.axes[1].leafNode[cellCol[c]];
+            double* target = cells + (rn * cols + cn) * stride;
+            const double* sums = &leafSums[c * stride];
+            for (size_t s = 0; s < stride; ++s) target[s] += sums[s];
+        }
+        // Children come after their parents, so walking backwards adds every subtree before its root.
+        const size_t rowStride = static_cast<size_t>(cols) * stride;
+        for (size_t rn = static_cast<size_t>(rows) - 1; rn > 0; --rn) {
+            const double* from = cells + rn * rowStride;
+            double* to = cells + static_cast<size_t>(rowNodes[rn].parent) * rowStride;
+            for (size_t s = 0; s < rowStride; ++s) to[s] += from[s];
+        }
+        if (cols > 1) {
+            for (size_t rn = 0; rn < rows; ++rn) {
+                double* line = cells + rn * rowStride;
+                for (size_t cn = static_cast<size_t>(cols) - 1; cn > 0; --cn) {
+                    const double* from = line + cn * stride;
+                    double* to = line + static_cast<size_t>(colNodes[cn].parent) * stride;
+                    for (size_t s = 0; s < stride; ++s) to[s] += from[s];
+                }
+            }
+        }
     } else {
         R.cells.clear();
         R.sparse.clear(cellRow.size() * 4);
-    }
-    for (size_t c = 0; c < cellRow.size(); ++c) {
-        const double* sums = &leafSums[c * stride];
-        for (int rn = static_cast<int>(R.axes[0].leafNode[cellRow[c]]); rn >= 0; rn = rowNodes[static_cast<size_t>(rn)].parent) {
-            for (int cn = static_cast<int>(R.axes[1].leafNode[cellCol[c]]); cn >= 0;
-                 cn = colNodes[static_cast<size_t>(cn)].parent) {
-                const uint64_t pair = static_cast<uint64_t>(rn) * cols + static_cast<uint64_t>(cn);
-                double* target;
-                if (R.dense) {
-                    target = &R.cells[static_cast<size_t>(pair * stride)];
-                } else {
+        for (size_t c = 0; c < cellRow.size(); ++c) {
+            const double* sums = &leafSums[c * stride];
+            for (int rn = static_cast<int>(R.axes[0].leafNode[cellRow[c]]); rn >= 0;
+                 rn = rowNodes[static_cast<size_t>(rn)].parent) {
+                for (int cn = static_cast<int>(R.axes[1].leafNode[cellCol[c]]); cn >= 0;
+                     cn = colNodes[static_cast<size_t>(cn)].parent) {
+                    const uint64_t pair = static_cast<uint64_t>(rn) * cols + static_cast<uint64_t>(cn);
                     uint32_t index = R.sparse.insert(pair);
-                    if (static_cast<size_t>(index) * stride == R.cells.size()) R.cells.resize(R.cells.size() + stride, 0.0);
-                    target = &R.cells[static_cast<size_t>(index) * stride];
+                    if (static_cast<size_t>(index) * stride == R.cells.size())
+                        R.cells.resize(R.cells.size() + stride, 0.0);
+                    double* target = &R.cells[static_cast<size_t>(index) * stride];
+                    for (size_t s = 0; s < stride; ++s) target[s] += sums[s];
                 }
-                for (size_t s = 0; s < stride; ++s) target[s] += sums[s];
             }
         }
     }

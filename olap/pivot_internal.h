@@ -75,7 +75,11 @@ struct Domain {
     std::vector<double> values;   // numeric domains: the (grouped) value of each id
     std::vector<uint32_t> rank;   // sort position of each id in ascending order (filled on demand)
     std::vector<uint8_t> present; // ids that occur in some record (filled on demand)
+    // Display texts of numeric ids, made when first asked for; sized once, so references stay valid.
+    std::vector<std::string> textCache;
+    std::vector<uint8_t> textMade;
     bool isText() const { return type == FieldType::String && dataField >= 0; }
+    uint32_t idAt(size_t record) const { return ids16 ? ids16[record] : ids32 ? ids32[record] : 0; }
 };
 
 // Calls f with an indexable view of the domain's per-record ids.
@@ -92,21 +96,28 @@ void WithIds(const Domain& domain, F&& f) {
         f(ZeroIds{});
 }
 
+// Sorts values on their bits [low, low + bits) in stable passes of up to 16 bits; scratch is reused.
+void RadixSort(std::vector<uint64_t>& values, std::vector<uint64_t>& scratch, int low, int bits);
+
 // Builds the domain of a field over MD's current records.
 std::unique_ptr<Domain> BuildDomain(const TMemData& md, int dataField, DateGroup group);
 // Fills domain.rank (Russian order for texts, numeric order otherwise).
 void EnsureRank(const TMemData& md, Domain& domain);
 // Fills domain.present.
 void EnsurePresent(const TMemData& md, Domain& domain);
+// The empty text that the root nodes show.
+const std::string& EmptyText();
 // Display text of one id of a domain.
 std::string DomainText(const TMemData& md, const Domain& domain, uint32_t id);
+// The same text, held by MD's text pool or by the domain, so a result can point at it.
+const std::string& DomainTextRef(const TMemData& md, Domain& domain, uint32_t id);
 
 // One axis of a result.
 struct AxisData {
     std::vector<int> fields;              // pivot fields by level
     std::vector<PivotNode> nodes;         // node 0 is the root; parents come before their children
     std::vector<int> children;            // the children lists, PivotNode::firstChild points in here
-    std::vector<std::string> texts;       // display text of each node
+    std::vector<const std::string*> texts;  // display text of each node (in MD's pool or a domain)
     std::vector<uint32_t> leafNode;       // node of each leaf (distinct value tuple of the axis)
     std::vector<uint32_t> recordLeaf;     // leaf of each record; kNone when filtered out
     std::vector<PivotLine> lines;         // the flattened view, as shown
@@ -129,6 +140,7 @@ struct PivotResult::Impl {
     const TMemData* md = nullptr;
     const std::vector<PivotField>* fields = nullptr;  // the engine's fields
     detail::AxisData axes[2];
+    std::vector<std::shared_ptr<detail::Domain>> domains;  // the axes' domains, which hold node texts
     std::vector<detail::DataPosition> data;
     std::vector<int> dataFields;
     size_t filtered = 0;

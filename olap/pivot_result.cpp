@@ -10,7 +10,7 @@ namespace kv::olap {
 PivotResult::PivotResult() : d(std::make_unique<Impl>()) {
     for (auto& axis : d->axes) {
         axis.nodes.push_back(PivotNode{});
-        axis.texts.emplace_back();
+        axis.texts.push_back(&detail::EmptyText());
     }
     d->cells.assign(1, 0);
 }
@@ -71,7 +71,7 @@ std::span<const int> PivotResult::Children(Axis axis, int node) const {
     return std::span<const int>(ax.children.data() + n.firstChild, static_cast<size_t>(n.childCount));
 }
 const std::string& PivotResult::NodeText(Axis axis, int node) const {
-    return d->axis(axis).texts.at(static_cast<size_t>(node));
+    return *d->axis(axis).texts.at(static_cast<size_t>(node));
 }
 bool PivotResult::IsAncestorOrSelf(Axis axis, int ancestor, int node) const {
     const auto& nodes = d->axis(axis).nodes;
@@ -103,7 +103,7 @@ std::string PivotResult::LineLabel(Axis axis, const PivotLine& line, int level) 
     const int own = ax.nodes[static_cast<size_t>(node)].level;
     if (level > own) return {};
     while (ax.nodes[static_cast<size_t>(node)].level > level) node = ax.nodes[static_cast<size_t>(node)].parent;
-    const std::string& text = ax.texts[static_cast<size_t>(node)];
+    const std::string& text = *ax.texts[static_cast<size_t>(node)];
     if (line.kind == LineKind::Total && level == own) return text + W(" Итог");
     return text;
 }

@@ -288,6 +288,49 @@ void EnsurePresent(const TMemData& md, Domain& domain) {
     });
 }
 
+void RadixSort(std::vector<uint64_t>& values, std::vector<uint64_t>& scratch, int low, int bits) {
+    if (bits <= 0 || values.size() < 2) return;
+    const int passes = (bits + 15) / 16;
+    const int digitBits = (bits + passes - 1) / passes;
+    const size_t buckets = size_t{1} << digitBits;
+    const uint64_t digitMask = buckets - 1;
+    std::vector<size_t> start(buckets);
+    scratch.resize(values.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = low + pass * digitBits;
+        std::fill(start.begin(), start.end(), 0);
+        for (uint64_t v : values) ++start[(v >> shift) & digitMask];
+        size_t offset = 0;
+        for (size_t& s : start) {
+            const size_t n = s;
+            s = offset;
+            offset += n;
+        }
+        for (uint64_t v : values) scratch[start[(v >> shift) & digitMask]++] = v;
+        values.swap(scratch);
+    }
+}
+
+const std::string& EmptyText() {
+    static const std::string empty;
+    return empty;
+}
+
+const std::string& DomainTextRef(const TMemData& md, Domain& domain, uint32_t id) {
+    if (domain.dataField == kUnboundField) return EmptyText();
+    if (domain.isText()) return md.TextOf(domain.dataField, id);
+    if (domain.textCache.empty()) {
+        domain.textCache.resize(domain.cardinality);
+        domain.textMade.assign(domain.cardinality, 0);
+    }
+    if (id >= domain.cardinality) return EmptyText();
+    if (!domain.textMade[id]) {
+        domain.textCache[id] = DomainText(md, domain, id);
+        domain.textMade[id] = 1;
+    }
+    return domain.textCache[id];
+}
+
 std::string DomainText(const TMemData& md, const Domain& domain, uint32_t id) {
     if (domain.dataField == kUnboundField) return {};
     if (domain.isText()) return md.TextOf(domain.dataField, id);
