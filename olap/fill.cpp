@@ -60,6 +60,7 @@ constexpr DictBinding kDictFields[] = {
 constexpr size_t kDictFieldCount = std::size(kDictFields);
 
 constexpr uint32_t kNotInterned = UINT32_MAX;
+constexpr size_t kPrefetchAhead = 8;  // entries of the working list fetched ahead of the one taken
 
 uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     const auto* p = reinterpret_cast<const unsigned char*>(&m) + b.offset;
@@ -141,9 +142,9 @@ int requireField(const TMemData& MD, std::string_view name) {
 
 // Writes records of MD from the row buffer: field indices resolved once, every dictionary text interned
 // once per fill and then assigned by its id.
-class RecordWriter {
+class RowWriter {
 public:
-    RecordWriter(IHost& host, const Store& store, TMemData& MD) : host_(host), store_(store), MD_(MD) {
+    RowWriter(IHost& host, const Store& store, TMemData& MD) : host_(host), store_(store), MD_(MD) {
         for (size_t i = 0; i < kDictFieldCount; ++i) {
             dictIndex_[i] = requireField(MD, kDictFields[i].field);
             dictIds_[i].assign(kDictFields[i].large ? 65536 : 256, kNotInterned);
@@ -169,14 +170,14 @@ public:
     }
 
     // Appends one record made from the row buffer; the sums of buf are converted in place.
-    void write(TMovement& buf) {
-        MD_.Append();
-        MD_.SetField(DT_, Value::DateTime(buf.DT));
-        MD_.SetField(DD_, Value::DateTime(buf.DD));
+    void write(TMovement& buf, TMemData::RecordWriter& out) {
+        out.Append();
+        out.SetDouble(DT_, buf.DT);
+        out.SetDouble(DD_, buf.DD);
         const CivilDate date = DecodeDate(buf.DD);
-        MD_.SetTextId(D2_, quarterIds_[(date.month - 1) / 3]);
-        MD_.SetTextId(D5_, decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2]);
-        MD_.SetTextId(NN_, numberIds_.id(buf.NN.view(), [this](std::string_view n) { return MD_.Intern(NN_, n); }));
+        out.SetTextId(D2_, quarterIds_[(date.month - 1) / 3]);
+        out.SetTextId(D5_, decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2]);
+        out.SetTextId(NN_, numberIds_.id(buf.NN.view(), [this](std::string_view n) { return MD_.Intern(NN_, n); }));
         for (size_t i = 0; i < kDictFieldCount; ++i) {
             const uint32_t code = codeAt(buf, kDictFields[i]);
             uint32_t& id = dictIds_[i][code];
@@ -186,23 +187,28 @@ public:
                                                                : dict.SmallText(kDictFields[i].number, code);
                 id = MD_.Intern(dictIndex_[i], text);
             }
-            MD_.SetTextId(dictIndex_[i], id);
+            out.SetTextId(dictIndex_[i], id);
         }
         uint32_t& ndsId = ndsIds_[buf.NDS];
         if (ndsId == kNotInterned)
             ndsId = MD_.Intern(NDS_, buf.NDS == 0 ? std::string() : std::to_string(buf.NDS) + "%");
-        MD_.SetTextId(NDS_, ndsId);
-        MD_.SetField(KS1_, Value::Float(buf.KS1));
-        MD_.SetField(KS2_, Value::Float(buf.KS2));
-        MD_.SetField(OKS_, Value::Float(buf.OKS));
-        MD_.SetField(EV_, Value::Float(buf.EV));
-        MD_.SetField(EO_, Value::Float(buf.EO));
-        MD_.SetField(DGD_, Value::Float(static_cast<double>(RoundHalfEven(buf.DGD))));
-        MD_.SetField(IDF_, Value::UInt(buf.IDF));
-        MD_.SetField(IDK_, Value::UInt(buf.IDK));
-        MD_.SetField(IDH_, Value::UInt(buf.IDH));
-        MD_.SetField(IDT_, Value::UInt(buf.IDT));
-        MD_.SetField(IDP_, Value::UInt(buf.IDP));
+        out.SetTextId(NDS_, ndsId);
+        out.SetDouble(KS1_, buf.KS1);
+        out.SetDouble(KS2_, buf.KS2);
+        out.SetDouble(OKS_, buf.OKS);
+        out.SetDouble(EV_, buf.EV);
+        out.SetDouble(EO_, buf.EO);
+        // a whole number of days, the usual case, needs no rounding; one out of range is refused by the field
+        const float term = buf.DGD;
+        if (term == std::trunc(term) && term >= -32768 && term <= 32767)
+            out.SetInt16(DGD_, static_cast<int16_t>(term));
+        else
+            MD_.SetField(DGD_, Value::Float(static_cast<double>(RoundHalfEven(term))));
+        out.SetUInt16(IDF_, buf.IDF);
+        out.SetUInt16(IDK_, buf.IDK);
+        out.SetUInt16(IDH_, buf.IDH);
+        out.SetUInt16(IDT_, buf.IDT);
+        out.SetUInt16(IDP_, buf.IDP);
 
         // VAT first, then thousands; each box is read as the record is written.
         if (host_.checked(Check::NoNDS)) {
@@ -218,17 +224,16 @@ public:
             buf.SR1 = thousands(buf.SR1), buf.SR2 = thousands(buf.SR2), buf.SR3 = thousands(buf.SR3);
             buf.SD1 = thousands(buf.SD1), buf.SD2 = thousands(buf.SD2);
         }
-        MD_.SetField(SS1_, Value::Float(buf.SS1));
-        MD_.SetField(SS2_, Value::Float(buf.SS2));
-        MD_.SetField(OSS_, Value::Float(buf.OSS));
-        MD_.SetField(SR1_, Value::Float(buf.SR1));
-        MD_.SetField(SR2_, Value::Float(buf.SR2));
-        MD_.SetField(SR3_, Value::Float(buf.SR3));
-        MD_.SetField(SD1_, Value::Float(buf.SD1));
-        MD_.SetField(SD2_, Value::Float(buf.SD2));
+        out.SetDouble(SS1_, buf.SS1);
+        out.SetDouble(SS2_, buf.SS2);
+        out.SetDouble(OSS_, buf.OSS);
+        out.SetDouble(SR1_, buf.SR1);
+        out.SetDouble(SR2_, buf.SR2);
+        out.SetDouble(SR3_, buf.SR3);
+        out.SetDouble(SD1_, buf.SD1);
+        out.SetDouble(SD2_, buf.SD2);
         // the difference of the two 32-bit sums, kept in 64 bits
-        MD_.SetField(OSD_, Value::Float(static_cast<double>(buf.SD2) - static_cast<double>(buf.SD1)));
-        MD_.Post();
+        out.SetDouble(OSD_, static_cast<double>(buf.SD2) - static_cast<double>(buf.SD1));
     }
 
 private:
@@ -342,26 +347,33 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     long double revenueTotal = 0, costTotal = 0;
 
     if (MD.FieldCount() == 0) DefineDataSetFields(MD);
-    RecordWriter writer(host, store, MD);
+    RowWriter writer(host, store, MD);
     ControlsGuard controls(MD);
     MD.Open();
     for (size_t left = MD.RecordCount(); left > 0; --left) MD.Delete();
     writer.internFixedTexts();
+    std::optional<TMemData::RecordWriter> records(std::in_place, MD);
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
     TMovement buf{};
     bool building = false;
     int64_t n = 0;
-    for (TMovement* entry : work) {
-        TMovement& m = *entry;
+    const size_t count = work.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The list runs in goods order, not in table order: fetch the records a few entries ahead.
+        if (i + kPrefetchAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(work[i + kPrefetchAhead]);
+            for (size_t line = 0; line < sizeof(TMovement); line += 64) __builtin_prefetch(ahead + line);
+        }
+        TMovement& m = *work[i];
         // The editors may change while the fill pumps messages, so they are read for every entry; an
         // editor without a date leaves its end of the period open.
         const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
         if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
 
         if (!m.DocKey.empty()) {
-            if (building) writer.write(buf);
+            if (building) writer.write(buf, *records);
             resetSums(buf);
             building = true;
         }
@@ -382,7 +394,8 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
         }
         ++n;
     }
-    if (building) writer.write(buf);
+    if (building) writer.write(buf, *records);
+    records.reset();
 
     host.ps(W("Отображение OLAP..."));
     controls.enable();

@@ -152,6 +152,8 @@ struct TMemData::Impl {
     }
 
     void assign(Column& c, size_t record, const Value& v);
+    // Adds a record of zeros and empty texts and makes it current.
+    void appendBlank();
 };
 
 void TMemData::Impl::assign(Column& c, size_t record, const Value& v) {
@@ -182,6 +184,17 @@ void TMemData::Impl::assign(Column& c, size_t record, const Value& v) {
         }
         case FieldType::Int16:
         case FieldType::UInt16: {
+            // whole numbers in range, the usual case, need no rounding
+            if (v.kind != Value::Kind::Text && v.number == std::trunc(v.number)) {
+                if (def.type == FieldType::Int16 && v.number >= -32768 && v.number <= 32767) {
+                    c.int16s[record] = static_cast<int16_t>(v.number);
+                    break;
+                }
+                if (def.type == FieldType::UInt16 && v.number >= 0 && v.number <= 65535) {
+                    c.uint16s[record] = static_cast<uint16_t>(v.number);
+                    break;
+                }
+            }
             long double x = v.kind == Value::Kind::Text ? ParseNumber(def, v.text) : v.number;
             x = RoundHalfEven(x);
             const long double lo = def.type == FieldType::Int16 ? -32768 : 0;
@@ -286,7 +299,12 @@ void TMemData::Delete() {
 
 void TMemData::Append() {
     if (!d->active) throw RunError(W("Набор данных закрыт"));
-    for (Column& c : d->columns) {
+    d->appendBlank();
+    d->changed();
+}
+
+void TMemData::Impl::appendBlank() {
+    for (Column& c : columns) {
         switch (c.def.type) {
             case FieldType::DateTime:
             case FieldType::Date:
@@ -301,9 +319,36 @@ void TMemData::Append() {
                 break;
         }
     }
-    d->current = d->count++;
-    d->peak = std::max(d->peak, d->count);
-    d->changed();
+    current = count++;
+    peak = std::max(peak, count);
+}
+
+TMemData::RecordWriter::RecordWriter(TMemData& md) : md_(md) {
+    if (!md_.d->active) throw RunError(W("Набор данных закрыт"));
+}
+
+TMemData::RecordWriter::~RecordWriter() { md_.d->changed(); }
+
+void TMemData::RecordWriter::Append() {
+    md_.d->appendBlank();
+    md_.d->changed();
+}
+
+void TMemData::RecordWriter::SetDouble(int field, double value) {
+    Column& c = md_.d->columns[static_cast<size_t>(field)];
+    c.doubles[md_.d->current] = c.def.type == FieldType::Date ? std::trunc(value) : value;
+}
+
+void TMemData::RecordWriter::SetInt16(int field, int16_t value) {
+    md_.d->columns[static_cast<size_t>(field)].int16s[md_.d->current] = value;
+}
+
+void TMemData::RecordWriter::SetUInt16(int field, uint16_t value) {
+    md_.d->columns[static_cast<size_t>(field)].uint16s[md_.d->current] = value;
+}
+
+void TMemData::RecordWriter::SetTextId(int field, uint32_t id) {
+    md_.d->setId(md_.d->columns[static_cast<size_t>(field)], md_.d->current, id);
 }
 
 void TMemData::SetField(std::string_view name, const Value& value) {

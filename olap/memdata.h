@@ -89,9 +89,31 @@ public:
     int AddListener(Listener listener);
     void RemoveListener(int id);
 
+    class RecordWriter;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
+};
+
+// Appends records for a fill that resolved its field indices and text ids beforehand: values are set by
+// index with no check of name, type or range, so each setter must suit its field. The data set tells
+// its listeners once per record and once more when the writer ends.
+class TMemData::RecordWriter {
+public:
+    explicit RecordWriter(TMemData& md);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    void Append();                            // a new empty record at the end becomes current
+    void SetDouble(int field, double value);  // DateTime and Float as given; Date keeps the day only
+    void SetInt16(int field, int16_t value);
+    void SetUInt16(int field, uint16_t value);
+    void SetTextId(int field, uint32_t id);   // an id that Intern returned for this field
+
+private:
+    TMemData& md_;
 };
 
 }  // namespace kv::olap
