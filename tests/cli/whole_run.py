@@ -109,7 +109,7 @@ book = xlrd.open_workbook(sys.argv[1])
 sheet = book.sheet_by_index(0)
 rows = [[(c.ctype, c.value) for c in sheet.row(r)] for r in range(sheet.nrows)]
 print(json.dumps({"header": [v for _, v in rows[0]] if rows else [], "last": rows[-1] if rows else [],
-                  "rows": sheet.nrows}))
+                  "body": rows[1:]}))
 """
 
 
@@ -239,6 +239,15 @@ def whole_run(folder, name, options, period):
     expected_margin = margin_text(set_revenue, set_cost)
     check((v_margin if t_margin == 1 else "") == expected_margin,
           "%s: margin %r, expected %r" % (name, v_margin, expected_margin))
+    # every line's margin follows from its own revenue and cost
+    for number, row in enumerate(book["body"], 2):
+        (t_rev, v_rev), (t_cost, v_cost), (t_margin, v_margin) = row[-3:]
+        if t_rev != 2 or t_cost != 2:
+            continue
+        expected_margin = margin_text(v_rev, v_cost)
+        check((v_margin if t_margin == 1 else "") == expected_margin,
+              "%s: row %d margin %r for %.2f / %.2f, expected %r" % (name, number, v_margin, v_rev, v_cost,
+                                                                     expected_margin))
 
 
 def main():
