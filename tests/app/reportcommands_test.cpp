@@ -306,18 +306,20 @@ private slots:
     void chartCommandShowsAndHides() {
         RunWindow w;
         QVERIFY(w.run());
+        QWidget* splitter = w.form->findChild<QWidget*>(QStringLiteral("cxSplitter"));
+        QVERIFY(splitter);
         QVERIFY(!w.form->DiagramShown);
-        QVERIFY(w.form->chartGrid()->isHidden());
+        QVERIFY(w.form->chartGrid()->isHidden() && splitter->isHidden());
         QCOMPARE(w.form->chartConnection()->gridChartView(), nullptr);
 
         w.form->BarLBDiagramClick();
         QVERIFY(w.form->DiagramShown);
-        QVERIFY(!w.form->chartGrid()->isHidden());
+        QVERIFY(!w.form->chartGrid()->isHidden() && !splitter->isHidden());
         QCOMPARE(w.form->chartConnection()->gridChartView(), w.form->chartGrid()->view());
 
         w.form->BarLBDiagramClick();
         QVERIFY(!w.form->DiagramShown);
-        QVERIFY(w.form->chartGrid()->isHidden());
+        QVERIFY(w.form->chartGrid()->isHidden() && splitter->isHidden());
         QCOMPARE(w.form->chartConnection()->gridChartView(), nullptr);
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -337,6 +339,13 @@ private slots:
         QVERIFY(!form.FilterFieldsHidden);
         QVERIFY(form.pivotGrid()->filterFieldsVisible());
         // the guarded commands do nothing meanwhile
+        int dialogs = 0;
+        form.exportActions->chooseFile = [&dialogs] {
+            ++dialogs;
+            return QString();
+        };
+        form.BarBSaveAllClick();
+        QCOMPARE(dialogs, 0);
         form.BarLBDiagramClick();
         QVERIFY(!form.DiagramShown);
         form.StartupFlag = 0;
