@@ -276,7 +276,12 @@ size_t TMemData::RecordCount() const { return d->count; }
 void TMemData::Delete() {
     size_t r = d->currentRecord();
     for (Column& c : d->columns) {
-        auto erase = [r](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(r)); };
+        auto erase = [r](auto& v) {
+            if (r + 1 == v.size())
+                v.pop_back();  // the last record, as a fill empties the data set
+            else
+                v.erase(v.begin() + static_cast<std::ptrdiff_t>(r));
+        };
         switch (c.def.type) {
             case FieldType::DateTime:
             case FieldType::Date:

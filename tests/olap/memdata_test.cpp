@@ -201,3 +201,93 @@ TEST(MemData, GenerationChangesWithEveryChangeOfRecords) {
 
 }  // namespace
 }  // namespace kv::olap
+
+namespace kv::olap {
+namespace {
+
+// The bulk writer of a fill gives the same records as assignment field by field, and tells the listeners.
+TEST(RecordWriter, GivesTheSameRecordsAsSetField) {
+    auto define = [](TMemData& md) {
+        md.AddField("DT", FieldType::DateTime);
+        md.AddField("DD", FieldType::Date);
+        md.AddField("S", FieldType::String, 5);
+        md.AddField("F", FieldType::Float);
+        md.AddField("I", FieldType::Int16);
+        md.AddField("U", FieldType::UInt16);
+        md.Open();
+    };
+    struct Row {
+        double dt, dd;
+        const char* s;
+        double f;
+        int16_t i;
+        uint16_t u;
+    } rows[] = {
+        {44197.75, 44197.75, "abcdefg", 1.5, -32768, 65535},
+        {0, 0, "", -0.25, 32767, 0},
+        {45000.5, 45000.999, "abcde", 1e300, 0, 17},
+    };
+    TMemData bySetField, byWriter;
+    define(bySetField);
+    define(byWriter);
+    for (const Row& r : rows) {
+        bySetField.Append();
+        bySetField.SetField("DT", Value::DateTime(r.dt));
+        bySetField.SetField("DD", Value::DateTime(r.dd));
+        bySetField.SetField("S", Value::Text(r.s));
+        bySetField.SetField("F", Value::Float(r.f));
+        bySetField.SetField("I", Value::Float(r.i));
+        bySetField.SetField("U", Value::UInt(r.u));
+        bySetField.Post();
+    }
+    int told = 0;
+    byWriter.AddListener([&] { ++told; });
+    const uint64_t before = byWriter.Generation();
+    {
+        TMemData::RecordWriter out(byWriter);
+        for (const Row& r : rows) {
+            out.Append();
+            out.SetDouble(0, r.dt);
+            out.SetDouble(1, r.dd);
+            out.SetTextId(2, byWriter.Intern(2, r.s));
+            out.SetDouble(3, r.f);
+            out.SetInt16(4, r.i);
+            out.SetUInt16(5, r.u);
+        }
+    }
+    EXPECT_EQ(told, 4);  // once per record and once at the end
+    EXPECT_GT(byWriter.Generation(), before);
+    ASSERT_EQ(byWriter.RecordCount(), bySetField.RecordCount());
+    for (size_t rec = 0; rec < std::size(rows); ++rec) {
+        for (int f : {0, 1, 3, 4, 5}) EXPECT_EQ(byWriter.Number(f, rec), bySetField.Number(f, rec)) << rec << " " << f;
+        EXPECT_EQ(byWriter.TextOf(2, byWriter.TextId(2, rec)), bySetField.TextOf(2, bySetField.TextId(2, rec)));
+    }
+}
+
+// Whole numbers take a path of their own into the integer fields: the range checks stay as they were.
+TEST(IntegerFields, WholeNumbersOutOfRangeAreRefused) {
+    struct Case {
+        FieldType type;
+        double value;
+        bool accepted;
+    } cases[] = {
+        {FieldType::Int16, 32767, true},  {FieldType::Int16, -32768, true}, {FieldType::Int16, 32768, false},
+        {FieldType::Int16, -32769, false}, {FieldType::UInt16, 0, true},    {FieldType::UInt16, 65535, true},
+        {FieldType::UInt16, -1, false},    {FieldType::UInt16, 65536, false}, {FieldType::Int16, 1e300, false},
+    };
+    for (const Case& c : cases) {
+        TMemData md;
+        md.AddField("N", c.type);
+        md.Open();
+        md.Append();
+        if (c.accepted) {
+            md.SetField("N", Value::Float(c.value));
+            EXPECT_EQ(md.Number(0, 0), c.value);
+        } else {
+            EXPECT_THROW(md.SetField("N", Value::Float(c.value)), RunError) << c.value;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kv::olap

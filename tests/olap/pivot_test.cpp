@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -650,6 +651,90 @@ TEST(PivotScale, ManyDistinctValuesOnBothAxes) {
         EXPECT_FALSE(r.HasRecords(row, other));
     }
     EXPECT_DOUBLE_EQ(r.Value(0, 0, 0), static_cast<double>(n) * (n - 1) / 2);
+}
+
+// Three fields of 1,000, 1,000 and 100 values: in 80,000 records almost every record is a group of its
+// own (the records are sorted into groups); with most values of A hidden few groups remain (they are
+// hashed). Every node is checked against sums worked out record by record, and its children's order.
+TEST(PivotScale, ManyGroupsMatchBruteForceSums) {
+    TMemData md;
+    const int a = md.AddField("A", FieldType::String, 10), b = md.AddField("B", FieldType::String, 10);
+    const int c = md.AddField("C", FieldType::String, 10), v = md.AddField("V", FieldType::Float);
+    std::mt19937 rng(5);
+    auto name = [](char prefix, unsigned i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%04u", prefix, i);
+        return std::string(text);
+    };
+    md.Open();
+    md.DisableControls();
+    for (int i = 0; i < 80000; ++i) {
+        md.Append();
+        md.SetField(a, Value::Text(name('a', rng() % 1000)));
+        md.SetField(b, Value::Text(name('b', rng() % 1000)));
+        md.SetField(c, Value::Text(name('c', rng() % 100)));
+        md.SetField(v, Value::Float(static_cast<double>(rng() % 10000) / 4));
+    }
+    md.EnableControls();
+    PivotEngine engine(md);
+    for (int f : {a, b, c, v}) {
+        PivotField field;
+        field.name = md.Field(f).name;
+        field.dataField = f;
+        field.area = f == v ? Area::Data : Area::Row;
+        engine.AddField(field);
+    }
+    struct Case {
+        unsigned shownOfA;      // values of A left shown (the others hidden)
+        bool descendingB;
+        size_t minLeaves, maxLeaves;
+    } cases[] = {
+        {1000, false, 70000, 80000},
+        {1000, true, 70000, 80000},
+        {60, false, 3000, 6000},
+    };
+    for (const Case& k : cases) {
+        engine.BeginUpdate();
+        engine.ClearFilter(0);
+        std::set<std::string> hidden;
+        for (unsigned i = k.shownOfA; i < 1000; ++i) hidden.insert(name('a', i));
+        for (const FieldValue& value : engine.Values(0))
+            if (hidden.count(value.text)) engine.SetValueShown(0, value.id, false);
+        engine.SetSortOrder(1, k.descendingB ? SortOrder::Descending : SortOrder::Ascending);
+        engine.EndUpdate();
+        const PivotResult& r = engine.Result();
+
+        std::map<std::vector<std::string>, std::pair<double, uint64_t>> expected;
+        for (size_t rec = 0; rec < md.RecordCount(); ++rec) {
+            std::vector<std::string> tuple = {md.TextOf(a, md.TextId(a, rec)), md.TextOf(b, md.TextId(b, rec)),
+                                              md.TextOf(c, md.TextId(c, rec))};
+            if (hidden.count(tuple[0])) continue;
+            for (size_t depth = 0; depth <= 3; ++depth) {
+                auto& e = expected[std::vector<std::string>(tuple.begin(), tuple.begin() + static_cast<long>(depth))];
+                e.first += md.Number(v, rec);
+                ++e.second;
+            }
+        }
+        ASSERT_EQ(static_cast<size_t>(r.NodeCount(Axis::Rows)), expected.size());
+        size_t leaves = 0;
+        for (int node = 0; node < r.NodeCount(Axis::Rows); ++node) {
+            std::vector<std::string> path;
+            for (int n = node; n > 0; n = r.Node(Axis::Rows, n).parent) path.insert(path.begin(), r.NodeText(Axis::Rows, n));
+            auto it = expected.find(path);
+            ASSERT_NE(it, expected.end()) << node;
+            EXPECT_DOUBLE_EQ(r.Value(0, node, 0), it->second.first) << node;
+            EXPECT_EQ(r.Count(node, 0), it->second.second) << node;
+            if (path.size() == 3) ++leaves;
+            const auto children = r.Children(Axis::Rows, node);
+            const bool descending = path.size() == 1 && k.descendingB;
+            for (size_t i = 1; i < children.size(); ++i) {
+                const std::string &x = r.NodeText(Axis::Rows, children[i - 1]), &y = r.NodeText(Axis::Rows, children[i]);
+                EXPECT_TRUE(descending ? x > y : x < y) << x << " " << y;
+            }
+        }
+        EXPECT_GE(leaves, k.minLeaves);
+        EXPECT_LE(leaves, k.maxLeaves);
+    }
 }
 
 }  // namespace
