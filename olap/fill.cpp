@@ -159,6 +159,10 @@ public:
         SD1_ = requireField(MD, "SD1"), SD2_ = requireField(MD, "SD2"), OSD_ = requireField(MD, "OSD");
         IDF_ = requireField(MD, "IDF"), IDK_ = requireField(MD, "IDK"), IDH_ = requireField(MD, "IDH");
         IDT_ = requireField(MD, "IDT"), IDP_ = requireField(MD, "IDP");
+        textFields_[0] = D2_, textFields_[1] = D5_, textFields_[2] = NN_;
+        for (size_t i = 0; i < kDictFieldCount; ++i) textFields_[3 + i] = dictIndex_[i];
+        textFields_[3 + kDictFieldCount] = NDS_;
+        numberFields_ = {DT_, DD_, KS1_, KS2_, OKS_, EV_, EO_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_, SD1_, SD2_, OSD_};
     }
 
     // The texts of the four quarters and three decades; called once the old records are gone.
@@ -172,12 +176,11 @@ public:
     // Appends one record made from the row buffer; the sums of buf are converted in place.
     void write(TMovement& buf, TMemData::RecordWriter& out) {
         out.Append();
-        out.SetDouble(DT_, buf.DT);
-        out.SetDouble(DD_, buf.DD);
         const CivilDate date = DecodeDate(buf.DD);
-        out.SetTextId(D2_, quarterIds_[(date.month - 1) / 3]);
-        out.SetTextId(D5_, decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2]);
-        out.SetTextId(NN_, numberIds_.id(buf.NN.view(), [this](std::string_view n) { return MD_.Intern(NN_, n); }));
+        std::array<uint32_t, kTextFieldCount> ids;
+        ids[0] = quarterIds_[(date.month - 1) / 3];
+        ids[1] = decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2];
+        ids[2] = numberIds_.id(buf.NN.view(), [this](std::string_view n) { return MD_.Intern(NN_, n); });
         for (size_t i = 0; i < kDictFieldCount; ++i) {
             const uint32_t code = codeAt(buf, kDictFields[i]);
             uint32_t& id = dictIds_[i][code];
@@ -187,17 +190,13 @@ public:
                                                                : dict.SmallText(kDictFields[i].number, code);
                 id = MD_.Intern(dictIndex_[i], text);
             }
-            out.SetTextId(dictIndex_[i], id);
+            ids[3 + i] = id;
         }
         uint32_t& ndsId = ndsIds_[buf.NDS];
         if (ndsId == kNotInterned)
             ndsId = MD_.Intern(NDS_, buf.NDS == 0 ? std::string() : std::to_string(buf.NDS) + "%");
-        out.SetTextId(NDS_, ndsId);
-        out.SetDouble(KS1_, buf.KS1);
-        out.SetDouble(KS2_, buf.KS2);
-        out.SetDouble(OKS_, buf.OKS);
-        out.SetDouble(EV_, buf.EV);
-        out.SetDouble(EO_, buf.EO);
+        ids[3 + kDictFieldCount] = ndsId;
+        out.SetTextIds(textFields_.data(), ids.data(), ids.size());
         // a whole number of days, the usual case, needs no rounding; one out of range is refused by the field
         const float term = buf.DGD;
         if (term == std::trunc(term) && term >= -32768 && term <= 32767)
@@ -224,19 +223,17 @@ public:
             buf.SR1 = thousands(buf.SR1), buf.SR2 = thousands(buf.SR2), buf.SR3 = thousands(buf.SR3);
             buf.SD1 = thousands(buf.SD1), buf.SD2 = thousands(buf.SD2);
         }
-        out.SetDouble(SS1_, buf.SS1);
-        out.SetDouble(SS2_, buf.SS2);
-        out.SetDouble(OSS_, buf.OSS);
-        out.SetDouble(SR1_, buf.SR1);
-        out.SetDouble(SR2_, buf.SR2);
-        out.SetDouble(SR3_, buf.SR3);
-        out.SetDouble(SD1_, buf.SD1);
-        out.SetDouble(SD2_, buf.SD2);
-        // the difference of the two 32-bit sums, kept in 64 bits
-        out.SetDouble(OSD_, static_cast<double>(buf.SD2) - static_cast<double>(buf.SD1));
+        // the copied values, the sums, and OSD, the difference of the two 32-bit sums kept in 64 bits
+        const double values[kNumberFieldCount] = {buf.DT,  buf.DD,  buf.KS1, buf.KS2, buf.OKS, buf.EV,
+                                                  buf.EO,  buf.SS1, buf.SS2, buf.OSS, buf.SR1, buf.SR2,
+                                                  buf.SR3, buf.SD1, buf.SD2,
+                                                  static_cast<double>(buf.SD2) - static_cast<double>(buf.SD1)};
+        out.SetDoubles(numberFields_.data(), values, kNumberFieldCount);
     }
 
 private:
+    static constexpr size_t kTextFieldCount = 3 + kDictFieldCount + 1;  // D2, D5, NN, the dictionaries, NDS
+    static constexpr size_t kNumberFieldCount = 16;
     IHost& host_;
     const Store& store_;
     TMemData& MD_;
@@ -246,6 +243,8 @@ private:
     NumberIds numberIds_;
     std::array<uint32_t, 4> quarterIds_{};
     std::array<uint32_t, 3> decadeIds_{};
+    std::array<int, kTextFieldCount> textFields_{};
+    std::array<int, kNumberFieldCount> numberFields_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
         SD1_, SD2_, OSD_, IDF_, IDK_, IDH_, IDT_, IDP_;
 };

@@ -154,6 +154,43 @@ struct TMemData::Impl {
     void assign(Column& c, size_t record, const Value& v);
     // Adds a record of zeros and empty texts and makes it current.
     void appendBlank();
+
+    // A record writer grows the columns in steps, ahead of the records: rows is then their common size,
+    // beyond count, with zeros in the rows not yet written. settle() brings them back to count.
+    size_t rows = 0;
+    bool ahead = false;
+    template <class F>
+    void eachColumnVector(F&& f) {
+        for (Column& c : columns) {
+            switch (c.def.type) {
+                case FieldType::DateTime:
+                case FieldType::Date:
+                case FieldType::Float: f(c.doubles); break;
+                case FieldType::Int16: f(c.int16s); break;
+                case FieldType::UInt16: f(c.uint16s); break;
+                case FieldType::String:
+                    if (c.wide)
+                        f(c.ids32);
+                    else
+                        f(c.ids16);
+                    break;
+            }
+        }
+    }
+    void growAhead() {
+        size_t room = SIZE_MAX;
+        eachColumnVector([&](auto& v) { room = std::min(room, v.capacity()); });
+        size_t target = room > count ? room : std::max<size_t>(4096, count * 2);
+        eachColumnVector([&](auto& v) { v.resize(target); });
+        rows = target;
+        ahead = true;
+    }
+    void settle() {
+        if (!ahead) return;
+        eachColumnVector([&](auto& v) { v.resize(count); });
+        rows = count;
+        ahead = false;
+    }
 };
 
 void TMemData::Impl::assign(Column& c, size_t record, const Value& v) {
@@ -228,6 +265,7 @@ TMemData::TMemData() : d(std::make_unique<Impl>()) {}
 TMemData::~TMemData() = default;
 
 int TMemData::AddField(std::string name, FieldType type, int size) {
+    d->settle();
     if (d->count > 0) throw RunError(W("Поле ") + name + W(" нельзя добавить в набор данных с записями"));
     Column c;
     c.def = FieldDef{std::move(name), type, size};
@@ -274,6 +312,7 @@ bool TMemData::Active() const { return d->active; }
 size_t TMemData::RecordCount() const { return d->count; }
 
 void TMemData::Delete() {
+    d->settle();
     size_t r = d->currentRecord();
     for (Column& c : d->columns) {
         auto erase = [r](auto& v) {
@@ -304,6 +343,7 @@ void TMemData::Delete() {
 
 void TMemData::Append() {
     if (!d->active) throw RunError(W("Набор данных закрыт"));
+    d->settle();
     d->appendBlank();
     d->changed();
 }
@@ -332,11 +372,31 @@ TMemData::RecordWriter::RecordWriter(TMemData& md) : md_(md) {
     if (!md_.d->active) throw RunError(W("Набор данных закрыт"));
 }
 
-TMemData::RecordWriter::~RecordWriter() { md_.d->changed(); }
+TMemData::RecordWriter::~RecordWriter() {
+    md_.d->settle();
+    md_.d->changed();
+}
 
 void TMemData::RecordWriter::Append() {
-    md_.d->appendBlank();
-    md_.d->changed();
+    Impl& m = *md_.d;
+    if (!m.ahead) m.settle(), m.rows = m.count;
+    if (m.count == m.rows) m.growAhead();
+    m.current = m.count++;
+    m.peak = std::max(m.peak, m.count);
+    m.changed();
+}
+
+void TMemData::RecordWriter::SetDoubles(const int* fields, const double* values, size_t n) {
+    Impl& m = *md_.d;
+    for (size_t i = 0; i < n; ++i) {
+        Column& c = m.columns[static_cast<size_t>(fields[i])];
+        c.doubles[m.current] = c.def.type == FieldType::Date ? std::trunc(values[i]) : values[i];
+    }
+}
+
+void TMemData::RecordWriter::SetTextIds(const int* fields, const uint32_t* ids, size_t n) {
+    Impl& m = *md_.d;
+    for (size_t i = 0; i < n; ++i) m.setId(m.columns[static_cast<size_t>(fields[i])], m.current, ids[i]);
 }
 
 void TMemData::RecordWriter::SetDouble(int field, double value) {

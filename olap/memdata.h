@@ -111,6 +111,9 @@ public:
     void SetInt16(int field, int16_t value);
     void SetUInt16(int field, uint16_t value);
     void SetTextId(int field, uint32_t id);   // an id that Intern returned for this field
+    // Several fields at once: fields[i] gets values[i] (ids[i]), as the single setters would set them.
+    void SetDoubles(const int* fields, const double* values, size_t n);
+    void SetTextIds(const int* fields, const uint32_t* ids, size_t n);
 
 private:
     TMemData& md_;
