@@ -60,7 +60,7 @@ constexpr DictBinding kDictFields[] = {
 constexpr size_t kDictFieldCount = std::size(kDictFields);
 
 constexpr uint32_t kNotInterned = UINT32_MAX;
-constexpr size_t kPrefetchAhead = 8;  // entries of the working list fetched ahead of the one taken
+constexpr size_t kPrefetchAhead = 16;  // entries of the working list fetched ahead of the one taken
 
 uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     const auto* p = reinterpret_cast<const unsigned char*>(&m) + b.offset;
@@ -349,7 +349,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     RowWriter writer(host, store, MD);
     ControlsGuard controls(MD);
     MD.Open();
-    for (size_t left = MD.RecordCount(); left > 0; --left) MD.Delete();
+    if (MD.RecordCount() > 0) MD.DeleteAll();
     writer.internFixedTexts();
     std::optional<TMemData::RecordWriter> records(std::in_place, MD);
 

@@ -341,6 +341,16 @@ void TMemData::Delete() {
     d->changed();
 }
 
+void TMemData::DeleteAll() {
+    d->settle();
+    if (d->count == 0) d->currentRecord();  // refused like Delete on an empty data set
+    d->count = 0;
+    d->current = 0;
+    d->eachColumnVector([](auto& v) { v.clear(); });
+    d->rows = 0;
+    d->changed();
+}
+
 void TMemData::Append() {
     if (!d->active) throw RunError(W("Набор данных закрыт"));
     d->settle();

@@ -54,6 +54,8 @@ public:
     size_t RecordCount() const;
     // Deletes the current record (after Open and after Append the current record is the last one).
     void Delete();
+    // Deletes every record, as Delete on each of them would, in one step.
+    void DeleteAll();
     // A new empty record at the end becomes current.
     void Append();
     // Assignment to a field of the current record, by name or by index.

@@ -291,3 +291,38 @@ TEST(IntegerFields, WholeNumbersOutOfRangeAreRefused) {
 
 }  // namespace
 }  // namespace kv::olap
+
+namespace kv::olap {
+namespace {
+
+// Emptying in one step leaves the data set as deleting record by record does, the writer's rows included.
+TEST(DeleteAll, LeavesTheSameDataSetAsDeletingEachRecord) {
+    TMemData one, each;
+    for (TMemData* md : {&one, &each}) {
+        md->AddField("S", FieldType::String, 5);
+        md->AddField("F", FieldType::Float);
+        md->Open();
+        TMemData::RecordWriter out(*md);
+        for (int i = 0; i < 5000; ++i) {  // past the writer's first step of rows
+            out.Append();
+            out.SetTextId(0, md->Intern(0, std::to_string(i % 7)));
+            out.SetDouble(1, i);
+        }
+    }
+    const uint64_t before = one.Generation();
+    one.DeleteAll();
+    for (size_t left = each.RecordCount(); left > 0; --left) each.Delete();
+    EXPECT_GT(one.Generation(), before);
+    for (TMemData* md : {&one, &each}) {
+        EXPECT_EQ(md->RecordCount(), 0u);
+        md->Append();
+        EXPECT_EQ(md->Number(1, 0), 0);
+        EXPECT_EQ(md->TextId(0, 0), 0u);
+        EXPECT_EQ(md->TextCount(0), 8u);  // the empty text and the seven numbers stay interned
+        EXPECT_EQ(md->RecordCount(), 1u);
+    }
+    EXPECT_THROW(TMemData().DeleteAll(), RunError);
+}
+
+}  // namespace
+}  // namespace kv::olap
