@@ -104,6 +104,30 @@ bool parseNumber(std::string_view text, float& out) {
     return true;
 }
 
+// The usual package number, a minus, up to 15 digits and a comma ("15252,4", "-0,051", "40"), read
+// straight: the digits are an exact mantissa below 2^53 and the fraction at most 15 places, so one
+// division gives the same correctly rounded double as parseNumber. Any other text returns false.
+inline bool parsePlainNumber(std::string_view text, float& out) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    const bool negative = n > 0 && p[0] == '-';
+    size_t i = negative ? 1 : 0;
+    uint64_t mantissa = 0;
+    size_t digits = 0, fraction = 0;
+    for (; i < n && static_cast<unsigned char>(p[i] - '0') < 10; ++i, ++digits)
+        mantissa = mantissa * 10 + static_cast<unsigned char>(p[i] - '0');
+    if (i < n && p[i] == ',') {
+        for (++i; i < n && static_cast<unsigned char>(p[i] - '0') < 10; ++i, ++fraction)
+            mantissa = mantissa * 10 + static_cast<unsigned char>(p[i] - '0');
+        digits += fraction;
+    }
+    if (i != n || digits == 0 || digits > 15) return false;
+    double value = static_cast<double>(mantissa);
+    if (fraction) value /= kPow10[fraction];
+    out = static_cast<float>(negative ? -value : value);
+    return true;
+}
+
 // A decimal integer as the VAT column holds it: leading blanks, a sign, digits, within 32 bits.
 bool parseInteger(std::string_view text, int32_t& out) {
     size_t i = 0;
@@ -272,32 +296,54 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 // Bytes readable past the end of a line in the read buffer, so the tab scan may load whole blocks.
 constexpr size_t kPadding = 64;
 
-// Offsets of the first `limit` tabs of [begin, end); the bytes up to end + kPadding must be readable.
-// Sets `cr` when the line holds a CR.
+// Offsets of the first `limit` tabs of [begin, end); the bytes up to end + kPadding must be readable,
+// and `tabs` must have room for limit + kPadding entries. Sets `cr` when the line holds a CR.
 size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t limit, bool& cr) {
     size_t count = 0;
     const size_t length = static_cast<size_t>(end - begin);
-    cr = false;
 #if defined(__SSE2__)
+    // 64 bytes at a time into one mask; every tab of the block is written without a branch per tab (the
+    // slots past the block's count are scratch), so the varying number of tabs costs no mispredictions.
     const __m128i tab = _mm_set1_epi8('\t'), ret = _mm_set1_epi8('\r');
-    for (size_t block = 0; block < length; block += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + block));
-        const size_t left = length - block;
-        const uint32_t valid = left >= 16 ? 0xFFFFu : (1u << left) - 1;
-        if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ret))) & valid) cr = true;
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))) & valid;
-        while (mask && count < limit) {
-            tabs[count++] = static_cast<uint32_t>(block + static_cast<size_t>(__builtin_ctz(mask)));
-            mask &= mask - 1;
+    uint64_t returns = 0;
+    for (size_t block = 0; block < length; block += 64) {
+        uint64_t tabMask = 0, retMask = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + block + 16 * part));
+            tabMask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))))
+                       << (16 * part);
+            retMask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ret))))
+                       << (16 * part);
         }
+        const size_t left = length - block;
+        const uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+        tabMask &= valid;
+        returns |= retMask & valid;
+        if (count >= limit) continue;
+        const size_t found = static_cast<size_t>(__builtin_popcountll(tabMask));
+        uint32_t* out = tabs + count;
+        const uint32_t base = static_cast<uint32_t>(block);
+        // bit 63 stands in for an empty mask, so the count of trailing zeros is always defined
+        for (int k = 0; k < 8; ++k) {
+            out[k] = base + static_cast<uint32_t>(__builtin_ctzll(tabMask | (uint64_t{1} << 63)));
+            tabMask &= tabMask - 1;
+        }
+        for (size_t k = 8; k < found; ++k) {
+            out[k] = base + static_cast<uint32_t>(__builtin_ctzll(tabMask));
+            tabMask &= tabMask - 1;
+        }
+        count += found;
     }
+    cr = returns != 0;
+    return std::min(count, limit);
 #else
+    cr = false;
     for (size_t at = 0; at < length; ++at) {
         if (begin[at] == '\t' && count < limit) tabs[count++] = static_cast<uint32_t>(at);
         if (begin[at] == '\r') cr = true;
     }
-#endif
     return count;
+#endif
 }
 
 // A text-to-code memo in front of one dictionary column: open addressing over cache-line slots that hold
@@ -420,6 +466,11 @@ private:
         for (auto& memo : memo_) memo = TextMemo();
     }
     void progress();
+    // StrToNum, with the usual texts read in line.
+    float number(std::string_view text) {
+        float value;
+        return parsePlainNumber(text, value) ? value : StrToNum(host_, text);
+    }
 
     IHost& host_;
     Store& store_;
@@ -557,10 +608,10 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
             return;
         }
         case Conv::Number:
-            store(rec, rule.offset, StrToNum(host_, text));
+            store(rec, rule.offset, number(text));
             return;
         case Conv::Revenue:
-            rec.SR1 = StrToNum(host_, text);
+            rec.SR1 = number(text);
             rec.SR2 = 0;
             rec.SR3 = 0;
             return;
@@ -577,7 +628,7 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
 void Importer::parseLine(char* begin, char* end) {
     TMovement& rec = store_.table[m_];
     // Tab positions up to column 87, and more for the time rule.
-    uint32_t tabs[kMaxTabs];
+    uint32_t tabs[kMaxTabs + kPadding];
     bool cr;
     size_t tabCount = collectTabs(begin, end, tabs, kMaxTabs, cr);
     if (cr) {
@@ -692,7 +743,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
 float StrToNum(IHost& host, std::string_view text) {
     if (text.empty()) return 0;
     float value;
-    if (parseNumber(text, value)) return value;
+    if (parsePlainNumber(text, value) || parseNumber(text, value)) return value;
     std::string shown(text);
     if (auto comma = shown.find(','); comma != std::string::npos) shown[comma] = '.';
     host.message(W("Ошибка преобразования строки \"") + shown + W("\" в число! Число будет равно нулю."));
