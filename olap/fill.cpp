@@ -83,9 +83,7 @@ public:
 
     template <class InternFn>
     uint32_t id(std::string_view number, InternFn intern) {
-        Key key{};
-        key.bytes[0] = static_cast<char>(number.size());
-        std::memcpy(key.bytes + 1, number.data(), number.size() < 15 ? number.size() : 15);
+        const Key key = keyOf(number);
         const size_t mask = slots_.size() - 1;
         for (size_t s = hashOf(key) & mask;; s = (s + 1) & mask) {
             Slot& slot = slots_[s];
@@ -100,11 +98,22 @@ public:
         }
     }
 
+    // Starts loading the slot of a number that will be looked up soon.
+    void prefetch(std::string_view number) const {
+        __builtin_prefetch(&slots_[hashOf(keyOf(number)) & (slots_.size() - 1)]);
+    }
+
 private:
     static constexpr size_t kInitialSlots = 1 << 12;
     struct Key {
         char bytes[16];  // length, then the characters, zero-padded
     };
+    static Key keyOf(std::string_view number) {
+        Key key{};
+        key.bytes[0] = static_cast<char>(number.size());
+        std::memcpy(key.bytes + 1, number.data(), number.size() < 15 ? number.size() : 15);
+        return key;
+    }
     struct Slot {
         Key key{};
         uint32_t id = kNotInterned;
@@ -164,6 +173,9 @@ public:
         textFields_[3 + kDictFieldCount] = NDS_;
         numberFields_ = {DT_, DD_, KS1_, KS2_, OKS_, EV_, EO_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_, SD1_, SD2_, OSD_};
     }
+
+    // Starts loading what writing a record of m will look up.
+    void prefetch(const TMovement& m) const { numberIds_.prefetch(m.NN.view()); }
 
     // The texts of the four quarters and three decades; called once the old records are gone.
     void internFixedTexts() {
@@ -365,6 +377,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
             const char* ahead = reinterpret_cast<const char*>(work[i + kPrefetchAhead]);
             for (size_t line = 0; line < sizeof(TMovement); line += 64) __builtin_prefetch(ahead + line);
         }
+        if (i + kPrefetchAhead / 2 < count) writer.prefetch(*work[i + kPrefetchAhead / 2]);
         TMovement& m = *work[i];
         // The editors may change while the fill pumps messages, so they are read for every entry; an
         // editor without a date leaves its end of the period open.
