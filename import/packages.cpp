@@ -296,6 +296,27 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 // Bytes readable past the end of a line in the read buffer, so the tab scan may load whole blocks.
 constexpr size_t kPadding = 64;
 
+// The number of set bits, with the instruction where the target has it.
+inline size_t bitCount(uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<size_t>(__builtin_popcountll(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<size_t>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// The first `bytes` (1 to 7) bytes of a word loaded from memory, the others zero.
+inline uint64_t littleEndianLow(uint64_t word, size_t bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word >> (64 - 8 * bytes);
+#else
+    return word & (~uint64_t{0} >> (64 - 8 * bytes));
+#endif
+}
+
 // Offsets of the first `limit` tabs of [begin, end); the bytes up to end + kPadding must be readable,
 // and `tabs` must have room for limit + kPadding entries. Sets `cr` when the line holds a CR.
 size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t limit, bool& cr) {
@@ -320,7 +341,7 @@ size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t li
         tabMask &= valid;
         returns |= retMask & valid;
         if (count >= limit) continue;
-        const size_t found = static_cast<size_t>(__builtin_popcountll(tabMask));
+        const size_t found = bitCount(tabMask);
         uint32_t* out = tabs + count;
         const uint32_t base = static_cast<uint32_t>(block);
         // bit 63 stands in for an empty mask, so the count of trailing zeros is always defined
@@ -351,6 +372,8 @@ size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t li
 // cache line, which the parser can fetch ahead.
 class TextMemo {
 public:
+    // The text must be followed by at least 8 readable bytes (a line in the read buffer is), so the tail
+    // is loaded as one word and masked.
     static uint32_t hash(std::string_view s) {
         uint64_t h = 0x9E3779B97F4A7C15ULL ^ (s.size() * 0xFF51AFD7ED558CCDULL);
         size_t i = 0;
@@ -360,8 +383,10 @@ public:
             h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
             h ^= h >> 31;
         }
-        uint64_t tail = 0;
-        std::memcpy(&tail, s.data() + i, s.size() - i);
+        const size_t rest = s.size() - i;
+        uint64_t tail;
+        std::memcpy(&tail, s.data() + i, 8);
+        tail = rest == 0 ? 0 : littleEndianLow(tail, rest);
         h = (h ^ tail) * 0xFF51AFD7ED558CCDULL;
         return static_cast<uint32_t>(h ^ (h >> 32));
     }
@@ -443,7 +468,6 @@ std::string_view timeField(const char* begin, const char* end, const uint32_t* t
 class Importer {
 public:
     Importer(IHost& host, Store& store) : host_(host), store_(store) {
-        for (auto& t : cacheText_) t.reserve(64);
         scratch_.reserve(64);
     }
 
@@ -460,9 +484,10 @@ private:
     uint32_t dictCode(int column, const Column& rule, std::string_view text);
     uint32_t lookup(int column, const Column& rule, std::string_view text);  // a text not on the line before
     [[noreturn]] void fail(int column, const std::string& what) const;
+    void forgetLastTexts() { std::fill(std::begin(cacheValid_), std::end(cacheValid_), false); }
     void resetCaches() {
         // The key columns put the file's letter in front, so their codes hold for one file only.
-        std::fill(std::begin(cacheValid_), std::end(cacheValid_), false);
+        forgetLastTexts();
         for (auto& memo : memo_) memo = TextMemo();
     }
     void progress();
@@ -481,7 +506,8 @@ private:
     char letter_ = 0;
     size_t lineNo_ = 0;      // line number in the file, the header being line 1
     // Per column: the last text looked up and its code, so a run of equal texts costs one comparison.
-    std::string cacheText_[kColumns + 1];
+    // The texts lie in the read buffer, so they are forgotten whenever the buffer is refilled.
+    std::string_view cacheText_[kColumns + 1];
     uint32_t cacheCode_[kColumns + 1] = {};
     bool cacheValid_[kColumns + 1] = {};
     TextMemo memo_[kColumns + 1];  // every text of the column met in this file
@@ -512,7 +538,7 @@ inline uint32_t Importer::dictCode(int column, const Column& rule, std::string_v
 uint32_t Importer::lookup(int column, const Column& rule, std::string_view text) {
     const uint32_t h = lineHash_[column];
     if (const int64_t known = memo_[column].find(text, h); known >= 0) {
-        cacheText_[column].assign(text);
+        cacheText_[column] = text;
         cacheCode_[column] = static_cast<uint32_t>(known);
         cacheValid_[column] = true;
         return static_cast<uint32_t>(known);
@@ -531,7 +557,7 @@ uint32_t Importer::lookup(int column, const Column& rule, std::string_view text)
         fail(column, DictionaryFullText(e));
     }
     memo_[column].insert(text, h, code);
-    cacheText_[column].assign(text);
+    cacheText_[column] = text;
     cacheCode_[column] = code;
     cacheValid_[column] = true;
     return code;
@@ -658,7 +684,7 @@ void Importer::parseLine(char* begin, char* end) {
 }
 
 inline void Importer::prepareName(int column, std::string_view text) {
-    const std::string& last = cacheText_[column];
+    const std::string_view last = cacheText_[column];
     lineHit_[column] =
         cacheValid_[column] && last.size() == text.size() && sameBytes(last.data(), text.data(), text.size());
     if (!lineHit_[column]) {
@@ -712,6 +738,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
     };
 
     while (!eof) {
+        forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
         const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0) {
