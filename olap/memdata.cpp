@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "store/error.h"
 #include "store/regional.h"
@@ -32,9 +32,12 @@ struct Column {
     std::vector<uint16_t> ids16;
     std::vector<uint32_t> ids32;
     bool wide = false;
-    // Text pool: the map owns the texts (its nodes do not move), texts[id] points at them.
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
+    // Text pool: the deque owns the texts (its elements never move), texts[id] points at them, and an
+    // open-addressing table finds them: each slot holds the high half of the text's hash and id + 1.
+    // Held by pointer, so that moving a column (as the vector of columns grows) keeps the texts in place.
+    std::unique_ptr<std::deque<std::string>> pool = std::make_unique<std::deque<std::string>>();
     std::vector<const std::string*> texts;
+    std::vector<uint64_t> slots;
 };
 
 std::string Trim(std::string_view s) {
@@ -83,16 +86,41 @@ struct TMemData::Impl {
         return columns[static_cast<size_t>(index)];
     }
 
-    uint32_t intern(Column& c, std::string_view text) {
+    static uint32_t intern(Column& c, std::string_view text) {
         if (c.def.size > 0 && text.size() > static_cast<size_t>(c.def.size))
             text = text.substr(0, static_cast<size_t>(c.def.size));
-        auto it = c.index.find(text);
-        if (it != c.index.end()) return it->second;
-        uint32_t id = static_cast<uint32_t>(c.texts.size());
-        auto placed = c.index.emplace(std::string(text), id).first;
-        c.texts.push_back(&placed->first);
+        if (c.slots.empty()) c.slots.assign(64, 0);
+        const uint64_t hash = TextHash{}(text);
+        const uint64_t tag = hash >> 32;
+        const size_t mask = c.slots.size() - 1;
+        size_t s = static_cast<size_t>(hash) & mask;
+        for (;; s = (s + 1) & mask) {
+            const uint64_t entry = c.slots[s];
+            if (entry == 0) break;
+            if ((entry >> 32) == tag) {
+                const auto id = static_cast<uint32_t>(entry) - 1;
+                if (*c.texts[id] == text) return id;
+            }
+        }
+        const auto id = static_cast<uint32_t>(c.texts.size());
+        c.pool->emplace_back(text);
+        c.texts.push_back(&c.pool->back());
+        c.slots[s] = tag << 32 | (uint64_t{id} + 1);
+        if (c.texts.size() * 2 > c.slots.size()) rehash(c);
         if (!c.wide && c.texts.size() > kNarrowIds) widen(c);
         return id;
+    }
+
+    static void rehash(Column& c) {
+        std::vector<uint64_t> slots(c.slots.size() * 2, 0);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t id = 0; id < c.texts.size(); ++id) {
+            const uint64_t hash = TextHash{}(*c.texts[id]);
+            size_t s = static_cast<size_t>(hash) & mask;
+            while (slots[s] != 0) s = (s + 1) & mask;
+            slots[s] = (hash >> 32) << 32 | (uint64_t{id} + 1);
+        }
+        c.slots.swap(slots);
     }
 
     static void widen(Column& c) {
@@ -271,11 +299,10 @@ int TMemData::AddField(std::string name, FieldType type, int size) {
     c.def = FieldDef{std::move(name), type, size};
     if (type == FieldType::String) {
         // Id 0 is the empty text, the value of a freshly appended record.
-        auto placed = c.index.emplace(std::string(), 0).first;
-        c.texts.push_back(&placed->first);
+        Impl::intern(c, std::string_view());
     }
     d->columns.push_back(std::move(c));
-    // The pool's texts[] point into the map's nodes, which the move keeps in place.
+    // The pool's texts[] point into the deque's elements, which the move keeps in place.
     return static_cast<int>(d->columns.size()) - 1;
 }
 
@@ -515,7 +542,8 @@ size_t TMemData::MemoryUsed() const {
     for (const Column& c : d->columns) {
         bytes += c.doubles.capacity() * sizeof(double) + c.int16s.capacity() * sizeof(int16_t) +
                  c.uint16s.capacity() * sizeof(uint16_t) + c.ids16.capacity() * sizeof(uint16_t) +
-                 c.ids32.capacity() * sizeof(uint32_t) + c.texts.capacity() * sizeof(void*);
+                 c.ids32.capacity() * sizeof(uint32_t) + c.texts.capacity() * sizeof(void*) +
+                 c.slots.capacity() * sizeof(uint64_t);
         for (const std::string* t : c.texts) bytes += sizeof(std::string) + t->capacity() + 32;
     }
     return bytes;
