@@ -178,11 +178,13 @@ struct Column {
 struct ColumnTable {
     Column col[kColumns + 1];
     bool isName[kColumns + 1];  // the column goes through a dictionary
-    constexpr ColumnTable() : col{}, isName{} {
+    bool isWide[kColumns + 1];  // its code is stored in a 16-bit field
+    constexpr ColumnTable() : col{}, isName{}, isWide{} {
         auto set = [this](int c, Conv conv, uint16_t offset, int dict = 0) {
             col[c] = Column{conv, static_cast<uint8_t>(dict), offset};
             isName[c] = conv == Conv::Small || conv == Conv::SmallWord || conv == Conv::Large ||
                         conv == Conv::SmallKey || conv == Conv::LargeKey;
+            isWide[c] = conv == Conv::SmallWord || conv == Conv::Large || conv == Conv::LargeKey;
         };
         set(1, Conv::DocDate, KV_FIELD(DD));
         set(9, Conv::Small, KV_FIELD(R1), 9);
@@ -480,7 +482,8 @@ private:
     void parseLine(char* begin, char* end);
     void convert(int column, std::string_view text, TMovement& rec, const char* lineBegin, const char* lineEnd,
                  const uint32_t* tabs, size_t tabCount);
-    void prepareName(int column, std::string_view text);
+    // Compares a name column with the line before (true when equal), else hashes it and fetches its slot.
+    bool prepareName(int column, std::string_view text);
     uint32_t dictCode(int column, const Column& rule, std::string_view text);
     uint32_t lookup(int column, const Column& rule, std::string_view text);  // a text not on the line before
     [[noreturn]] void fail(int column, const std::string& what) const;
@@ -668,22 +671,35 @@ void Importer::parseLine(char* begin, char* end) {
     // A first column of fewer than two characters, or no tab at all: no column of the line is read.
     if (tabCount == 0 || tabs[0] < 2) return;
     const size_t columns = std::min<size_t>(tabCount, kColumns);
-    // First pass over the name columns: those whose text differs from the line before get their hash,
-    // and their memo slots are fetched together, so the misses of a line overlap.
+    // First pass: a name column whose text is the one of the line before gets its code at once; one that
+    // differs gets its hash, and its memo slot is fetched, so the misses of a line overlap. Every other
+    // read column is listed, in column order, for the second pass.
+    uint8_t work[kColumns];
+    size_t works = 0;
     uint32_t from = 0;
     for (size_t i = 0; i < columns; ++i) {
         const int column = static_cast<int>(i) + 1;
-        if (kTable.isName[column]) prepareName(column, {begin + from, tabs[i] - from});
+        const Column& rule = kTable.col[column];
+        if (rule.conv != Conv::None) {
+            if (kTable.isName[column] && prepareName(column, {begin + from, tabs[i] - from})) {
+                if (kTable.isWide[column])
+                    store(rec, rule.offset, static_cast<uint16_t>(cacheCode_[column]));
+                else
+                    store(rec, rule.offset, static_cast<uint8_t>(cacheCode_[column]));
+            } else {
+                work[works++] = static_cast<uint8_t>(i);
+            }
+        }
         from = tabs[i] + 1;
     }
-    from = 0;
-    for (size_t i = 0; i < columns; ++i) {
-        convert(static_cast<int>(i) + 1, {begin + from, tabs[i] - from}, rec, begin, end, tabs, tabCount);
-        from = tabs[i] + 1;
+    for (size_t k = 0; k < works; ++k) {
+        const size_t i = work[k];
+        const uint32_t start = i == 0 ? 0 : tabs[i - 1] + 1;
+        convert(static_cast<int>(i) + 1, {begin + start, tabs[i] - start}, rec, begin, end, tabs, tabCount);
     }
 }
 
-inline void Importer::prepareName(int column, std::string_view text) {
+inline bool Importer::prepareName(int column, std::string_view text) {
     const std::string_view last = cacheText_[column];
     lineHit_[column] =
         cacheValid_[column] && last.size() == text.size() && sameBytes(last.data(), text.data(), text.size());
@@ -691,6 +707,7 @@ inline void Importer::prepareName(int column, std::string_view text) {
         lineHash_[column] = TextMemo::hash(text);
         memo_[column].prefetch(lineHash_[column]);
     }
+    return lineHit_[column];
 }
 
 void Importer::progress() {
