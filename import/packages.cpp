@@ -279,7 +279,17 @@ std::string_view eighthNonEmptyField(const char* begin, const char* end) {
 inline bool sameBytes(const char* a, const char* b, size_t n) {
     uint64_t x, y, u, v;
     if (n >= 8) {
-        if (n > 16) return std::memcmp(a, b, n) == 0;
+        if (n > 16) {
+            // whole words, then the last word, which may overlap the one before
+            uint64_t diff = 0;
+            size_t i = 0;
+            for (; i + 8 < n; i += 8) {
+                std::memcpy(&x, a + i, 8), std::memcpy(&y, b + i, 8);
+                diff |= x ^ y;
+            }
+            std::memcpy(&u, a + n - 8, 8), std::memcpy(&v, b + n - 8, 8);
+            return (diff | (u ^ v)) == 0;
+        }
         std::memcpy(&x, a, 8), std::memcpy(&y, b, 8);
         std::memcpy(&u, a + n - 8, 8), std::memcpy(&v, b + n - 8, 8);
         return ((x ^ y) | (u ^ v)) == 0;
