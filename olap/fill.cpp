@@ -60,7 +60,7 @@ constexpr DictBinding kDictFields[] = {
 constexpr size_t kDictFieldCount = std::size(kDictFields);
 
 constexpr uint32_t kNotInterned = UINT32_MAX;
-constexpr size_t kPrefetchAhead = 16;  // entries of the working list fetched ahead of the one taken
+constexpr size_t kPrefetchAhead = 32;  // entries of the working list fetched ahead of the one taken
 
 uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     const auto* p = reinterpret_cast<const unsigned char*>(&m) + b.offset;
