@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KV_AVX2_TABS 1
+#endif
 
 #include "import/package_folder.h"
 #include "store/error.h"
@@ -329,9 +333,55 @@ inline uint64_t littleEndianLow(uint64_t word, size_t bytes) {
 #endif
 }
 
+// Writes the offsets of the `found` set bits of a block's tab mask, plus `base`, to out[0 ..]; the first
+// eight slots are always written, so that a block with few tabs costs no branch per tab (the slots past
+// `found` are scratch). Returns `found`.
+inline size_t writeTabs(uint64_t tabMask, size_t found, uint32_t base, uint32_t* out) {
+    // bit 63 stands in for an empty mask, so the count of trailing zeros is always defined
+    for (int k = 0; k < 8; ++k) {
+        out[k] = base + static_cast<uint32_t>(__builtin_ctzll(tabMask | (uint64_t{1} << 63)));
+        tabMask &= tabMask - 1;
+    }
+    for (size_t k = 8; k < found; ++k) {
+        out[k] = base + static_cast<uint32_t>(__builtin_ctzll(tabMask));
+        tabMask &= tabMask - 1;
+    }
+    return found;
+}
+
+#if defined(KV_AVX2_TABS)
+// collectTabs with 32-byte compares, for processors that have them.
+__attribute__((target("avx2,popcnt"))) size_t collectTabsAvx2(const char* begin, const char* end, uint32_t* tabs,
+                                                                size_t limit, bool& cr) {
+    size_t count = 0;
+    const size_t length = static_cast<size_t>(end - begin);
+    const __m256i tab = _mm256_set1_epi8('\t'), ret = _mm256_set1_epi8('\r');
+    uint64_t returns = 0;
+    for (size_t block = 0; block < length; block += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + block + 32));
+        uint64_t tabMask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, tab))) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, tab))))
+                               << 32;
+        const uint64_t retMask =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, ret))) |
+            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, ret)))) << 32;
+        const size_t left = length - block;
+        const uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+        tabMask &= valid;
+        returns |= retMask & valid;
+        if (count < limit)
+            count += writeTabs(tabMask, static_cast<size_t>(_mm_popcnt_u64(tabMask)), static_cast<uint32_t>(block),
+                               tabs + count);
+    }
+    cr = returns != 0;
+    return std::min(count, limit);
+}
+#endif
+
 // Offsets of the first `limit` tabs of [begin, end); the bytes up to end + kPadding must be readable,
 // and `tabs` must have room for limit + kPadding entries. Sets `cr` when the line holds a CR.
-size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t limit, bool& cr) {
+size_t collectTabsPlain(const char* begin, const char* end, uint32_t* tabs, size_t limit, bool& cr) {
     size_t count = 0;
     const size_t length = static_cast<size_t>(end - begin);
 #if defined(__SSE2__)
@@ -352,20 +402,7 @@ size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t li
         const uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
         tabMask &= valid;
         returns |= retMask & valid;
-        if (count >= limit) continue;
-        const size_t found = bitCount(tabMask);
-        uint32_t* out = tabs + count;
-        const uint32_t base = static_cast<uint32_t>(block);
-        // bit 63 stands in for an empty mask, so the count of trailing zeros is always defined
-        for (int k = 0; k < 8; ++k) {
-            out[k] = base + static_cast<uint32_t>(__builtin_ctzll(tabMask | (uint64_t{1} << 63)));
-            tabMask &= tabMask - 1;
-        }
-        for (size_t k = 8; k < found; ++k) {
-            out[k] = base + static_cast<uint32_t>(__builtin_ctzll(tabMask));
-            tabMask &= tabMask - 1;
-        }
-        count += found;
+        if (count < limit) count += writeTabs(tabMask, bitCount(tabMask), static_cast<uint32_t>(block), tabs + count);
     }
     cr = returns != 0;
     return std::min(count, limit);
@@ -377,6 +414,16 @@ size_t collectTabs(const char* begin, const char* end, uint32_t* tabs, size_t li
     }
     return count;
 #endif
+}
+
+using CollectTabs = size_t (*)(const char*, const char*, uint32_t*, size_t, bool&);
+
+// The tab scan for this processor.
+CollectTabs chooseCollectTabs() {
+#if defined(KV_AVX2_TABS)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return collectTabsAvx2;
+#endif
+    return collectTabsPlain;
 }
 
 // A text-to-code memo in front of one dictionary column: open addressing over cache-line slots that hold
@@ -512,6 +559,7 @@ private:
 
     IHost& host_;
     Store& store_;
+    const CollectTabs collectTabs_ = chooseCollectTabs();
     size_t m_ = 0;
     // The file being read
     std::string name_;       // Windows-1251
@@ -669,14 +717,14 @@ void Importer::parseLine(char* begin, char* end) {
     // Tab positions up to column 87, and more for the time rule.
     uint32_t tabs[kMaxTabs + kPadding];
     bool cr;
-    size_t tabCount = collectTabs(begin, end, tabs, kMaxTabs, cr);
+    size_t tabCount = collectTabs_(begin, end, tabs, kMaxTabs, cr);
     if (cr) {
         // A CR inside the line is dropped from it.
         char* out = begin;
         for (char* p = begin; p < end; ++p)
             if (*p != '\r') *out++ = *p;
         end = out;
-        tabCount = collectTabs(begin, end, tabs, kMaxTabs, cr);
+        tabCount = collectTabs_(begin, end, tabs, kMaxTabs, cr);
     }
     // A first column of fewer than two characters, or no tab at all: no column of the line is read.
     if (tabCount == 0 || tabs[0] < 2) return;
