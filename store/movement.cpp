@@ -1,17 +1,27 @@
 #include "store/movement.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <new>
 
 namespace kv {
 
-void MovementTable::Free::operator()(TMovement* p) const { std::free(p); }
+namespace {
+constexpr size_t kBlockBytes = MovementTable::kCapacity * sizeof(TMovement);
+}
+
+void MovementTable::Free::operator()(TMovement* p) const { munmap(p, kBlockBytes); }
 
 void MovementTable::SizeToCapacity() {
     if (!data_) {
-        // calloc hands out zero pages that are touched only when written
-        void* p = std::calloc(kCapacity, sizeof(TMovement));
-        if (!p) throw std::bad_alloc();
+        // anonymous pages are zero and touched only when written; huge pages spare the TLB the misses of
+        // the calculation's and the fill's reads in goods order
+        void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(p, kBlockBytes, MADV_HUGEPAGE);
+#endif
         data_.reset(static_cast<TMovement*>(p));
         touched_ = 0;
     } else if (touched_ > 0) {

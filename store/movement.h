@@ -135,7 +135,7 @@ static_assert(offsetof(TMovement, DocKey) == 190);
 static_assert(offsetof(TMovement, BaseDocKey) == 202);
 static_assert(offsetof(TMovement, Reserved) == 214);
 
-// The movement table: one block of up to kCapacity records, allocated once and zero-filled lazily.
+// The movement table: one block of up to kCapacity records, mapped once and zero-filled lazily.
 class MovementTable {
 public:
     static constexpr size_t kCapacity = 2'000'000;
