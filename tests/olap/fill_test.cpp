@@ -106,7 +106,9 @@ TEST(DataSetFields, SixtyFieldsInDesignOrderWithTheirTypesAndSizes) {
     for (const Case& c : cases) {
         const FieldDef& def = MD.Field(MD.FieldIndex(c.field));
         EXPECT_EQ(def.type, c.type) << c.field;
-        if (c.type == FieldType::String) EXPECT_EQ(def.size, c.size) << c.field;
+        if (c.type == FieldType::String) {
+            EXPECT_EQ(def.size, c.size) << c.field;
+        }
     }
 }
 
