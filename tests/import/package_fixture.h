@@ -12,30 +12,9 @@
 #include "import/packages.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
+#include "support/test_files.h"
 
 namespace kv::test {
-
-// A fresh, empty folder under the build tree, named after the running test; ends with a separator.
-inline std::string FreshFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-tmp" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string() + "/";
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One package line of 87 tab-ended columns; the given columns (UTF-8) are converted to Windows-1251, the
 // others are empty. Columns 1 to 8 get a valid date and time unless given.

@@ -22,25 +22,18 @@
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
+#include "support/test_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FakeHost;
+using test::FreshFolder;
+using test::ReadFile;
+using test::WriteFile;
 
-std::string FreshFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::path(KV_BINARY_DIR) / "test-tmp" / (std::string("StoreFaults.") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string() + "/";
-}
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A store of n movements whose bytes tell the version apart, and dictionaries of `names` entries.
 std::unique_ptr<Store> VersionStore(size_t n, int version, size_t names = 4) {

@@ -8,30 +8,19 @@
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
+#include "support/test_files.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FakeHost;
+using test::FreshFolder;
+using test::ReadFile;
+using test::WriteFile;
 
-std::string FreshFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::path(KV_BINARY_DIR) / "test-tmp" / (std::string("StoreFiles.") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string() + "/";
-}
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
-std::string ReadFile(const std::string& path) {
-    if (fs::is_directory(path)) return "<directory>";
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A store of n movements with distinct bytes and a few dictionaries.
 std::unique_ptr<Store> SampleStore(size_t n) {
