@@ -11,6 +11,7 @@
 
 #include "olap/catalogue.h"
 #include "olap/fill.h"
+#include "olap/grid_layout.h"
 #include "olap/pivot.h"
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -127,22 +128,8 @@ void BM_FillDataSetWithGrid(benchmark::State& state) {
     olap::TMemData MD;
     olap::DefineDataSetFields(MD);
     olap::PivotEngine engine(MD);
-    for (const olap::PivotFieldSpec& spec : olap::PivotFields()) {
-        olap::PivotField f;
-        f.name = spec.name;
-        f.caption = spec.Caption();
-        f.dataField = !spec.bound() ? olap::kUnboundField
-                      : std::string_view(spec.dataField) == "RecId" ? olap::kRecIdField
-                                                                     : MD.FieldIndex(spec.dataField);
-        f.area = spec.area == olap::PivotArea::Data  ? olap::Area::Data
-                 : spec.area == olap::PivotArea::Row ? olap::Area::Row
-                                                     : olap::Area::Filter;
-        f.dateGroup = static_cast<olap::DateGroup>(static_cast<int>(spec.grouping));
-        f.summary = spec.summary == olap::FieldSummary::Count ? olap::Summary::Count : olap::Summary::Sum;
-        f.visible = spec.visible;
-        f.minWidth = spec.minWidth;
-        engine.AddField(std::move(f));
-    }
+    olap::DisplayTexts texts;
+    olap::AddCatalogueFields(engine, MD, texts);
     for (auto _ : state) {
         olap::FillDataSet(host, data.store, data.calc, MD, nullptr);
         benchmark::DoNotOptimize(&engine.Result());

@@ -105,10 +105,10 @@ constexpr OptionSpec kOptions[] = {
 
 void printHelp(std::FILE* out) {
     std::fputs(kUsage, out);
-    for (const auto& spec : kOptions) {
-        std::string head = std::string("  ") + spec.name;
-        if (spec.valueName) head += std::string(" ") + spec.valueName;
-        std::fprintf(out, "%-26s %s%s\n", head.c_str(), spec.help, spec.forImport ? "" : " [run]");
+    for (const auto& option : kOptions) {
+        std::string head = std::string("  ") + option.name;
+        if (option.valueName) head += std::string(" ") + option.valueName;
+        std::fprintf(out, "%-26s %s%s\n", head.c_str(), option.help, option.forImport ? "" : " [run]");
     }
     std::fprintf(out, "%-26s %s\n", "  --help", "this text");
     std::fputs(kUsageTail, out);
@@ -272,26 +272,26 @@ int Main(int argc, const char* const* argv) {
             inlineValue = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const auto& candidate : kOptions)
-            if (arg == candidate.name) spec = &candidate;
-        if (!spec) return usageError("unknown option '" + std::string(argv[i]) + "'");
-        if (command == Command::Import && !spec->forImport)
+            if (arg == candidate.name) option = &candidate;
+        if (!option) return usageError("unknown option '" + std::string(argv[i]) + "'");
+        if (command == Command::Import && !option->forImport)
             return usageError("option '" + std::string(arg) + "' is not for the command 'import'");
 
         std::string_view value;
-        if (spec->valueName) {
+        if (option->valueName) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                return usageError("option '" + std::string(arg) + "' expects " + spec->valueName);
+                return usageError("option '" + std::string(arg) + "' expects " + option->valueName);
             }
         } else if (inlineValue) {
             return usageError("option '" + std::string(arg) + "' takes no value");
         }
-        if (const char* error = spec->apply(options, value))
+        if (const char* error = option->apply(options, value))
             return usageError("option '" + std::string(arg) + "' " + error + ", not '" + std::string(value) +
                               "'");
     }

@@ -62,19 +62,19 @@ std::string MarginCellText(const DisplayTextArgs& a, const TMemData& md, const D
 
 void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& texts) {
     engine.BeginUpdate();
-    for (const PivotFieldSpec& spec : PivotFields()) {
+    for (const PivotFieldSpec& entry : PivotFields()) {
         PivotField f;
-        f.name = spec.name;
-        f.caption = spec.Caption();
-        const std::string_view data = spec.dataField;
+        f.name = entry.name;
+        f.caption = entry.Caption();
+        const std::string_view data = entry.dataField;
         f.dataField = data.empty() ? kUnboundField : data == "RecId" ? kRecIdField : md.FieldIndex(data);
-        f.area = toArea(spec.area);
-        f.areaIndex = spec.position;
-        f.dateGroup = toDateGroup(spec.grouping);
-        f.summary = spec.summary == FieldSummary::Count ? Summary::Count : Summary::Sum;
-        f.minWidth = spec.minWidth;
-        f.visible = spec.visible;
-        switch (spec.display) {
+        f.area = toArea(entry.area);
+        f.areaIndex = entry.position;
+        f.dateGroup = toDateGroup(entry.grouping);
+        f.summary = entry.summary == FieldSummary::Count ? Summary::Count : Summary::Sum;
+        f.minWidth = entry.minWidth;
+        f.visible = entry.visible;
+        switch (entry.display) {
             case DisplayHandler::SR1:
                 f.onDisplayText = [&texts](const DisplayTextArgs&, std::string& text) {
                     texts.DBGridSR1GetDisplayText(text);
