@@ -9,7 +9,6 @@
 #include <random>
 #include <string>
 
-#include "olap/catalogue.h"
 #include "olap/fill.h"
 #include "olap/grid_layout.h"
 #include "olap/pivot.h"
