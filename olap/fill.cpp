@@ -75,74 +75,6 @@ uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     return b.large ? code : (code & 0xFFu);
 }
 
-// Document number -> MD text id for one fill: open addressing over the fixed-size number, so each
-// distinct number is interned in MD once; the table grows by doubling, never per lookup.
-class NumberIds {
-public:
-    NumberIds() : slots_(kInitialSlots) {}
-
-    template <class InternFn>
-    uint32_t id(std::string_view number, InternFn intern) {
-        const Key key = keyOf(number);
-        const size_t mask = slots_.size() - 1;
-        for (size_t s = hashOf(key) & mask;; s = (s + 1) & mask) {
-            Slot& slot = slots_[s];
-            if (slot.id == kNotInterned) {
-                slot.key = key;
-                slot.id = intern(number);
-                const uint32_t result = slot.id;
-                if (++used_ * 4 > slots_.size() * 3) grow();
-                return result;
-            }
-            if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.id;
-        }
-    }
-
-    // Starts loading the slot of a number that will be looked up soon.
-    void prefetch(std::string_view number) const {
-        __builtin_prefetch(&slots_[hashOf(keyOf(number)) & (slots_.size() - 1)]);
-    }
-
-private:
-    static constexpr size_t kInitialSlots = 1 << 12;
-    struct Key {
-        char bytes[16];  // length, then the characters, zero-padded
-    };
-    static Key keyOf(std::string_view number) {
-        Key key{};
-        key.bytes[0] = static_cast<char>(number.size());
-        std::memcpy(key.bytes + 1, number.data(), number.size() < 15 ? number.size() : 15);
-        return key;
-    }
-    struct Slot {
-        Key key{};
-        uint32_t id = kNotInterned;
-    };
-
-    static size_t hashOf(const Key& key) {
-        uint64_t a, b;
-        std::memcpy(&a, key.bytes, 8);
-        std::memcpy(&b, key.bytes + 8, 8);
-        uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.id == kNotInterned) continue;
-            size_t s = hashOf(slot.key) & mask;
-            while (slots_[s].id != kNotInterned) s = (s + 1) & mask;
-            slots_[s] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-};
-
 int requireField(const TMemData& MD, std::string_view name) {
     int index = MD.FieldIndex(name);
     if (index < 0) throw std::logic_error("data set has no field " + std::string(name));
@@ -175,7 +107,7 @@ public:
     }
 
     // Starts loading what writing a record of m will look up.
-    void prefetch(const TMovement& m) const { numberIds_.prefetch(m.NN.view()); }
+    void prefetch(const TMovement& m) const { MD_.PrefetchText(NN_, m.NN.view()); }
 
     // The texts of the four quarters and three decades; called once the old records are gone.
     void internFixedTexts() {
@@ -192,7 +124,8 @@ public:
         std::array<uint32_t, kTextFieldCount> ids;
         ids[0] = quarterIds_[(date.month - 1) / 3];
         ids[1] = decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2];
-        ids[2] = numberIds_.id(buf.NN.view(), [this](std::string_view n) { return MD_.Intern(NN_, n); });
+        // numbers are too many to map per fill; MD finds a short text with one probe of its own
+        ids[2] = MD_.Intern(NN_, buf.NN.view());
         for (size_t i = 0; i < kDictFieldCount; ++i) {
             const uint32_t code = codeAt(buf, kDictFields[i]);
             uint32_t& id = dictIds_[i][code];
@@ -252,7 +185,6 @@ private:
     std::array<int, kDictFieldCount> dictIndex_{};
     std::array<std::vector<uint32_t>, kDictFieldCount> dictIds_;  // dictionary code -> MD text id
     std::array<uint32_t, 256> ndsIds_{};
-    NumberIds numberIds_;
     std::array<uint32_t, 4> quarterIds_{};
     std::array<uint32_t, 3> decadeIds_{};
     std::array<int, kTextFieldCount> textFields_{};

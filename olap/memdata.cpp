@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -24,6 +25,34 @@ struct TextHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+// A text of at most 12 bytes is found through a second table keyed by the text itself: a slot holds the
+// length byte and the zero-padded bytes (13 bytes) and, in its top three bytes, id + 1. One probe reads
+// one 16-byte slot and compares two words, with no trip to the pool's strings.
+constexpr size_t kShortTextBytes = 12;
+constexpr uint64_t kShortIdLimit = (uint64_t{1} << 24) - 1;  // id + 1 must fit three bytes
+constexpr uint64_t kShortKeyHigh = (uint64_t{1} << 40) - 1;  // the key's bytes 8 to 12 in the high word
+
+struct ShortSlot {
+    uint64_t lo = 0, hi = 0;
+};
+
+ShortSlot ShortKey(std::string_view text) {
+    unsigned char bytes[16] = {};
+    bytes[0] = static_cast<unsigned char>(text.size());
+    if (!text.empty()) std::memcpy(bytes + 1, text.data(), text.size());
+    ShortSlot key;
+    std::memcpy(&key.lo, bytes, 8);
+    std::memcpy(&key.hi, bytes + 8, 8);
+    return key;
+}
+
+size_t ShortHash(const ShortSlot& key) {
+    uint64_t h = key.lo * 0x9E3779B97F4A7C15ull ^ (key.hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 struct Column {
     FieldDef def;
     std::vector<double> doubles;
@@ -38,6 +67,8 @@ struct Column {
     std::unique_ptr<std::deque<std::string>> pool = std::make_unique<std::deque<std::string>>();
     std::vector<const std::string*> texts;
     std::vector<uint64_t> slots;
+    std::vector<ShortSlot> shortSlots;  // texts of at most kShortTextBytes bytes
+    size_t shortUsed = 0;
 };
 
 std::string Trim(std::string_view s) {
@@ -86,9 +117,60 @@ struct TMemData::Impl {
         return columns[static_cast<size_t>(index)];
     }
 
-    static uint32_t intern(Column& c, std::string_view text) {
+    static std::string_view cut(const Column& c, std::string_view text) {
         if (c.def.size > 0 && text.size() > static_cast<size_t>(c.def.size))
             text = text.substr(0, static_cast<size_t>(c.def.size));
+        return text;
+    }
+
+    static uint32_t intern(Column& c, std::string_view text) {
+        text = cut(c, text);
+        return text.size() <= kShortTextBytes ? internShort(c, text) : internPooled(c, text);
+    }
+
+    // The short table answers for every short text it holds; a text it does not hold yet is interned in
+    // the pool as any other and then entered.
+    static uint32_t internShort(Column& c, std::string_view text) {
+        if (c.shortSlots.empty()) c.shortSlots.resize(64);
+        const ShortSlot key = ShortKey(text);
+        const size_t mask = c.shortSlots.size() - 1;
+        size_t s = ShortHash(key) & mask;
+        for (;; s = (s + 1) & mask) {
+            const ShortSlot& slot = c.shortSlots[s];
+            const uint64_t idPlusOne = slot.hi >> 40;
+            if (idPlusOne == 0) break;
+            if (slot.lo == key.lo && (slot.hi & kShortKeyHigh) == key.hi) return static_cast<uint32_t>(idPlusOne - 1);
+        }
+        const uint32_t id = internPooled(c, text);
+        if (id + uint64_t{1} > kShortIdLimit) return id;  // beyond the table's ids: the pool alone finds it
+        c.shortSlots[s] = ShortSlot{key.lo, key.hi | (uint64_t{id} + 1) << 40};
+        if (++c.shortUsed * 4 > c.shortSlots.size() * 3) rehashShort(c);
+        return id;
+    }
+
+    static void rehashShort(Column& c) {
+        std::vector<ShortSlot> slots(c.shortSlots.size() * 2);
+        const size_t mask = slots.size() - 1;
+        for (const ShortSlot& slot : c.shortSlots) {
+            if ((slot.hi >> 40) == 0) continue;
+            size_t s = ShortHash(ShortSlot{slot.lo, slot.hi & kShortKeyHigh}) & mask;
+            while ((slots[s].hi >> 40) != 0) s = (s + 1) & mask;
+            slots[s] = slot;
+        }
+        c.shortSlots.swap(slots);
+    }
+
+    static void prefetchText(const Column& c, std::string_view text) {
+        text = cut(c, text);
+        if (text.size() <= kShortTextBytes) {
+            if (!c.shortSlots.empty())
+                __builtin_prefetch(&c.shortSlots[ShortHash(ShortKey(text)) & (c.shortSlots.size() - 1)]);
+        } else if (!c.slots.empty()) {
+            __builtin_prefetch(&c.slots[TextHash{}(text) & (c.slots.size() - 1)]);
+        }
+    }
+
+    static uint32_t internPooled(Column& c, std::string_view text) {
         if (c.slots.empty()) c.slots.assign(64, 0);
         const uint64_t hash = TextHash{}(text);
         const uint64_t tag = hash >> 32;
@@ -471,6 +553,11 @@ uint32_t TMemData::Intern(int index, std::string_view text) {
     return d->intern(c, text);
 }
 
+void TMemData::PrefetchText(int index, std::string_view text) const {
+    const Column& c = d->column(index);
+    if (c.def.type == FieldType::String) Impl::prefetchText(c, text);
+}
+
 void TMemData::SetTextId(int index, uint32_t id) {
     Column& c = d->column(index);
     if (c.def.type != FieldType::String || id >= c.texts.size())
@@ -543,7 +630,7 @@ size_t TMemData::MemoryUsed() const {
         bytes += c.doubles.capacity() * sizeof(double) + c.int16s.capacity() * sizeof(int16_t) +
                  c.uint16s.capacity() * sizeof(uint16_t) + c.ids16.capacity() * sizeof(uint16_t) +
                  c.ids32.capacity() * sizeof(uint32_t) + c.texts.capacity() * sizeof(void*) +
-                 c.slots.capacity() * sizeof(uint64_t);
+                 c.slots.capacity() * sizeof(uint64_t) + c.shortSlots.capacity() * sizeof(ShortSlot);
         for (const std::string* t : c.texts) bytes += sizeof(std::string) + t->capacity() + 32;
     }
     return bytes;

@@ -65,6 +65,8 @@ public:
     // assigns it, so a caller that maps its own codes to ids interns each text once.
     uint32_t Intern(int index, std::string_view text);
     void SetTextId(int index, uint32_t id);
+    // Starts loading what interning this text of a String field will look at, ahead of the Intern call.
+    void PrefetchText(int index, std::string_view text) const;
     // Stores the current record.
     void Post();
 
