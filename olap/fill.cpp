@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -60,7 +61,7 @@ constexpr DictBinding kDictFields[] = {
 constexpr size_t kDictFieldCount = std::size(kDictFields);
 
 constexpr uint32_t kNotInterned = UINT32_MAX;
-constexpr size_t kPrefetchAhead = 32;  // entries of the working list fetched ahead of the one taken
+constexpr size_t kPrefetchAhead = 64;  // entries of the working list fetched ahead of the one taken
 
 uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     const auto* p = reinterpret_cast<const unsigned char*>(&m) + b.offset;
@@ -198,6 +199,24 @@ void resetSums(TMovement& buf) {
     buf.SR1 = buf.SR2 = buf.SR3 = buf.SD1 = buf.SD2 = buf.EV = buf.EO = 0;
 }
 
+// The parts of a movement the fill reads: the dates, the document type and number, and everything from
+// the firm to the goods type, with the length byte of DocKey. The import's own fields in between (the
+// incoming and the base document) and those after DocKey are never read, nor fetched.
+constexpr size_t kHeadBegin = offsetof(TMovement, DT), kHeadEnd = offsetof(TMovement, InDate);
+constexpr size_t kBodyBegin = offsetof(TMovement, F), kBodyEnd = offsetof(TMovement, DocKey) + 1;
+static_assert(kHeadEnd <= kBodyBegin && offsetof(TMovement, IDT2) < kBodyEnd);
+
+// Starts loading the cache lines of the parts of m that the fill reads.
+void prefetchMovement(const TMovement* m) {
+    const auto base = reinterpret_cast<uintptr_t>(m);
+    auto lines = [base](size_t from, size_t to) {
+        for (uintptr_t line = (base + from) & ~uintptr_t{63}; line < base + to; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+    };
+    lines(kHeadBegin, kHeadEnd);
+    lines(kBodyBegin, kBodyEnd);
+}
+
 // Copies the copied fields of m into the row buffer and adds its sums (all but SR2, which only "Прочее"
 // with revenue adds). Each sum is stored back as a 32-bit float.
 void takeIn(TMovement& buf, const TMovement& m) {
@@ -205,8 +224,11 @@ void takeIn(TMovement& buf, const TMovement& m) {
     const float SS1 = buf.SS1 + m.SS1, SS2 = buf.SS2 + m.SS2, OSS = buf.OSS + m.OSS;
     const float SR1 = buf.SR1 + m.SR1, SR2 = buf.SR2, SR3 = buf.SR3 + m.SR3;
     const float SD1 = buf.SD1 + m.SD1, SD2 = buf.SD2 + m.SD2, EV = buf.EV + m.EV, EO = buf.EO + m.EO;
-    // every other field of the record is a copied one
-    std::memcpy(&buf, &m, sizeof buf);
+    // every other field of the two parts is a copied one; the rest of the buffer is never read
+    auto* to = reinterpret_cast<unsigned char*>(&buf);
+    const auto* from = reinterpret_cast<const unsigned char*>(&m);
+    std::memcpy(to + kHeadBegin, from + kHeadBegin, kHeadEnd - kHeadBegin);
+    std::memcpy(to + kBodyBegin, from + kBodyBegin, kBodyEnd - kBodyBegin);
     buf.KS1 = KS1, buf.KS2 = KS2, buf.OKS = OKS, buf.SS1 = SS1, buf.SS2 = SS2, buf.OSS = OSS;
     buf.SR1 = SR1, buf.SR2 = SR2, buf.SR3 = SR3, buf.SD1 = SD1, buf.SD2 = SD2, buf.EV = EV, buf.EO = EO;
 }
@@ -305,10 +327,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     const size_t count = work.size();
     for (size_t i = 0; i < count; ++i) {
         // The list runs in goods order, not in table order: fetch the records a few entries ahead.
-        if (i + kPrefetchAhead < count) {
-            const char* ahead = reinterpret_cast<const char*>(work[i + kPrefetchAhead]);
-            for (size_t line = 0; line < sizeof(TMovement); line += 64) __builtin_prefetch(ahead + line);
-        }
+        if (i + kPrefetchAhead < count) prefetchMovement(work[i + kPrefetchAhead]);
         if (i + kPrefetchAhead / 2 < count) writer.prefetch(*work[i + kPrefetchAhead / 2]);
         TMovement& m = *work[i];
         // The editors may change while the fill pumps messages, so they are read for every entry; an
