@@ -67,6 +67,7 @@ struct Column {
     std::unique_ptr<std::deque<std::string>> pool = std::make_unique<std::deque<std::string>>();
     std::vector<const std::string*> texts;
     std::vector<uint64_t> slots;
+    size_t slotsUsed = 0;
     std::vector<ShortSlot> shortSlots;  // texts of at most kShortTextBytes bytes
     size_t shortUsed = 0;
 };
@@ -128,8 +129,8 @@ struct TMemData::Impl {
         return text.size() <= kShortTextBytes ? internShort(c, text) : internPooled(c, text);
     }
 
-    // The short table answers for every short text it holds; a text it does not hold yet is interned in
-    // the pool as any other and then entered.
+    // The short table alone holds the short texts, as long as their ids fit it; a short text that comes
+    // after that goes to the pool's table like a long one.
     static uint32_t internShort(Column& c, std::string_view text) {
         if (c.shortSlots.empty()) c.shortSlots.resize(64);
         const ShortSlot key = ShortKey(text);
@@ -141,8 +142,8 @@ struct TMemData::Impl {
             if (idPlusOne == 0) break;
             if (slot.lo == key.lo && (slot.hi & kShortKeyHigh) == key.hi) return static_cast<uint32_t>(idPlusOne - 1);
         }
-        const uint32_t id = internPooled(c, text);
-        if (id + uint64_t{1} > kShortIdLimit) return id;  // beyond the table's ids: the pool alone finds it
+        if (c.texts.size() + uint64_t{1} > kShortIdLimit) return internPooled(c, text);
+        const uint32_t id = addText(c, text);
         c.shortSlots[s] = ShortSlot{key.lo, key.hi | (uint64_t{id} + 1) << 40};
         if (++c.shortUsed * 4 > c.shortSlots.size() * 3) rehashShort(c);
         return id;
@@ -184,19 +185,29 @@ struct TMemData::Impl {
                 if (*c.texts[id] == text) return id;
             }
         }
+        const uint32_t id = addText(c, text);
+        c.slots[s] = tag << 32 | (uint64_t{id} + 1);
+        if (++c.slotsUsed * 2 > c.slots.size()) rehash(c);
+        return id;
+    }
+
+    static uint32_t addText(Column& c, std::string_view text) {
         const auto id = static_cast<uint32_t>(c.texts.size());
         c.pool->emplace_back(text);
         c.texts.push_back(&c.pool->back());
-        c.slots[s] = tag << 32 | (uint64_t{id} + 1);
-        if (c.texts.size() * 2 > c.slots.size()) rehash(c);
         if (!c.wide && c.texts.size() > kNarrowIds) widen(c);
         return id;
+    }
+
+    static bool inShortTable(const Column& c, uint32_t id) {
+        return c.texts[id]->size() <= kShortTextBytes && id + uint64_t{1} <= kShortIdLimit;
     }
 
     static void rehash(Column& c) {
         std::vector<uint64_t> slots(c.slots.size() * 2, 0);
         const size_t mask = slots.size() - 1;
         for (uint32_t id = 0; id < c.texts.size(); ++id) {
+            if (inShortTable(c, id)) continue;
             const uint64_t hash = TextHash{}(*c.texts[id]);
             size_t s = static_cast<size_t>(hash) & mask;
             while (slots[s] != 0) s = (s + 1) & mask;
