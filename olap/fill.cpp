@@ -1,6 +1,7 @@
 // The OLAP refresh: the calculated movements of the period become the records of MD.
 #include "olap/fill.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -318,6 +319,8 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     if (MD.RecordCount() > 0) MD.DeleteAll();
     writer.internFixedTexts();
     std::optional<TMemData::RecordWriter> records(std::in_place, MD);
+    // the columns are sized once for the expected records; a larger period grows them by doubling
+    records->Reserve(static_cast<size_t>(std::min<int64_t>(estimate, static_cast<int64_t>(work.size()))));
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;

@@ -507,6 +507,12 @@ TMemData::RecordWriter::~RecordWriter() {
     md_.d->changed();
 }
 
+void TMemData::RecordWriter::Reserve(size_t records) {
+    Impl& m = *md_.d;
+    m.settle();
+    m.reserve(records);
+}
+
 void TMemData::RecordWriter::Append() {
     Impl& m = *md_.d;
     if (!m.ahead) m.settle(), m.rows = m.count;

@@ -110,6 +110,7 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
+    void Reserve(size_t records);             // room for this many records in all, so the columns grow once
     void Append();                            // a new empty record at the end becomes current
     void SetDouble(int field, double value);  // DateTime and Float as given; Date keeps the day only
     void SetInt16(int field, int16_t value);
