@@ -326,3 +326,35 @@ TEST(DeleteAll, LeavesTheSameDataSetAsDeletingEachRecord) {
 
 }  // namespace
 }  // namespace kv::olap
+
+namespace kv::olap {
+namespace {
+
+// Short and long texts of one field, texts that become short only when cut, and enough short texts to
+// make the pool's tables grow: every text keeps one id in first-seen order and reads back as itself.
+TEST(TextPool, ShortAndLongTextsKeepTheirIdsInFirstSeenOrder) {
+    TMemData md;
+    const int f = md.AddField("NN", FieldType::String, 20);
+    const int cut = md.AddField("D2", FieldType::String, 4);
+    md.Open();
+    std::vector<std::string> texts = {"", "A-1", "a long document number", "A-1 ", "123456789012",
+                                      "1234567890123"};
+    for (int i = 0; i < 3000; ++i) texts.push_back("N" + std::to_string(i * 7919));
+    std::vector<uint32_t> ids;
+    for (const std::string& t : texts) ids.push_back(md.Intern(f, t));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(md.Intern(f, texts[i]), ids[i]) << texts[i];
+        EXPECT_EQ(md.TextOf(f, ids[i]), texts[i].substr(0, 20)) << texts[i];
+    }
+    // distinct texts, distinct ids, handed out in order of first appearance
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]) << texts[i];
+
+    // two texts that are one once cut to the field's four characters
+    const uint32_t a = md.Intern(cut, W("Кв1 длинный"));
+    const uint32_t b = md.Intern(cut, W("Кв1 "));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(U(md.TextOf(cut, a)), "Кв1 ");
+}
+
+}  // namespace
+}  // namespace kv::olap
