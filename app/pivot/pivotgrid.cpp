@@ -963,19 +963,29 @@ bool PivotGrid::dropTarget(const QPoint& pos, Area& area, int& index, QRect& ind
     return true;
 }
 
-bool PivotGrid::headerBoxAt(const QPoint& pos, Axis& axis, int& node) {
+// The header line under a point: a row line in the row header area, or a column line (and its header level)
+// in the column header area; false elsewhere.
+bool PivotGrid::headerLineAt(const QPoint& pos, Axis& axis, int& line, int& level) const {
     const Layout& L = *layout_;
-    int line = -1;
+    level = -1;
     if (pos.x() < L.rowHeaderWidth && pos.y() >= L.bodyTop) {
         axis = Axis::Rows;
         line = verticalScrollBar()->value() + (pos.y() - L.bodyTop) / L.rowHeight;
-    } else if (pos.x() >= L.rowHeaderWidth && pos.y() >= L.headerTop && pos.y() < L.headerTop + L.columnLevels * L.rowHeight &&
-               L.stride > 0) {
+        return true;
+    }
+    if (pos.x() >= L.rowHeaderWidth && pos.y() >= L.headerTop && pos.y() < L.headerTop + L.columnLevels * L.rowHeight &&
+        L.stride > 0) {
         axis = Axis::Columns;
         line = (pos.x() - L.rowHeaderWidth + horizontalScrollBar()->value()) / L.stride;
-    } else {
-        return false;
+        level = (pos.y() - L.headerTop) / L.rowHeight;
+        return true;
     }
+    return false;
+}
+
+bool PivotGrid::headerBoxAt(const QPoint& pos, Axis& axis, int& node) {
+    int line = -1, level = -1;
+    if (!headerLineAt(pos, axis, line, level)) return false;
     for (const HeaderCell& c : headerCells(axis, line, line)) {
         if (!c.expandable) continue;
         const QRect box = expandBoxRect(axis, line, c.node).adjusted(-3, -3, 3, 3);
@@ -1168,19 +1178,8 @@ void PivotGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 bool PivotGrid::headerLabelAt(const QPoint& pos, Axis& axis, int& node) {
     ensureLayout();
-    const Layout& L = *layout_;
     int line = -1, level = -1;
-    if (pos.x() < L.rowHeaderWidth && pos.y() >= L.bodyTop) {
-        axis = Axis::Rows;
-        line = verticalScrollBar()->value() + (pos.y() - L.bodyTop) / L.rowHeight;
-    } else if (pos.x() >= L.rowHeaderWidth && pos.y() >= L.headerTop && pos.y() < L.headerTop + L.columnLevels * L.rowHeight &&
-               L.stride > 0) {
-        axis = Axis::Columns;
-        line = (pos.x() - L.rowHeaderWidth + horizontalScrollBar()->value()) / L.stride;
-        level = (pos.y() - L.headerTop) / L.rowHeight;
-    } else {
-        return false;
-    }
+    if (!headerLineAt(pos, axis, line, level)) return false;
     for (const HeaderCell& c : headerCells(axis, line, line)) {
         if (!c.expandable) continue;
         const QRect rect = headerCellRect(axis, c);

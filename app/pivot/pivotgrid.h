@@ -146,6 +146,7 @@ private:
     bool cellAt(const QPoint& pos, GridCell& cell);
     const Button* buttonAt(const QPoint& pos) const;
     bool dropTarget(const QPoint& pos, olap::Area& area, int& index, QRect& indicator) const;
+    bool headerLineAt(const QPoint& pos, olap::Axis& axis, int& line, int& level) const;
     bool headerBoxAt(const QPoint& pos, olap::Axis& axis, int& node);
     bool headerLabelAt(const QPoint& pos, olap::Axis& axis, int& node);
     bool resizeEdgeAt(const QPoint& pos, int& field) const;
