@@ -225,11 +225,17 @@ void drawGlyph(QPainter& p, Glyph glyph) {
     }
 }
 
-QPixmap render(Glyph glyph, int size) {
-    const qreal dpr = 2.0;  // drawn at twice the size, so the icons stay sharp on high-density screens
-    QPixmap pixmap(QSize(size, size) * dpr);
+// A transparent picture of the given size, drawn at twice the size so it stays sharp on high-density screens.
+QPixmap canvas(QSize size) {
+    const qreal dpr = 2.0;
+    QPixmap pixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+QPixmap render(Glyph glyph, int size) {
+    QPixmap pixmap = canvas(QSize(size, size));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 32.0, size / 32.0);
@@ -297,10 +303,7 @@ QIcon LargeImage(int index) {
 }
 
 QPixmap ApplicationButtonPicture(int size) {
-    const qreal dpr = 2.0;
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = canvas(QSize(size, size));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 32.0, size / 32.0);
@@ -328,11 +331,7 @@ QPixmap ApplicationButtonPicture(int size) {
 }
 
 QIcon HelpButtonIcon() {
-    const int size = 16;
-    const qreal dpr = 2.0;
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = canvas(QSize(16, 16));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(outline(kBlue.darker(140), 1.0));
@@ -354,11 +353,7 @@ QIcon WindowIcon() {
 }
 
 QPixmap LogoPicture() {
-    const QSize size(215, 122);
-    const qreal dpr = 2.0;
-    QPixmap pixmap(size * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = canvas(QSize(215, 122));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
