@@ -57,8 +57,10 @@ private slots:
         ProgramFolder folder;
         MessageRecorder boxes;
         CountingForm form({}, folder.path());
+        // No event is processed between the two commands, so the timer cannot have fired in between
+        // however slow the machine is: the second command re-arms the one armed by the first.
         form.BarLBDocCopyClick();
-        QCoreApplication::processEvents();
+        QVERIFY(form.Timer1->isActive());
         form.BarLBDocCopyClick();
         QVERIFY(form.Timer1->isActive());
         QCOMPARE(form.refreshes, 0);  // the command only arms the timer
@@ -171,7 +173,8 @@ private slots:
         QuitRecorder quit;
         CountingForm form(arguments, folder.path());
         QCOMPARE(form.Timer1->isActive(), runs == 1);
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(form.refreshes, runs, 2000);
+        QTest::qWait(50);
         QCOMPARE(form.refreshes, runs);
         QCOMPARE(form.imports, runs);
         QCOMPARE(quit.requests, runs);
