@@ -72,20 +72,28 @@ struct Data {
         store.table.CutToCount(kCount);
         const TDateTime first = *EncodeDate(2022, 1, 1);
         auto pick = [&](int number) { return static_cast<uint8_t>(rng() % d.small(number).count()); };
+        // level 1 of a tree has a few groups, each deeper level splits them further
+        auto groupOf = [&](uint32_t code, uint32_t level, int number) {
+            const uint32_t groups = static_cast<uint32_t>(d.small(number).count());
+            return static_cast<uint8_t>(code * 2654435761u % std::min<uint32_t>(groups, 4u << (2 * level)));
+        };
         for (size_t i = 0; i < kCount; ++i) {
             TMovement& m = store.table[i];
             m.RecNo = static_cast<int32_t>(i);
             m.DD = first + static_cast<double>(i * 1095 / kCount);
             m.DT = m.DD + (rng() % 86400) / 86400.0;
-            m.R1 = pick(9), m.R2 = pick(10), m.F = pick(17), m.PG1 = pick(18), m.PG2 = pick(19), m.PG3 = pick(20);
-            m.R = pick(22), m.SG1 = pick(23), m.SG2 = pick(24), m.SG3 = pick(25), m.SG4 = pick(26), m.S = pick(27);
-            m.KG1 = pick(28), m.KG2 = pick(29), m.KG3 = pick(30), m.KG4 = pick(31), m.HG1 = pick(33);
-            m.HG2 = pick(34), m.H = pick(35), m.MOL = pick(36), m.TG1 = pick(37), m.TG2 = pick(38);
-            m.TG3 = pick(39), m.TR1 = pick(41), m.E = pick(43), m.MGR1 = pick(74), m.MGR2 = pick(75);
+            m.R1 = pick(9), m.R2 = pick(10), m.F = pick(17), m.R = pick(22), m.SG1 = pick(23), m.SG2 = pick(24);
+            m.SG3 = pick(25), m.SG4 = pick(26), m.S = pick(27), m.HG1 = pick(33), m.HG2 = pick(34), m.H = pick(35);
+            m.MOL = pick(36), m.TR1 = pick(41), m.E = pick(43), m.MGR1 = pick(74), m.MGR2 = pick(75);
             m.MGR3 = pick(76), m.MGR4 = pick(77);
             m.IDT2 = rng() % 10 ? static_cast<uint8_t>(calc.codes.prochee) : pick(85);
             m.P = static_cast<uint16_t>(rng() % 200), m.K = static_cast<uint16_t>(rng() % 5000);
             m.T = static_cast<uint16_t>(rng() % 20000), m.DG = static_cast<uint16_t>(rng() % 3000);
+            // a counterparty, a project and a good sit in one place of their group trees, as in real books
+            m.KG1 = groupOf(m.K, 1, 28), m.KG2 = groupOf(m.K, 2, 29), m.KG3 = groupOf(m.K, 3, 30);
+            m.KG4 = groupOf(m.K, 4, 31);
+            m.PG1 = groupOf(m.P, 1, 18), m.PG2 = groupOf(m.P, 2, 19), m.PG3 = groupOf(m.P, 3, 20);
+            m.TG1 = groupOf(m.T, 1, 37), m.TG2 = groupOf(m.T, 2, 38), m.TG3 = groupOf(m.T, 3, 39);
             m.IDK = m.K, m.IDT = m.T, m.IDP = m.P, m.IDF = m.F, m.IDH = m.H;
             m.NDS = rng() % 4 ? 20 : 10;
             m.KS2 = static_cast<float>(1 + rng() % 20), m.SS2 = m.KS2 * 97.5f, m.SR1 = m.SS2;
@@ -104,8 +112,14 @@ struct Data {
     }
 };
 
-void BM_FillDataSet(benchmark::State& state) {
+// One data set for both benchmarks, so that the second does not run with two in memory.
+Data& SharedData() {
     static Data data;
+    return data;
+}
+
+void BM_FillDataSet(benchmark::State& state) {
+    Data& data = SharedData();
     QuietHost host;
     olap::TMemData MD;
     olap::DefineDataSetFields(MD);
@@ -122,7 +136,7 @@ BENCHMARK(BM_FillDataSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 // The same fill with the pivot grid's engine attached to MD, laid out as at start-up (revenue, cost and
 // margin by counterparty groups and counterparty): the grid rebuilds its summaries once the fill ends.
 void BM_FillDataSetWithGrid(benchmark::State& state) {
-    static Data data;
+    Data& data = SharedData();
     QuietHost host;
     olap::TMemData MD;
     olap::DefineDataSetFields(MD);
