@@ -56,6 +56,33 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// A save writes both files under temporary names first. Once both are whole on the disk it creates the
+// commit mark, and only then renames them into place one after the other. A save killed between the two
+// renames thus leaves the mark behind, and the next load or save finishes the renames, so that the two
+// files never stay of different saves: the codes of the movements point into this dictionary file.
+std::string commitMark(const std::string& folder) { return folder + kMovementFile + ".commit"; }
+
+bool createMark(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// Completes the renames of a save that was cut off after its commit mark; without a mark a temporary file
+// is the rest of an unfinished save and is left for the next save to overwrite.
+void finishInterruptedSave(const std::string& folder) {
+    const std::string mark = commitMark(folder);
+    if (!exists(mark)) return;
+    for (const char* name : {kMovementFile, kDictionaryFile}) {
+        const std::string file = folder + name, tmp = file + ".tmp";
+        if (exists(tmp)) ::rename(tmp.c_str(), file.c_str());
+    }
+    syncFolder(folder);
+    ::unlink(mark.c_str());
+    syncFolder(folder);
+}
+
 // The dictionary file's text: small dictionaries, large ones, reserved lists, entries in code order.
 std::string dictionaryText(const Dictionaries& dict) {
     std::string out;
@@ -181,6 +208,8 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
     const std::string db = folder + kMovementFile, di = folder + kDictionaryFile;
     const std::string dbTmp = db + ".tmp", diTmp = di + ".tmp", dbOld = db + ".old";
     const size_t n = store.table.count();
+    // the temporary files of a save cut off after its mark are the store now; they are written over below
+    finishInterruptedSave(folder);
 
     bool dbOk = writeTemp(dbTmp, reinterpret_cast<const char*>(store.table.data()), n * sizeof(TMovement));
     const std::string text = dictionaryText(store.dict);
@@ -188,7 +217,13 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
 
     // The two files belong together: the codes of the movements point into this dictionary file. So
     // both are replaced, or neither.
+    const std::string mark = commitMark(folder);
     if (dbOk && diOk) {
+        syncFolder(folder);
+        if (!createMark(mark)) dbOk = false;
+    }
+    if (dbOk && diOk) {
+        syncFolder(folder);
         // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
         ::unlink(dbOld.c_str());
         const bool hadOld = exists(db);
@@ -197,6 +232,9 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
             dbOk = false;
         } else if (::rename(diTmp.c_str(), di.c_str()) != 0) {
             diOk = false;
+            // the mark goes first: a later load must not finish this save after the old pair is back
+            ::unlink(mark.c_str());
+            syncFolder(folder);
             if (kept)
                 dbOk = ::rename(dbOld.c_str(), db.c_str()) != 0;  // the old pair is whole again
             else if (!hadOld)
@@ -205,6 +243,7 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
         if (kept) ::unlink(dbOld.c_str());
         syncFolder(folder);
     }
+    ::unlink(mark.c_str());
     if (!(dbOk && diOk)) {
         ::unlink(dbTmp.c_str());
         ::unlink(diTmp.c_str());
@@ -224,6 +263,7 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
     host.clearLog();
     host.ps(W("Загрузка данных / ") + TimeToStr(Now()));
     if (store.table.empty()) {
+        finishInterruptedSave(folder);
         // Movement file: whole records only, at most the table's capacity.
         store.table.SizeToCapacity();
         size_t count = 0;

@@ -12,12 +12,14 @@ namespace kv {
 inline constexpr const char* kMovementFile = "KvDB.wbz";
 inline constexpr const char* kDictionaryFile = "KvDI.wbz";
 
-// DBSaveToWBZ: writes both files from the store; folder ends with a separator. Each file is replaced
-// atomically; a file that cannot be written is reported in a message box and the old one is kept.
-// Returns false when a file was not written.
+// DBSaveToWBZ: writes both files from the store; folder ends with a separator. The pair is replaced as
+// one: a save that fails keeps the old pair and reports it in message boxes, one that is killed leaves
+// a commit mark (KvDB.wbz.commit) from which the next load or save completes it. Returns false when the
+// files were not saved.
 bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store);
 
-// The load stage at the start of DBCalculate: reads both files when the movement table is empty.
+// The load stage at the start of DBCalculate: reads both files when the movement table is empty, after
+// completing a save that was cut off.
 // Returns true when the table holds movements afterwards, false after "Данных не обнаружено!".
 // Does not test StartupFlag; the caller does.
 bool DBLoadStage(IHost& host, const std::string& folder, Store& store);

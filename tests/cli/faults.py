@@ -4,8 +4,8 @@
 Usage: faults.py KALVERA_CLI KALVERA_GEN WORKDIR
 The folder holds the store of an older package set; the import of a newer set is killed (SIGKILL) after
 delays spread over the time a whole import takes. After every kill each store file and Kalvera.ini is
-whole, old or new, and the next analysis run succeeds. Exits non-zero with a
-description on the first failure.
+whole, old or new, and the next analysis run succeeds and leaves the two store files of one import.
+Exits non-zero with a description on the first failure.
 """
 
 import os
@@ -80,7 +80,6 @@ def main():
         fail("the import date does not tell the two imports apart")
 
     folder = os.path.join(WORK, "folder")
-    mixed = 0
     kept = {"old": 0, "new": 0}
     for trial in range(TRIALS):
         prepare(folder)
@@ -94,15 +93,17 @@ def main():
             if now[name] not in (old[name], new[name]):
                 fail("trial %d: %s is neither the old nor the new file (%s bytes)"
                      % (trial, name, None if now[name] is None else len(now[name])))
-        mixed += (now["KvDB.wbz"] == old["KvDB.wbz"]) != (now["KvDI.wbz"] == old["KvDI.wbz"])
         kept["old" if now["KvDB.wbz"] == old["KvDB.wbz"] else "new"] += 1
         r = subprocess.run([CLI, "run", "--folder", folder], env=ENV, capture_output=True, timeout=300)
         if r.returncode != 0:
             fail("trial %d: the run after the kill: exit code %d\n%s"
                  % (trial, r.returncode, r.stderr.decode("utf-8", "replace")))
-    # The two files are replaced one right after the other; a kill exactly between them is rare.
-    if mixed > 1:
-        fail("%d kills left a movement file and a dictionary file of different imports" % mixed)
+        # the run loads one whole pair: a save killed between its two renames is completed first
+        after = snapshot(folder)
+        pair = [which for which, files in (("old", old), ("new", new))
+                if all(after[name] == files[name] for name in STORE)]
+        if not pair:
+            fail("trial %d: a movement file and a dictionary file of different imports" % trial)
     print("kills that left the old store: %d, the new store: %d" % (kept["old"], kept["new"]))
     print("%d passed, 0 failed" % TRIALS)
 

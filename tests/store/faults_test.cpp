@@ -224,7 +224,6 @@ TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
     ASSERT_TRUE(DBSaveToWBZ(host, folder, *newStore));
     const auto saveTime = std::chrono::steady_clock::now() - t0;
 
-    int mixed = 0;
     const int kTrials = 16;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE(trial);
@@ -241,18 +240,66 @@ TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
         const std::string db = ReadFile(folder + kMovementFile), di = ReadFile(folder + kDictionaryFile);
         EXPECT_TRUE(db == a.db || db == b.db) << "movement file of " << db.size() << " bytes";
         EXPECT_TRUE(di == a.di || di == b.di) << "dictionary file of " << di.size() << " bytes";
-        mixed += (db == a.db) != (di == a.di);
 
-        // What is left loads, and the next save puts everything in order again.
+        // What is left loads as one whole pair, old or new, and the next save puts everything in order.
         Store loaded;
         EXPECT_TRUE(DBLoadStage(host, folder, loaded));
-        EXPECT_TRUE(loaded.table.count() == 8000 || loaded.table.count() == 6000);
+        const std::string dbLoaded = ReadFile(folder + kMovementFile), diLoaded = ReadFile(folder + kDictionaryFile);
+        const bool oldPair = dbLoaded == a.db && diLoaded == a.di, newPair = dbLoaded == b.db && diLoaded == b.di;
+        EXPECT_TRUE(oldPair || newPair);
+        EXPECT_EQ(loaded.table.count(), newPair ? 6000u : 8000u);
+        EXPECT_EQ(loaded.dict.LargeText(5, 0), newPair ? "goods 2/0" : "goods 1/0");
         ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
         EXPECT_EQ(ReadFile(folder + kMovementFile), a.db);
         EXPECT_EQ(ReadFile(folder + kDictionaryFile), a.di);
     }
-    // The two files are replaced one after the other; a kill exactly between the two renames is rare.
-    EXPECT_LE(mixed, 1);
+}
+
+// A save cut off at any step between its two temporary files and the end: the next load finishes what
+// the commit mark says is whole, and finds the old pair where the save had not got that far.
+TEST(StoreFaults, SaveCutOffAtEachStepLoadsOnePair) {
+    const std::string root = FreshFolder();
+    const auto oldStore = VersionStore(300, 1, 5), newStore = VersionStore(200, 2, 7);
+    const Files a = SavedBytes(*oldStore, root + "a/"), b = SavedBytes(*newStore, root + "b/");
+    struct Case {
+        const char* step;
+        bool dbTmp, diTmp, mark;     // what the save left beside the store files
+        bool dbMoved, diMoved;       // which renames it had done
+        bool loadsNew;
+    } cases[] = {
+        {"movement file half written", true, false, false, false, false, false},
+        {"both written, no mark yet", true, true, false, false, false, false},
+        {"mark made, nothing renamed", true, true, true, false, false, true},
+        {"movement file renamed", false, true, true, true, false, true},
+        {"both renamed, mark left", false, false, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string folder = root + std::to_string(&c - cases) + "/";
+        fs::create_directories(folder);
+        const std::string db = folder + kMovementFile, di = folder + kDictionaryFile;
+        WriteFile(db, c.dbMoved ? b.db : a.db);
+        WriteFile(di, c.diMoved ? b.di : a.di);
+        if (c.dbTmp) WriteFile(db + ".tmp", c.diTmp ? b.db : b.db.substr(0, b.db.size() / 2));
+        if (c.diTmp) WriteFile(di + ".tmp", b.di);
+        if (c.mark) WriteFile(db + ".commit", "");
+
+        FakeHost host;
+        Store loaded;
+        ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+        EXPECT_EQ(loaded.table.count(), c.loadsNew ? 200u : 300u);
+        EXPECT_EQ(loaded.dict.LargeText(5, 0), c.loadsNew ? "goods 2/0" : "goods 1/0");
+        EXPECT_EQ(ReadFile(db), c.loadsNew ? b.db : a.db);
+        EXPECT_EQ(ReadFile(di), c.loadsNew ? b.di : a.di);
+        EXPECT_FALSE(fs::exists(db + ".commit"));
+
+        // the next save starts from the finished state and leaves nothing beside the pair
+        ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
+        EXPECT_EQ(ReadFile(db), a.db);
+        EXPECT_EQ(ReadFile(di), a.di);
+        for (const char* rest : {".tmp", ".commit", ".old"}) EXPECT_FALSE(fs::exists(db + rest)) << rest;
+        EXPECT_FALSE(fs::exists(di + ".tmp"));
+    }
 }
 
 // A store file that is no regular file, such as a pipe that nothing writes into, is reported as missing at
