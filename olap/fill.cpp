@@ -62,7 +62,7 @@ constexpr DictBinding kDictFields[] = {
 constexpr size_t kDictFieldCount = std::size(kDictFields);
 
 constexpr uint32_t kNotInterned = UINT32_MAX;
-constexpr size_t kPrefetchAhead = 64;  // entries of the working list fetched ahead of the one taken
+constexpr size_t kBatch = 64;  // entries of the working list read ahead of the records built from them
 
 uint32_t codeAt(const TMovement& m, const DictBinding& b) {
     const auto* p = reinterpret_cast<const unsigned char*>(&m) + b.offset;
@@ -207,15 +207,12 @@ constexpr size_t kHeadBegin = offsetof(TMovement, DT), kHeadEnd = offsetof(TMove
 constexpr size_t kBodyBegin = offsetof(TMovement, F), kBodyEnd = offsetof(TMovement, DocKey) + 1;
 static_assert(kHeadEnd <= kBodyBegin && offsetof(TMovement, IDT2) < kBodyEnd);
 
-// Starts loading the cache lines of the parts of m that the fill reads.
-void prefetchMovement(const TMovement* m) {
-    const auto base = reinterpret_cast<uintptr_t>(m);
-    auto lines = [base](size_t from, size_t to) {
-        for (uintptr_t line = (base + from) & ~uintptr_t{63}; line < base + to; line += 64)
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-    };
-    lines(kHeadBegin, kHeadEnd);
-    lines(kBodyBegin, kBodyEnd);
+// Copies the parts of m that the fill reads into a batch entry.
+void copyReadParts(TMovement& to, const TMovement& m) {
+    auto* t = reinterpret_cast<unsigned char*>(&to);
+    const auto* f = reinterpret_cast<const unsigned char*>(&m);
+    std::memcpy(t + kHeadBegin, f + kHeadBegin, kHeadEnd - kHeadBegin);
+    std::memcpy(t + kBodyBegin, f + kBodyBegin, kBodyEnd - kBodyBegin);
 }
 
 // Copies the copied fields of m into the row buffer and adds its sums (all but SR2, which only "Прочее"
@@ -328,37 +325,44 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     bool building = false;
     int64_t n = 0;
     const size_t count = work.size();
-    for (size_t i = 0; i < count; ++i) {
-        // The list runs in goods order, not in table order: fetch the records a few entries ahead.
-        if (i + kPrefetchAhead < count) prefetchMovement(work[i + kPrefetchAhead]);
-        if (i + kPrefetchAhead / 2 < count) writer.prefetch(*work[i + kPrefetchAhead / 2]);
-        TMovement& m = *work[i];
-        // The editors may change while the fill pumps messages, so they are read for every entry; an
-        // editor without a date leaves its end of the period open.
-        const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
-        if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
+    // The list runs in goods order, not in table order, so nearly every movement is a cache miss. The read
+    // parts of a batch of movements are copied into a buffer first, by a loop light enough for the misses
+    // to overlap, and the records are built from that buffer.
+    std::array<TMovement, kBatch> batch;
+    for (size_t first = 0; first < count; first += kBatch) {
+        const size_t size = std::min(kBatch, count - first);
+        for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[first + j]);
+        for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
+        for (size_t j = 0; j < size; ++j) {
+            const TMovement& m = batch[j];
+            // The editors may change while the fill pumps messages, so they are read for every entry; an
+            // editor without a date leaves its end of the period open.
+            const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
+            if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
 
-        if (!m.DocKey.empty()) {
-            if (building) writer.write(buf, *records);
-            resetSums(buf);
-            building = true;
-        }
-        takeIn(buf, m);
-        if (m.IDT2 == prochee) {
-            if (m.SR1 == 0) {
-                m.SR2 = 0;
-            } else {
-                buf.SR2 = buf.SR2 + m.SR2;
-                costTotal += m.SR2;
+            if (!m.DocKey.empty()) {
+                if (building) writer.write(buf, *records);
+                resetSums(buf);
+                building = true;
             }
-            revenueTotal += m.SR1;
+            takeIn(buf, m);
+            if (m.IDT2 == prochee) {
+                if (m.SR1 == 0) {
+                    work[first + j]->SR2 = 0;
+                } else {
+                    buf.SR2 = buf.SR2 + m.SR2;
+                    costTotal += m.SR2;
+                }
+                revenueTotal += m.SR1;
+            }
+            if (n % 2000 == 0) {
+                auto p = static_cast<int64_t>(
+                    std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
+                if (p > 99) p = 99;
+                host.ps(progressPrefix + std::to_string(p) + "%");
+            }
+            ++n;
         }
-        if (n % 2000 == 0) {
-            auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
-            if (p > 99) p = 99;
-            host.ps(progressPrefix + std::to_string(p) + "%");
-        }
-        ++n;
     }
     if (building) writer.write(buf, *records);
     records.reset();
