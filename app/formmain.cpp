@@ -742,9 +742,15 @@ static const char* checkName(Check box) {
     return "";
 }
 
-bool TFormMain::isChecked(Check box) const { return item(QLatin1String(checkName(box)))->action()->isChecked(); }
+QAction* TFormMain::checkAction(Check box) const {
+    QAction*& action = checkActions_.at(static_cast<size_t>(box));
+    if (!action) action = item(QLatin1String(checkName(box)))->action();
+    return action;
+}
 
-void TFormMain::setChecked(Check box, bool on) { item(QLatin1String(checkName(box)))->action()->setChecked(on); }
+bool TFormMain::isChecked(Check box) const { return checkAction(box)->isChecked(); }
+
+void TFormMain::setChecked(Check box, bool on) { checkAction(box)->setChecked(on); }
 
 QStringList TFormMain::users() const {
     const QString text = MMan->toPlainText();

@@ -3,6 +3,7 @@
 // start-up and close, and the skins. The work itself lives in the core; the window owns the state and
 // forwards to it.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "store/host.h"
 #include "store/store.h"
 
+class QAction;
 class QActionGroup;
 class QComboBox;
 class QFrame;
@@ -171,8 +173,11 @@ private:
     void setFilterFieldsShown(bool shown);
     void echo(const QString& line) const;
     QString settingsPath() const;
+    // The action of a check box, looked up by name once: the fill reads the boxes for every record.
+    QAction* checkAction(Check box) const;
 
     QString folder_;
+    mutable std::array<QAction*, 3> checkActions_{};
     int argCount_ = 0;
     bool echo_ = false;
     bool busy_ = false;
