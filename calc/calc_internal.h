@@ -38,16 +38,8 @@ inline void PrefetchForWrite(const void* p) {
 #endif
 }
 
-// Quantities rounded to the nearest thousandth, an exact half to the even neighbour. A value already on
-// the grid, as most are (zero above all), is returned as RoundThousandth would return it, without its
-// slower rounding call.
-inline long double RoundQuantity(long double value) {
-    const long double thousandths = value * 1000.0L;
-    if (thousandths > -1e18L && thousandths < 1e18L &&
-        static_cast<long double>(static_cast<int64_t>(thousandths)) == thousandths)
-        return thousandths / 1000.0L;
-    return RoundThousandth(value);
-}
+// Quantities rounded to the nearest thousandth, an exact half to the even neighbour.
+inline long double RoundQuantity(long double value) { return RoundThousandth(value); }
 
 // The key of the DocKey order: hi holds the first 8 bytes, lo the last 3, the length and the table
 // index, so that comparing hi, then lo gives the byte order of the keys with a prefix first, and equal

@@ -276,11 +276,4 @@ std::string FloatToStrG(long double value, char separator) {
     return mantissa + exponent;
 }
 
-long double RoundHalfEven(long double value) {
-    long double r = std::nearbyint(value);  // the default rounding mode is to nearest, ties to even
-    return r;
-}
-
-long double RoundThousandth(long double value) { return RoundHalfEven(value * 1000.0L) / 1000.0L; }
-
 }  // namespace kv

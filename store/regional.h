@@ -3,7 +3,9 @@
 // comma, and date values as day counts since 30.12.1899 with the time of day as the fraction.
 // All texts are ASCII, so they read the same in Windows-1251 and UTF-8.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +53,22 @@ std::string FormatFixedWidth(long double value, int width, int decimals, char se
 // The shortest general number text with at most 15 significant digits ("18,9", "20", "1E20").
 std::string FloatToStrG(long double value, char separator = ',');
 
+// Round half to even to a whole number, in extended precision, as nearbyint does in the default rounding
+// mode, without its library call: adding 2^(p-1), p the bits of the mantissa, to a size below it leaves
+// the sum no bits for a fraction, so the addition rounds to the nearest whole number, ties to even, and
+// taking 2^(p-1) off again is exact. From 2^(p-1) on a value is whole already; so are infinities, and
+// NaN stays NaN. The result has the value's sign, a zero included.
+inline long double RoundHalfEven(long double value) {
+    constexpr long double kWhole = [] {
+        long double v = 1;
+        for (int i = 1; i < std::numeric_limits<long double>::digits; ++i) v *= 2;
+        return v;
+    }();
+    const long double size = std::fabs(value);
+    if (!(size < kWhole)) return value;
+    return std::copysign((size + kWhole) - kWhole, value);
+}
 // Round half to even to the nearest thousandth, in extended precision.
-long double RoundThousandth(long double value);
-// Round half to even to a whole number.
-long double RoundHalfEven(long double value);
+inline long double RoundThousandth(long double value) { return RoundHalfEven(value * 1000.0L) / 1000.0L; }
 
 }  // namespace kv

@@ -464,7 +464,7 @@ class PackageWriter {
 public:
     PackageWriter(const Catalogue& cat, Rng& rng, Output& out, char letter, size_t lines,
                   std::vector<FirmSetup> firms, std::vector<StorageSetup> storages, size_t partyFrom, size_t partyTo)
-        : cat_(cat), rng_(rng), out_(out), letter_(letter), total_(lines), partyFrom_(partyFrom), partyTo_(partyTo) {
+        : cat_(cat), rng_(rng), out_(out), total_(lines), partyFrom_(partyFrom), partyTo_(partyTo) {
         for (const auto& f : firms) firms_.push_back({w(f.name), f.code, {}});
         for (size_t i = 0; i < storages.size(); ++i) {
             const auto& s = storages[i];
@@ -531,7 +531,6 @@ private:
     const Catalogue& cat_;
     Rng& rng_;
     Output& out_;
-    char letter_;
     size_t total_, written_ = 0, docs_ = 0;
     size_t partyFrom_, partyTo_;
     std::vector<Firm> firms_;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -84,6 +89,33 @@ TEST(Regional, RoundingHalfToEven) {
     EXPECT_EQ(RoundHalfEven(-2.5L), -2);
     EXPECT_NEAR(static_cast<double>(RoundThousandth(1.23456L)), 1.235, 1e-12);
     EXPECT_EQ(RoundThousandth(0.0004L), 0);
+}
+
+// The rounding without a library call gives nearbyint's result bit for bit: halves of every sign and
+// size, values next to the ends of its range, whole numbers beyond it, zeros, infinities, and random
+// values of every magnitude.
+TEST(Regional, RoundingHalfToEvenMatchesNearbyint) {
+    const long double whole = std::ldexp(1.0L, std::numeric_limits<long double>::digits - 1);
+    std::vector<long double> values = {0.0L, -0.0L, 0.5L, -0.5L, 1.5L, -1.5L, 0.49999999999999999L, 2.5000001L,
+                                       -0.3L, 1e-30L, -1e-30L, 123456789.5L, -123456788.5L, whole, -whole,
+                                       std::nextafter(whole, 0.0L), std::nextafter(-whole, 0.0L),
+                                       whole - 0.5L, -(whole - 0.5L), whole / 2 + 0.5L, -(whole / 2 + 1.5L), whole * 4, 1e300L, -1e4000L,
+                                       std::numeric_limits<long double>::infinity(),
+                                       -std::numeric_limits<long double>::infinity(),
+                                       std::numeric_limits<long double>::denorm_min()};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 200000; ++i) {
+        const long double unit = std::ldexp(1.0L, static_cast<int>(rng() % 140) - 70);
+        const long double v = static_cast<long double>(static_cast<int64_t>(rng())) / 4096.0L * unit;
+        values.push_back(v);
+        values.push_back(std::floor(v) + 0.5L);  // an exact half
+    }
+    for (long double v : values) {
+        const long double want = std::nearbyint(v), got = RoundHalfEven(v);
+        ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want))
+            << static_cast<double>(v) << " gives " << static_cast<double>(got);
+    }
+    EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<long double>::quiet_NaN())));
 }
 
 TEST(Text1251, RoundTripOfEveryByte) {
