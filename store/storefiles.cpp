@@ -243,7 +243,8 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
         if (kept) ::unlink(dbOld.c_str());
         syncFolder(folder);
     }
-    ::unlink(mark.c_str());
+    // made lasting before any later save writes temporary files that an old mark would pass for whole
+    if (::unlink(mark.c_str()) == 0) syncFolder(folder);
     if (!(dbOk && diOk)) {
         ::unlink(dbTmp.c_str());
         ::unlink(diTmp.c_str());
