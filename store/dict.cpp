@@ -74,22 +74,22 @@ uint32_t Dictionary::code(std::string_view text) {
 
     const uint32_t count = this->count();
     if (count >= capacity_) throw DictionaryFull(kind_, number_);
-    // Binary search of the sorted view with the lower middle, for the place of the new entry.
-    int64_t lo = 0, hi = static_cast<int64_t>(count) - 1;
-    while (lo <= hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        int c = CompareText(text, entries_[view_[mid]].Text);
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
     entries_[count].Code = static_cast<int32_t>(count);
     entries_[count].Text.assign(text.data(), text.size());
     hashes_[count] = hash;
-    view_.insert(view_.begin() + lo, count);
+    // A new text differs from every entry, so its place in the view is the same whichever way it is
+    // found; the next sortView() puts it there.
+    view_.push_back(count);
+    viewSorted_ = false;
     slots_[s] = count + 1;
     return count;
+}
+
+void Dictionary::sortView() const {
+    std::stable_sort(view_.begin(), view_.end(), [this](uint32_t a, uint32_t b) {
+        return CompareText(entries_[a].Text, entries_[b].Text) < 0;
+    });
+    viewSorted_ = true;
 }
 
 const std::string& Dictionary::text(uint32_t code) const {
@@ -101,11 +101,13 @@ void Dictionary::clear() {
     for (uint32_t i = 0; i < capacity_ && (i < count() || !entries_[i].Text.empty()); ++i)
         std::string().swap(entries_[i].Text);
     view_.clear();
+    viewSorted_ = true;
     std::fill(slots_.begin(), slots_.end(), 0);
 }
 
 bool Dictionary::setEntry(uint32_t index, std::string_view text) {
     if (index >= capacity_) return false;
+    if (!viewSorted_) sortView();  // the bulk load's view stays in code order until sort()
     view_.resize(index + 1);
     entries_[index].Code = static_cast<int32_t>(index);
     entries_[index].Text.assign(text.data(), text.size());
@@ -130,9 +132,7 @@ void Dictionary::indexInsert(uint32_t c) {
 }
 
 void Dictionary::sort() {
-    std::stable_sort(view_.begin(), view_.end(), [this](uint32_t a, uint32_t b) {
-        return CompareText(entries_[a].Text, entries_[b].Text) < 0;
-    });
+    sortView();
     rebuildIndex();
 }
 

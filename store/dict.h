@@ -53,8 +53,12 @@ public:
     const std::string& text(uint32_t code) const;
     const TDS& entry(uint32_t code) const { return entries_[code]; }
 
-    // The sorted view: codes of the live entries in text order.
-    const std::vector<uint32_t>& view() const { return view_; }
+    // The sorted view: codes of the live entries in text order. New entries are appended and the view is
+    // sorted when it is next asked for, so that adding n texts costs n log n, not n squared moves.
+    const std::vector<uint32_t>& view() const {
+        if (!viewSorted_) sortView();
+        return view_;
+    }
 
     // Releases every text and empties the view.
     void clear();
@@ -66,6 +70,7 @@ public:
 
 private:
     uint32_t slotOf(std::string_view text, uint32_t hash) const;
+    void sortView() const;
     void indexInsert(uint32_t code);
     void rebuildIndex();
 
@@ -74,7 +79,8 @@ private:
     uint32_t capacity_;
     std::vector<TDS> entries_;
     std::vector<uint32_t> hashes_;  // hash of each live entry's text
-    std::vector<uint32_t> view_;
+    mutable std::vector<uint32_t> view_;
+    mutable bool viewSorted_ = true;  // false while appended entries wait for their place
     std::vector<uint32_t> slots_;   // open addressing: code + 1, 0 = empty
     uint32_t mask_;
 };

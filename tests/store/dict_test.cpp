@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "store/dict.h"
 #include "store/text1251.h"
 
@@ -21,6 +25,27 @@ TEST(Dictionary, CodesFollowFirstAppearanceAndViewIsSorted) {
     EXPECT_EQ(dicts.small(9).count(), 3u);
     EXPECT_EQ(viewTexts(dicts.small(9)), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(dicts.SmallText(9, 2), "C");
+}
+
+// A full large dictionary filled in random order, the view asked for now and then on the way (as the
+// import's lookups never do): codes stay those of first appearance and the view is always in text order.
+TEST(Dictionary, ViewStaysSortedWhileAFullDictionaryGrows) {
+    Dictionaries dicts;
+    Dictionary& d = dicts.large(5);
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < d.capacity(); ++i) texts.push_back("name " + std::to_string((i * 40503u) % 65536u));
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(d.code(texts[i]), i);
+        if (i % 9973 == 0 || i + 1 == texts.size()) {
+            std::vector<std::string> want(texts.begin(), texts.begin() + i + 1);
+            std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+                return CompareText(a, b) < 0;
+            });
+            ASSERT_EQ(viewTexts(d), want) << i;
+        }
+    }
+    EXPECT_EQ(d.code(texts[123]), 123u);
+    EXPECT_THROW(d.code("one more"), DictionaryFull);
 }
 
 TEST(Dictionary, DistinctTextsAreDistinctEntries) {
