@@ -47,8 +47,11 @@ int CompareText(std::string_view a, std::string_view b) {
 int CompareTDS(const TDS& a, const TDS& b) { return CompareText(a.Text, b.Text); }
 
 Dictionary::Dictionary(DictKind kind, int number, uint32_t capacity)
-    : kind_(kind), number_(number), capacity_(capacity), entries_(capacity), hashes_(capacity), slots_(slotCountFor(capacity), 0) {
+    : kind_(kind), number_(number), capacity_(capacity), hashes_(capacity), slots_(slotCountFor(capacity), 0) {
     mask_ = static_cast<uint32_t>(slots_.size() - 1);
+    // Room for every entry at once, so that the entries never move; an entry is made when it is first
+    // given a text, so a new store costs no construction of entries it never uses.
+    entries_.reserve(capacity);
     view_.reserve(capacity);
 }
 
@@ -74,6 +77,7 @@ uint32_t Dictionary::code(std::string_view text) {
 
     const uint32_t count = this->count();
     if (count >= capacity_) throw DictionaryFull(kind_, number_);
+    if (entries_.size() <= count) entries_.resize(count + 1);
     entries_[count].Code = static_cast<int32_t>(count);
     entries_[count].Text.assign(text.data(), text.size());
     hashes_[count] = hash;
@@ -98,8 +102,7 @@ const std::string& Dictionary::text(uint32_t code) const {
 }
 
 void Dictionary::clear() {
-    for (uint32_t i = 0; i < capacity_ && (i < count() || !entries_[i].Text.empty()); ++i)
-        std::string().swap(entries_[i].Text);
+    entries_.clear();  // the room stays reserved
     view_.clear();
     viewSorted_ = true;
     std::fill(slots_.begin(), slots_.end(), 0);
@@ -109,6 +112,7 @@ bool Dictionary::setEntry(uint32_t index, std::string_view text) {
     if (index >= capacity_) return false;
     if (!viewSorted_) sortView();  // the bulk load's view stays in code order until sort()
     view_.resize(index + 1);
+    if (entries_.size() <= index) entries_.resize(index + 1);
     entries_[index].Code = static_cast<int32_t>(index);
     entries_[index].Text.assign(text.data(), text.size());
     view_[index] = index;

@@ -33,8 +33,8 @@ int CompareText(std::string_view a, std::string_view b);
 // The text comparator of two entries.
 int CompareTDS(const TDS& a, const TDS& b);
 
-// One numbered dictionary: a preallocated entry array, its sorted view, and a hash index over the live
-// entries that answers most lookups without touching the view.
+// One numbered dictionary: an entry array with room reserved for every code (entries never move), its
+// sorted view, and a hash index over the live entries that answers the lookups.
 class Dictionary {
 public:
     Dictionary(DictKind kind, int number, uint32_t capacity);
