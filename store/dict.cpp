@@ -82,18 +82,18 @@ uint32_t Dictionary::code(std::string_view text) {
     entries_[count].Text.assign(text.data(), text.size());
     hashes_[count] = hash;
     // A new text differs from every entry, so its place in the view is the same whichever way it is
-    // found; the next sortView() puts it there.
+    // found; the next mergeNewEntries() puts it there.
     view_.push_back(count);
-    viewSorted_ = false;
     slots_[s] = count + 1;
     return count;
 }
 
-void Dictionary::sortView() const {
-    std::stable_sort(view_.begin(), view_.end(), [this](uint32_t a, uint32_t b) {
-        return CompareText(entries_[a].Text, entries_[b].Text) < 0;
-    });
-    viewSorted_ = true;
+void Dictionary::mergeNewEntries() const {
+    auto before = [this](uint32_t a, uint32_t b) { return CompareText(entries_[a].Text, entries_[b].Text) < 0; };
+    const auto middle = view_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::stable_sort(middle, view_.end(), before);
+    std::inplace_merge(view_.begin(), middle, view_.end(), before);
+    sorted_ = view_.size();
 }
 
 const std::string& Dictionary::text(uint32_t code) const {
@@ -104,14 +104,15 @@ const std::string& Dictionary::text(uint32_t code) const {
 void Dictionary::clear() {
     entries_.clear();  // the room stays reserved
     view_.clear();
-    viewSorted_ = true;
+    sorted_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0);
 }
 
 bool Dictionary::setEntry(uint32_t index, std::string_view text) {
     if (index >= capacity_) return false;
-    if (!viewSorted_) sortView();  // the bulk load's view stays in code order until sort()
+    if (sorted_ < view_.size()) mergeNewEntries();
     view_.resize(index + 1);
+    sorted_ = view_.size();  // the bulk load's view stays in code order until sort()
     if (entries_.size() <= index) entries_.resize(index + 1);
     entries_[index].Code = static_cast<int32_t>(index);
     entries_[index].Text.assign(text.data(), text.size());
@@ -136,7 +137,10 @@ void Dictionary::indexInsert(uint32_t c) {
 }
 
 void Dictionary::sort() {
-    sortView();
+    std::stable_sort(view_.begin(), view_.end(), [this](uint32_t a, uint32_t b) {
+        return CompareText(entries_[a].Text, entries_[b].Text) < 0;
+    });
+    sorted_ = view_.size();
     rebuildIndex();
 }
 

@@ -53,10 +53,11 @@ public:
     const std::string& text(uint32_t code) const;
     const TDS& entry(uint32_t code) const { return entries_[code]; }
 
-    // The sorted view: codes of the live entries in text order. New entries are appended and the view is
-    // sorted when it is next asked for, so that adding n texts costs n log n, not n squared moves.
+    // The sorted view: codes of the live entries in text order. New entries are appended and merged into
+    // their places when the view is next asked for, so that adding n texts costs n log n, not n squared
+    // moves.
     const std::vector<uint32_t>& view() const {
-        if (!viewSorted_) sortView();
+        if (sorted_ < view_.size()) mergeNewEntries();
         return view_;
     }
 
@@ -70,7 +71,7 @@ public:
 
 private:
     uint32_t slotOf(std::string_view text, uint32_t hash) const;
-    void sortView() const;
+    void mergeNewEntries() const;
     void indexInsert(uint32_t code);
     void rebuildIndex();
 
@@ -80,7 +81,7 @@ private:
     std::vector<TDS> entries_;
     std::vector<uint32_t> hashes_;  // hash of each live entry's text
     mutable std::vector<uint32_t> view_;
-    mutable bool viewSorted_ = true;  // false while appended entries wait for their place
+    mutable size_t sorted_ = 0;  // the view before this position is in order; after it wait new entries
     std::vector<uint32_t> slots_;   // open addressing: code + 1, 0 = empty
     uint32_t mask_;
 };
