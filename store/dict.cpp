@@ -137,10 +137,8 @@ void Dictionary::indexInsert(uint32_t c) {
 }
 
 void Dictionary::sort() {
-    std::stable_sort(view_.begin(), view_.end(), [this](uint32_t a, uint32_t b) {
-        return CompareText(entries_[a].Text, entries_[b].Text) < 0;
-    });
-    sorted_ = view_.size();
+    sorted_ = 0;  // the whole view counts as new: one stable sort, nothing to merge it with
+    mergeNewEntries();
     rebuildIndex();
 }
 
