@@ -6,13 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
-scripts/deps.sh
+scripts/deps.sh --tests
 scripts/build.sh build
+# A fresh machine has only what the set-up installs: every package the build uses must come from it.
+scripts/check_deps.sh build
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 
 # The sanitizer and fuzz stage needs clang and its fuzzer runtime (both in scripts/deps.sh).
-command -v clang++ >/dev/null || scripts/deps.sh
+command -v clang++ >/dev/null || scripts/deps.sh --tests
 fuzz_seconds=${KV_FUZZ_SECONDS:-15}
 scripts/build.sh "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_SANITIZE=ON \
     -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_FUZZ_SECONDS="$fuzz_seconds"

@@ -1,24 +1,62 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+#   scripts/deps.sh          what the program needs to build and run (./run.sh)
+#   scripts/deps.sh --tests  that and what the tests need besides (./test.sh)
+#   scripts/deps.sh --list   prints every package named here, one per line, and installs nothing
+# Every Debian package whose files the build uses must be named here or be pulled in by one named here:
+# scripts/check_deps.sh (run by ./test.sh) fails otherwise.
 set -euo pipefail
 
-packages=(
+# Building and running the program and the console tools.
+build_packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-charts-dev libgl-dev qt6-qpa-plugins
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins qt6-translations-l10n
+    libxlsxwriter-dev
     xvfb xauth fonts-dejavu-core
-    python3 python3-xlrd
+)
+
+# The tests besides: workbook readers, the PDF reader, the sanitizer and fuzz build.
+test_packages=(
+    python3 python3-xlrd python3-openpyxl poppler-utils
     clang libclang-rt-14-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The Windows stage of the tests: the MinGW-w64 cross compiler, GoogleTest's sources to build for it,
+# and Wine to run what it builds. A machine that cannot install them skips that stage (./test.sh says so).
+windows_packages=(
+    googletest g++-mingw-w64-x86-64-posix wine64
+)
 
-echo "Installing: ${missing[*]}"
+case "${1:-}" in
+    --list) printf '%s\n' "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"; exit 0 ;;
+    --tests | "") ;;
+    *) echo "usage: scripts/deps.sh [--tests|--list]" >&2; exit 2 ;;
+esac
+
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=""
+
+# Installs the packages of the list that are missing; returns apt-get's status.
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    if [ -z "$updated" ]; then
+        $sudo apt-get update -qq
+        updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+install_missing "${build_packages[@]}"
+if [ "${1:-}" = "--tests" ]; then
+    install_missing "${test_packages[@]}"
+    install_missing "${windows_packages[@]}" ||
+        echo "The Windows cross compiler or Wine could not be installed: the Windows stage of the tests will be skipped." >&2
+fi
+exit 0
