@@ -7,11 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +31,7 @@
 
 #include "import/package_folder.h"
 #include "store/error.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -522,6 +529,122 @@ std::string_view timeField(const char* begin, const char* end, const uint32_t* t
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The names of one worker
+
+// In the parallel import every worker gives the names it meets codes of its own, in the order it meets
+// them, kept per dictionary like the store's. Each piece lists the names that were new to its worker;
+// once every earlier piece is through, the calling thread looks them up in the store's dictionaries in
+// that list's order, so that the store's codes are still those of first appearance in file and line
+// order, and the piece's movements get the store's codes.
+class PieceNames {
+public:
+    // A name its worker met for the first time, where it first stood.
+    struct NewName {
+        bool small;
+        uint8_t number;
+        uint32_t code;   // the worker's code
+        size_t lineNo;   // line of the file
+        int column;
+        uint32_t offset, length;  // of the text in Batch::texts
+    };
+    // The new names of one piece, in the order met.
+    struct Batch {
+        std::vector<NewName> names;
+        std::string texts;
+    };
+
+    // Where the names new to this worker go from now on.
+    void collectInto(Batch* batch) { batch_ = batch; }
+
+    // The worker's code of a name (letter and text for the key columns); a new one is listed in the
+    // batch. Throws DictionaryFull when the worker has met more names than the dictionary holds, since
+    // the store's dictionary cannot hold them then either.
+    uint32_t code(bool small, int number, std::string_view key, int column, size_t lineNo) {
+        Dict& d = dict(small, number);
+        const uint32_t h = hashKey(key);
+        uint32_t s = h & d.mask;
+        for (; d.slots[s] != 0; s = (s + 1) & d.mask) {
+            const uint32_t c = d.slots[s] - 1;
+            if (d.hashes[c] == h && textOf(d, c) == key) return c;
+        }
+        if (d.count == d.capacity)
+            throw DictionaryFull(small ? DictKind::Small : DictKind::Large, number);
+        const uint32_t c = d.count++;
+        d.hashes.push_back(h);
+        d.starts.push_back(static_cast<uint32_t>(d.texts.size()));
+        d.texts.append(key);
+        d.slots[s] = c + 1;
+        if (d.count * 2 > d.slots.size()) grow(d);
+        batch_->names.push_back(
+            {small, static_cast<uint8_t>(number), c, lineNo, column, static_cast<uint32_t>(batch_->texts.size()),
+             static_cast<uint32_t>(key.size())});
+        batch_->texts.append(key);
+        return c;
+    }
+
+    // The store's code of each of the worker's codes of a dictionary, written by the merge; null for a
+    // dictionary the worker never met. The array is never moved, so the merge may write the codes of
+    // one piece while the worker parses the next.
+    uint16_t* storeCodes(bool small, int number) const {
+        const std::unique_ptr<Dict>& d = small ? small_[number - 1] : large_[number - 1];
+        return d ? d->storeCodes.get() : nullptr;
+    }
+
+private:
+    struct Dict {
+        uint32_t capacity = 0, count = 0, mask = 0;
+        std::string texts;              // the texts one after the other
+        std::vector<uint32_t> starts;   // where each code's text begins
+        std::vector<uint32_t> hashes;
+        std::vector<uint32_t> slots;    // open addressing: code + 1, 0 = empty
+        std::unique_ptr<uint16_t[]> storeCodes;
+    };
+
+    static uint32_t hashKey(std::string_view s) {
+        uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+        return static_cast<uint32_t>(h ^ (h >> 29));
+    }
+    static std::string_view textOf(const Dict& d, uint32_t c) {
+        const uint32_t end = c + 1 < d.count ? d.starts[c + 1] : static_cast<uint32_t>(d.texts.size());
+        return std::string_view(d.texts).substr(d.starts[c], end - d.starts[c]);
+    }
+    static void grow(Dict& d) {
+        d.slots.assign(d.slots.size() * 2, 0);
+        d.mask = static_cast<uint32_t>(d.slots.size() - 1);
+        for (uint32_t c = 0; c < d.count; ++c) {
+            uint32_t s = d.hashes[c] & d.mask;
+            while (d.slots[s] != 0) s = (s + 1) & d.mask;
+            d.slots[s] = c + 1;
+        }
+    }
+    Dict& dict(bool small, int number) {
+        std::unique_ptr<Dict>& d = small ? small_[number - 1] : large_[number - 1];
+        if (!d) {
+            d = std::make_unique<Dict>();
+            d->capacity = small ? Dictionaries::kSmallCapacity : Dictionaries::kLargeCapacity;
+            d->slots.assign(64, 0);
+            d->mask = 63;
+            d->storeCodes.reset(new uint16_t[d->capacity]);
+        }
+        return *d;
+    }
+
+    std::array<std::unique_ptr<Dict>, Dictionaries::kSmallCount> small_;
+    std::array<std::unique_ptr<Dict>, Dictionaries::kLargeCount> large_;
+    Batch* batch_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------
 // One import
 
 class Importer {
@@ -535,8 +658,37 @@ public:
 
     size_t count() const { return m_; }
 
+    // The parallel import: a worker's importer parses pieces of the files with names of its own, which
+    // are turned into the store's codes once every earlier piece has been; its messages and log lines go
+    // to the host it was made with, which records them.
+    void usePieceNames(PieceNames* names) { names_ = names; }
+    // Starts a piece of `file` whose first line is movement m and line lineNo of the file.
+    void beginPiece(const PackageFile& file, size_t m, size_t lineNo) {
+        if (name_ != file.name1251) {
+            name_ = file.name1251;
+            letter_ = name_.empty() ? '\0' : name_[0];
+            resetCaches();
+        }
+        forgetLastTexts();  // the texts of the line before lie in the buffer of another piece
+        m_ = m;
+        lineNo_ = lineNo;
+    }
+    // Parses the next line of the piece into its movement; returns the number of columns read.
+    size_t parsePieceLine(char* begin, char* end) {
+        const size_t columns = parseLine(begin, end);
+        ++m_;
+        ++lineNo_;
+        return columns;
+    }
+    // The line of the file and the movement the next line of the piece becomes.
+    size_t lineNo() const { return lineNo_; }
+    size_t movement() const { return m_; }
+    // The column being converted, and the one an import failure names (0: the line itself).
+    const int& column() const { return column_; }
+    int failColumn() const { return failColumn_; }
+
 private:
-    void parseLine(char* begin, char* end);
+    size_t parseLine(char* begin, char* end);
     void convert(int column, std::string_view text, TMovement& rec, const char* lineBegin, const char* lineEnd,
                  const uint32_t* tabs, size_t tabCount);
     // Compares a name column with the line before (true when equal), else hashes it and fetches its slot.
@@ -559,8 +711,11 @@ private:
 
     IHost& host_;
     Store& store_;
+    PieceNames* names_ = nullptr;  // the worker's own names, in the parallel import
     const CollectTabs collectTabs_ = chooseCollectTabs();
     size_t m_ = 0;
+    int column_ = 0;
+    mutable int failColumn_ = 0;
     // The file being read
     std::string name_;       // Windows-1251
     std::string progress_;   // "Загрузка N пакета: \"name\""
@@ -583,11 +738,16 @@ private:
     bool lastDateValid_ = false;
 };
 
-void Importer::fail(int column, const std::string& what) const {
-    std::string text = W("Ошибка в файле \"") + name_ + W("\", строка ") + std::to_string(lineNo_);
+// The text of an import failure at a line and column (0: the line itself) of a file.
+std::string failureText(const std::string& name, size_t lineNo, int column, const std::string& what) {
+    std::string text = W("Ошибка в файле \"") + name + W("\", строка ") + std::to_string(lineNo);
     if (column > 0) text += W(", колонка ") + std::to_string(column);
-    text += ": " + what;
-    throw RunError(std::move(text));
+    return text + ": " + what;
+}
+
+void Importer::fail(int column, const std::string& what) const {
+    failColumn_ = column;
+    throw RunError(failureText(name_, lineNo_, column, what));
 }
 
 inline uint32_t Importer::dictCode(int column, const Column& rule, std::string_view text) {
@@ -613,7 +773,10 @@ uint32_t Importer::lookup(int column, const Column& rule, std::string_view text)
     uint32_t code;
     try {
         const bool small = rule.conv == Conv::Small || rule.conv == Conv::SmallWord || rule.conv == Conv::SmallKey;
-        code = small ? store_.dict.SmallDictCode(rule.dict, key) : store_.dict.LargeDictCode(rule.dict, key);
+        if (names_)
+            code = names_->code(small, rule.dict, key, column, lineNo_);
+        else
+            code = small ? store_.dict.SmallDictCode(rule.dict, key) : store_.dict.LargeDictCode(rule.dict, key);
     } catch (const DictionaryFull& e) {
         fail(column, DictionaryFullText(e));
     }
@@ -627,6 +790,7 @@ uint32_t Importer::lookup(int column, const Column& rule, std::string_view text)
 void Importer::convert(int column, std::string_view text, TMovement& rec, const char* lineBegin,
                               const char* lineEnd, const uint32_t* tabs, size_t tabCount) {
     const Column& rule = kTable.col[column];
+    column_ = column;
     switch (rule.conv) {
         case Conv::None:
             return;
@@ -712,7 +876,7 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
     }
 }
 
-void Importer::parseLine(char* begin, char* end) {
+size_t Importer::parseLine(char* begin, char* end) {
     TMovement& rec = store_.table[m_];
     // Tab positions up to column 87, and more for the time rule.
     uint32_t tabs[kMaxTabs + kPadding];
@@ -727,7 +891,7 @@ void Importer::parseLine(char* begin, char* end) {
         tabCount = collectTabs_(begin, end, tabs, kMaxTabs, cr);
     }
     // A first column of fewer than two characters, or no tab at all: no column of the line is read.
-    if (tabCount == 0 || tabs[0] < 2) return;
+    if (tabCount == 0 || tabs[0] < 2) return 0;
     const size_t columns = std::min<size_t>(tabCount, kColumns);
     // First pass: a name column whose text is the one of the line before gets its code at once; one that
     // differs gets its hash, and its memo slot is fetched, so the misses of a line overlap. Every other
@@ -755,6 +919,7 @@ void Importer::parseLine(char* begin, char* end) {
         const uint32_t start = i == 0 ? 0 : tabs[i - 1] + 1;
         convert(static_cast<int>(i) + 1, {begin + start, tabs[i] - start}, rec, begin, end, tabs, tabCount);
     }
+    return columns;
 }
 
 inline bool Importer::prepareName(int column, std::string_view text) {
@@ -840,6 +1005,546 @@ void Importer::readFile(const PackageFile& file, int counter) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The parallel import
+
+// A message box or log line that a worker's conversion asked for, shown later by the calling thread
+// in file, line and column order.
+struct PieceEvent {
+    size_t lineNo;
+    int column;
+    bool isMessage;
+    std::string text, caption;
+    MsgIcon icon;
+    MsgButtons buttons;
+};
+
+// The host of a worker's importer: it records the messages and log lines of the piece being parsed.
+class EventRecorder : public IHost {
+public:
+    void watch(const Importer& importer) { importer_ = &importer; }
+    void collectInto(std::vector<PieceEvent>* events) { events_ = events; }
+
+    void log(std::string_view line) override {
+        events_->push_back({importer_->lineNo(), importer_->column(), false, std::string(line), {}, {}, {}});
+    }
+    MsgResult message(std::string_view text, std::string_view caption, MsgIcon icon, MsgButtons buttons) override {
+        events_->push_back(
+            {importer_->lineNo(), importer_->column(), true, std::string(text), std::string(caption), icon, buttons});
+        return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Yes;
+    }
+    void ps(std::string_view) override {}
+    void showImportDate(std::string_view) override {}
+    void clearLog() override {}
+    void setCursor(Cursor) override {}
+    void pump() override {}
+    bool starting() const override { return false; }
+    bool checked(Check) const override { return false; }
+    std::optional<TDateTime> period(Period) const override { return std::nullopt; }
+
+private:
+    const Importer* importer_ = nullptr;
+    std::vector<PieceEvent>* events_ = nullptr;
+};
+
+// Reads up to size bytes at offset; returns the count read (less only at the end of the file), -1 on an
+// error.
+int64_t readAt(int fd, char* into, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+// One piece of a package file: the lines that start in [from, to) of its bytes, the last piece's
+// through the end of the file.
+struct Piece {
+    size_t file = 0;
+    uint64_t from = 0, to = 0;
+    bool last = false;
+    enum State { Claimed, Counted, Placed, Parsed, Merged } state = Claimed;
+    // Counted: its data lines (the first piece of a file does not count the header).
+    size_t lines = 0;
+    bool header = false;
+    // Placed: the movement and the line of the file of its first data line; how many lines may become
+    // movements before the table is full.
+    size_t movement = 0, lineNo = 0, room = 0;
+    // Parsed
+    unsigned worker = 0;
+    std::vector<uint8_t> columns;  // columns read of each parsed line
+    PieceNames::Batch names;
+    std::vector<PieceEvent> events;
+    bool failed = false;  // the import ends at failLineNo, failColumn, with failText
+    size_t failLineNo = 0;
+    int failColumn = 0;
+    std::string failText;
+    std::exception_ptr error;  // anything else that went wrong
+};
+
+// One package file as the parallel import opens and cuts it.
+struct PieceFile {
+    int fd = -1;
+    bool opened = false, missing = false;  // missing: it could not be opened as a regular file
+    size_t firstPiece = 0, pieces = 0, unread = 0;
+    size_t linesSoFar = 0;  // lines of the file (the header included) in the pieces placed so far
+};
+
+// Parses the files in pieces on `members` threads. The calling thread shows the status texts, messages
+// and log lines of every piece in order, turns the pieces' names into the store's codes in order and
+// ends the import at the first failure; the pieces' movements are written straight into the table and
+// recoded by whichever thread is free.
+class ParallelImport {
+public:
+    ParallelImport(IHost& host, Store& store, const std::vector<PackageFile>& files, size_t pieceBytes)
+        : host_(host), store_(store), files_(files), plans_(files.size()), pieceBytes_(pieceBytes) {
+        for (const PackageFile& file : files) {
+            const std::string& name = file.name1251;
+            progress_.push_back(W("Загрузка ") + std::to_string(progress_.size() + 1) + W(" пакета: \"") + name + "\"");
+        }
+    }
+    ~ParallelImport() {
+        for (PieceFile& f : plans_)
+            if (f.fd >= 0) ::close(f.fd);
+    }
+
+    // Returns the number of movements; throws what ended the import.
+    size_t run(unsigned members) {
+        if (files_.empty()) return 0;
+        workers_.resize(members);
+        RunTeam(members, [this](unsigned member) { serve(member); });
+        if (error_) std::rethrow_exception(error_);
+        if (!failure_.empty()) throw RunError(failure_);
+        return movements_;
+    }
+
+private:
+    struct Worker {
+        EventRecorder recorder;
+        PieceNames names;
+        Importer importer;
+        std::vector<char> buffer;
+        explicit Worker(Store& store) : importer(recorder, store) {
+            importer.usePieceNames(&names);
+            recorder.watch(importer);
+        }
+    };
+
+    enum class Job { None, Show, Recode, Parse, Done };
+
+    void serve(unsigned member) {
+        workers_[member] = std::make_unique<Worker>(store_);
+        Worker& worker = *workers_[member];
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            Piece* piece = nullptr;
+            const Job job = nextJob(member, piece);
+            if (job == Job::Done) break;
+            if (job == Job::None) {
+                changed_.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            try {
+                if (job == Job::Show)
+                    show();
+                else if (job == Job::Recode)
+                    recode(*piece);
+                else
+                    parse(worker, member, *piece);
+            } catch (...) {
+                // Only the calling thread shows; anything it throws ends the import here.
+                lock.lock();
+                if (!error_) error_ = std::current_exception();
+                finished_ = true;
+                changed_.notify_all();
+                continue;
+            }
+            lock.lock();
+        }
+        changed_.notify_all();
+    }
+
+    // Under the lock: what a member does next.
+    Job nextJob(unsigned member, Piece*& piece) {
+        if (member == 0 && !finished_ && canShow()) return Job::Show;
+        if (!recode_.empty()) {
+            piece = recode_.back();
+            recode_.pop_back();
+            return Job::Recode;
+        }
+        if (!finished_ && (piece = claim()) != nullptr) return Job::Parse;
+        if (finished_ && busy_ == 0 && recode_.empty()) return Job::Done;
+        return Job::None;
+    }
+
+    // Under the lock: the next piece in file order. A file is opened when its status text is shown, right
+    // before, as the single-threaded reader opens it, so its pieces come after those of the files before.
+    Piece* claim() {
+        if (stopClaims_ || nextPiece_ == pieces_.size()) return nullptr;
+        ++busy_;
+        return &pieces_[nextPiece_++];
+    }
+
+    // Under the lock: opens a file and cuts it into pieces.
+    void open(size_t index) {
+        PieceFile& f = plans_[index];
+        f.opened = true;
+        f.firstPiece = pieces_.size();
+        // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only
+        // a regular file is read.
+        const int fd = ::open(files_[index].path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            f.missing = true;
+            return;
+        }
+        f.fd = fd;
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        f.pieces = size == 0 ? 1 : static_cast<size_t>((size + pieceBytes_ - 1) / pieceBytes_);
+        f.unread = f.pieces;
+        for (size_t k = 0; k < f.pieces; ++k) {
+            Piece& piece = pieces_.emplace_back();
+            piece.file = index;
+            piece.from = k * pieceBytes_;
+            piece.to = std::min<uint64_t>(size, (k + 1) * pieceBytes_);
+            piece.last = k + 1 == f.pieces;
+        }
+    }
+
+    // Reads the lines of a piece into the worker's buffer and sets [begin, end) to them. Returns 0, or the
+    // system's error number of a failed read.
+    int read(Worker& worker, const Piece& piece, int fd, size_t& begin, size_t& end) {
+        std::vector<char>& buffer = worker.buffer;
+        // The byte before `from` tells whether a line starts at `from`.
+        const uint64_t start = piece.from == 0 ? 0 : piece.from - 1;
+        size_t filled = 0;
+        bool eof = false;
+        auto more = [&](size_t bytes) {
+            if (buffer.size() < filled + bytes + kPadding) buffer.resize(std::max(filled + bytes + kPadding, buffer.size() * 2));
+            const int64_t got = readAt(fd, buffer.data() + filled, bytes, start + filled);
+            if (got < 0) return false;
+            filled += static_cast<size_t>(got);
+            eof = static_cast<size_t>(got) < bytes;
+            return true;
+        };
+        // with room for the end of the last line, which is seldom longer than that
+        constexpr size_t kSlack = size_t{64} << 10;
+        if (buffer.size() < pieceBytes_ + 1 + kSlack + kPadding) buffer.resize(pieceBytes_ + 1 + kSlack + kPadding);
+        if (!more(static_cast<size_t>(piece.to - start) + (piece.last ? 0 : kSlack))) return errno;
+        begin = 0;
+        if (piece.from > 0) {
+            // the first line that starts in the piece follows the first LF at or after from - 1
+            const size_t scan = std::min<size_t>(filled, static_cast<size_t>(piece.to - 1 - start));
+            const char* lf = static_cast<const char*>(std::memchr(buffer.data(), '\n', scan));
+            if (!lf) {
+                begin = end = 0;  // a line that started in an earlier piece runs through this one
+                return 0;
+            }
+            begin = static_cast<size_t>(lf - buffer.data()) + 1;
+        }
+        if (piece.last) {
+            // through the end of the file, also when it grew since it was opened
+            while (!eof)
+                if (!more(std::max<size_t>(filled, size_t{1} << 20))) return errno;
+            end = filled;
+            return 0;
+        }
+        // the last line that starts in the piece ends at the first LF at or after to - 1
+        size_t from = std::min<size_t>(filled, static_cast<size_t>(piece.to - 1 - start));
+        for (;;) {
+            const char* lf = static_cast<const char*>(std::memchr(buffer.data() + from, '\n', filled - from));
+            if (lf) {
+                end = static_cast<size_t>(lf - buffer.data()) + 1;
+                return 0;
+            }
+            if (eof) {
+                end = filled;
+                return 0;
+            }
+            from = filled;
+            if (!more(std::max<size_t>(filled / 2, size_t{64} << 10))) return errno;
+        }
+    }
+
+    static size_t countLines(const char* begin, const char* end) {
+        size_t lines = 0;
+        for (const char* p = begin; p < end;) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            ++lines;
+            if (!lf) break;
+            p = lf + 1;
+        }
+        return lines;
+    }
+
+    void parse(Worker& worker, unsigned member, Piece& piece) {
+        const PackageFile& file = files_[piece.file];
+        size_t begin = 0, end = 0;
+        int readError = 0;
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fd = plans_[piece.file].fd;
+        }
+        try {
+            readError = read(worker, piece, fd, begin, end);
+        } catch (...) {
+            piece.error = std::current_exception();
+        }
+        const bool readOk = readError == 0 && !piece.error;
+        char* text = worker.buffer.data();
+        const size_t allLines = readOk ? countLines(text + begin, text + end) : 0;
+        const bool header = piece.from == 0 && allLines > 0;
+        piece.lines = allLines - (header ? 1 : 0);
+        piece.header = header;
+        if (readError != 0) {
+            piece.failed = true;
+            piece.failText = W("Ошибка чтения файла \"") + file.name1251 + "\": " + W(std::strerror(readError));
+        }
+
+        // Counted: wait until every earlier piece is, so that this one knows where its movements go.
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            PieceFile& f = plans_[piece.file];
+            if (--f.unread == 0) {
+                ::close(f.fd);
+                f.fd = -1;
+            }
+            piece.state = Piece::Counted;
+            place();
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return piece.state == Piece::Placed; });
+        }
+
+        if (readOk && !skip(piece)) {
+            try {
+                parseLines(worker, piece, file, text + begin, text + end, piece.header);
+            } catch (...) {
+                piece.error = std::current_exception();
+            }
+        }
+        piece.worker = member;
+        std::lock_guard<std::mutex> lock(mutex_);
+        piece.state = Piece::Parsed;
+        if (piece.failed || piece.error) stopClaims_ = true;
+        --busy_;
+        changed_.notify_all();
+    }
+
+    // Under the lock: gives the counted pieces at the front their places, in order.
+    void place() {
+        while (placed_ < nextPiece_ && pieces_[placed_].state == Piece::Counted) {
+            Piece& piece = pieces_[placed_++];
+            PieceFile& f = plans_[piece.file];
+            const bool header = piece.header;
+            piece.movement = movementsPlaced_;
+            piece.lineNo = f.linesSoFar + 1 + (header ? 1 : 0);
+            piece.room = movementsPlaced_ < MovementTable::kCapacity ? MovementTable::kCapacity - movementsPlaced_ : 0;
+            f.linesSoFar += piece.lines + (header ? 1 : 0);
+            movementsPlaced_ += piece.lines;
+            if (movementsPlaced_ > MovementTable::kCapacity) stopClaims_ = true;
+            piece.state = Piece::Placed;
+        }
+    }
+
+    // A piece that lies wholly after the end of the table is not parsed: the import ends before it.
+    bool skip(const Piece& piece) const { return piece.lines > 0 && piece.room == 0; }
+
+    void parseLines(Worker& worker, Piece& piece, const PackageFile& file, char* p, char* stop, bool header) {
+        Importer& importer = worker.importer;
+        worker.names.collectInto(&piece.names);
+        worker.recorder.collectInto(&piece.events);
+        importer.beginPiece(file, piece.movement, piece.lineNo);
+        piece.columns.reserve(std::min(piece.lines, piece.room));
+        while (p < stop) {
+            char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+            char* lineEnd = lf ? lf : stop;
+            if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+            if (header) {
+                header = false;
+            } else {
+                if (piece.columns.size() == piece.room) {
+                    fail(piece, importer.lineNo(), 0, failureText(file.name1251, importer.lineNo(), 0, kTooManyLines()));
+                    return;
+                }
+                try {
+                    piece.columns.push_back(static_cast<uint8_t>(importer.parsePieceLine(p, lineEnd)));
+                } catch (const RunError& e) {
+                    fail(piece, importer.lineNo(), importer.failColumn(), e.text);
+                    return;
+                }
+            }
+            p = lf ? lf + 1 : stop;
+        }
+    }
+
+    static std::string kTooManyLines() {
+        return W("в пакетах больше ") + std::to_string(MovementTable::kCapacity) +
+               W(" строк данных, столько движений таблица не вмещает");
+    }
+
+    static void fail(Piece& piece, size_t lineNo, int column, std::string text) {
+        piece.failed = true;
+        piece.failLineNo = lineNo;
+        piece.failColumn = column;
+        piece.failText = std::move(text);
+    }
+
+    // Under the lock: the next file or piece in order may be shown.
+    bool canShow() const {
+        if (showFile_ == files_.size()) return false;
+        const PieceFile& f = plans_[showFile_];
+        if (!fileShown_) return true;
+        if (showPiece_ == f.firstPiece + f.pieces) return true;  // every piece of the file is through
+        return pieces_[showPiece_].state == Piece::Parsed;
+    }
+
+    // On the calling thread: the status text of a file, or one piece's names, texts and messages.
+    void show() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const size_t index = showFile_;
+        const PieceFile& f = plans_[index];
+        if (!fileShown_) {
+            lock.unlock();
+            host_.ps(progress_[index]);
+            lock.lock();
+            open(index);
+            fileShown_ = true;
+            showPiece_ = f.firstPiece;
+            const bool missing = f.missing;
+            changed_.notify_all();
+            lock.unlock();
+            if (missing) host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
+            return;
+        }
+        if (showPiece_ == f.firstPiece + f.pieces) {
+            ++showFile_;
+            fileShown_ = false;
+            if (showFile_ == files_.size()) finished_ = true;
+            changed_.notify_all();
+            return;
+        }
+        Piece& piece = pieces_[showPiece_];
+        lock.unlock();
+
+        // The names new to the piece's worker take the store's codes in the order met, up to the first
+        // that does not fit.
+        if (piece.error) std::rethrow_exception(piece.error);
+        const PieceNames& names = workers_[piece.worker]->names;
+        bool failed = piece.failed;
+        size_t cutLine = piece.failLineNo;
+        int cutColumn = piece.failColumn;
+        std::string failure = piece.failText;
+        for (const PieceNames::NewName& name : piece.names.names) {
+            const std::string_view text(piece.names.texts.data() + name.offset, name.length);
+            uint32_t code;
+            try {
+                code = name.small ? store_.dict.SmallDictCode(name.number, text)
+                                  : store_.dict.LargeDictCode(name.number, text);
+            } catch (const DictionaryFull& e) {
+                failed = true;
+                cutLine = name.lineNo;
+                cutColumn = name.column;
+                failure = failureText(files_[piece.file].name1251, name.lineNo, name.column, DictionaryFullText(e));
+                break;
+            }
+            names.storeCodes(name.small, name.number)[name.code] = static_cast<uint16_t>(code);
+        }
+
+        // The texts, messages and log lines of the lines before the end, in order.
+        const std::string& progress = progress_[piece.file];
+        size_t shown = 0;  // lines whose progress text is through
+        const size_t parsed = failed ? std::min(piece.columns.size(), cutLine - piece.lineNo) : piece.columns.size();
+        auto progressUpTo = [&](size_t lines) {
+            for (; shown < lines; ++shown) {
+                const size_t m = piece.movement + shown;
+                if (m % 10000 == 0) host_.ps(progress + W(" строка №") + std::to_string(m));
+            }
+        };
+        for (const PieceEvent& event : piece.events) {
+            if (failed && (event.lineNo > cutLine || (event.lineNo == cutLine && event.column >= cutColumn))) break;
+            progressUpTo(event.lineNo - piece.lineNo);
+            if (event.isMessage)
+                host_.message(event.text, event.caption, event.icon, event.buttons);
+            else
+                host_.log(event.text);
+        }
+        progressUpTo(parsed);
+
+        lock.lock();
+        piece.state = Piece::Merged;
+        if (failed) {
+            failure_ = failure;
+            finished_ = true;
+        } else {
+            movements_ = piece.movement + piece.columns.size();
+            if (!piece.columns.empty()) recode_.push_back(&piece);
+            ++showPiece_;
+        }
+        changed_.notify_all();
+    }
+
+    // The worker's codes of a piece's movements become the store's.
+    void recode(const Piece& piece) {
+        const PieceNames& names = workers_[piece.worker]->names;
+        uint16_t* codes[kColumns + 1] = {};
+        for (int c = 1; c <= kColumns; ++c) {
+            const Column& rule = kTable.col[c];
+            if (!kTable.isName[c]) continue;
+            const bool small = rule.conv == Conv::Small || rule.conv == Conv::SmallWord || rule.conv == Conv::SmallKey;
+            codes[c] = names.storeCodes(small, rule.dict);
+        }
+        TMovement* rows = store_.table.data() + piece.movement;
+        for (size_t i = 0; i < piece.columns.size(); ++i) {
+            auto* rec = reinterpret_cast<unsigned char*>(rows + i);
+            for (size_t c = 1; c <= piece.columns[i]; ++c) {
+                if (!codes[c]) continue;
+                const Column& rule = kTable.col[c];
+                if (kTable.isWide[c]) {
+                    uint16_t code;
+                    std::memcpy(&code, rec + rule.offset, 2);
+                    code = codes[c][code];
+                    std::memcpy(rec + rule.offset, &code, 2);
+                } else {
+                    rec[rule.offset] = static_cast<uint8_t>(codes[c][rec[rule.offset]]);
+                }
+            }
+        }
+    }
+
+    IHost& host_;
+    Store& store_;
+    const std::vector<PackageFile>& files_;
+    std::vector<PieceFile> plans_;
+    std::vector<std::string> progress_;  // "Загрузка N пакета: \"name\"" of each file
+    const size_t pieceBytes_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> pieces_;  // in file order; an element never moves
+    size_t nextPiece_ = 0;  // the claims so far
+    size_t placed_ = 0, movementsPlaced_ = 0;
+    size_t busy_ = 0;  // pieces claimed and not yet parsed
+    bool stopClaims_ = false;
+    std::vector<Piece*> recode_;
+    // What the calling thread shows next: the status text of file showFile_, or its piece showPiece_.
+    size_t showFile_ = 0, showPiece_ = 0;
+    bool fileShown_ = false;
+    bool finished_ = false;  // every piece shown, or the import ended
+    size_t movements_ = 0;
+    std::string failure_;
+    std::exception_ptr error_;
+};
+
 }  // namespace
 
 float StrToNum(IHost& host, std::string_view text) {
@@ -853,14 +1558,31 @@ float StrToNum(IHost& host, std::string_view text) {
 }
 
 void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
+    DBLoadFromTxtFiles(host, folder, store, ImportPlan{ThreadCount(), kDefaultPieceBytes});
+}
+
+void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store,
+                        const ImportPlan& plan) {
     // The new table and dictionaries are built aside; the caller's store changes only on success.
     auto fresh = std::make_unique<Store>();
     fresh->table.SizeToCapacity();
-    Importer importer(host, *fresh);
-    int counter = 0;
-    for (const PackageFile& file : ListPackageFiles(folder)) importer.readFile(file, ++counter);
-    fresh->table.CutToCount(importer.count());
-    host.ps(W("Импортировано: ") + std::to_string(importer.count()) + W(" движений"));
+    const std::vector<PackageFile> files = ListPackageFiles(folder);
+    size_t count;
+    if (plan.threads > 1) {
+        {
+            ParallelImport import(host, *fresh, files, std::max<size_t>(plan.pieceBytes, 1));
+            count = import.run(plan.threads);
+        }
+        // the workers' read buffers and caches are gone; their heaps give the memory back
+        ReleaseFreedMemory();
+    } else {
+        Importer importer(host, *fresh);
+        int counter = 0;
+        for (const PackageFile& file : files) importer.readFile(file, ++counter);
+        count = importer.count();
+    }
+    fresh->table.CutToCount(count);
+    host.ps(W("Импортировано: ") + std::to_string(count) + W(" движений"));
     store = std::move(fresh);
 }
 

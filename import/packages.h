@@ -1,6 +1,7 @@
 #pragma once
 // 1С text packages: every "*.txt" file of the program folder, tab-separated, one movement a line.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,7 +18,18 @@ float StrToNum(IHost& host, std::string_view text);
 // DBLoadFromTxtFiles: parses every package of the folder (ending with a separator) into a new store and,
 // when the whole import succeeded, swaps it into `store`. An import that fails (a bad VAT column, more
 // than 2,000,000 lines, a full dictionary) throws RunError naming the file, line and column, and leaves
-// `store` exactly as it was.
+// `store` exactly as it was. Uses ThreadCount() threads.
 void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store);
+
+// How an import is cut up: one thread reads every file line by line; several parse pieces of about
+// pieceBytes bytes at once (the lines that start in them), with the same store, texts and messages as
+// one thread gives.
+inline constexpr size_t kDefaultPieceBytes = size_t{4} << 20;
+struct ImportPlan {
+    unsigned threads = 1;
+    size_t pieceBytes = kDefaultPieceBytes;
+};
+void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store,
+                        const ImportPlan& plan);
 
 }  // namespace kv

@@ -1,0 +1,188 @@
+// The worker pool: threads made when a team first needs them and kept until the program ends, one team
+// at a time.
+#include "store/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace kv {
+namespace {
+
+std::atomic<unsigned> g_threads{0};
+// Set on the pool's threads and on a thread while it leads a team: a team started there runs inline.
+thread_local bool t_inTeam = false;
+
+class Pool {
+public:
+    static Pool& instance() {
+        static Pool pool;
+        return pool;
+    }
+
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    void run(unsigned members, const std::function<void(unsigned)>& body) {
+        std::lock_guard<std::mutex> team(teamMutex_);  // one team at a time
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (threads_.size() + 1 < members) threads_.emplace_back([this] { serve(); });
+        body_ = &body;
+        members_ = members;
+        next_ = 1;
+        running_ = members - 1;
+        errors_.assign(members, nullptr);
+        lock.unlock();
+        wake_.notify_all();
+
+        t_inTeam = true;
+        std::exception_ptr own;
+        try {
+            body(0);
+        } catch (...) {
+            own = std::current_exception();
+        }
+        t_inTeam = false;
+
+        lock.lock();
+        done_.wait(lock, [this] { return running_ == 0; });
+        body_ = nullptr;
+        errors_[0] = own;
+        std::vector<std::exception_ptr> errors;
+        errors.swap(errors_);
+        lock.unlock();
+        for (const std::exception_ptr& e : errors)
+            if (e) std::rethrow_exception(e);
+    }
+
+private:
+    Pool() = default;
+
+    void serve() {
+        t_inTeam = true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || (body_ && next_ < members_); });
+            if (stop_) return;
+            const unsigned member = next_++;
+            const std::function<void(unsigned)>* body = body_;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                (*body)(member);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            errors_[member] = error;
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex teamMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(unsigned)>* body_ = nullptr;
+    unsigned members_ = 0, next_ = 0, running_ = 0;
+    std::vector<std::exception_ptr> errors_;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+void SetThreadCount(unsigned threads) { g_threads.store(threads, std::memory_order_relaxed); }
+
+unsigned CoreCount() {
+#if defined(__linux__)
+    // the cores the process may run on, which a restriction such as taskset narrows
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+unsigned ThreadCountFromText(std::string_view text) {
+    if (text.empty() || text.size() > 4) return 0;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= kMaxThreads ? value : 0;
+}
+
+unsigned ThreadCount() {
+    const unsigned setting = g_threads.load(std::memory_order_relaxed);
+    return setting > 0 ? setting : CoreCount();
+}
+
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void RunTeam(unsigned members, const std::function<void(unsigned member)>& body) {
+    if (members <= 1 || t_inTeam) {
+        body(0);
+        return;
+    }
+    Pool::instance().run(members, body);
+}
+
+void ParallelFor(size_t count, const std::function<void(size_t index)>& task) {
+    if (count == 0) return;
+    const unsigned members = static_cast<unsigned>(std::min<size_t>(ThreadCount(), count));
+    if (members <= 1 || t_inTeam) {
+        for (size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    size_t errorIndex = SIZE_MAX;
+    std::exception_ptr error;
+    RunTeam(members, [&](unsigned) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) return;
+            try {
+                task(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (i < errorIndex) {
+                    errorIndex = i;
+                    error = std::current_exception();
+                }
+                stop.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace kv

@@ -1,0 +1,54 @@
+#pragma once
+// The threads of the data path: one setting for the whole program, and a small pool of worker threads
+// that the stages borrow for one step at a time. The calling thread always takes part, so that a
+// setting of one thread is the single-threaded path, without any other thread.
+//
+// A stage cuts its work into pieces that the threads take one after the other; each piece keeps its own
+// state, and whatever the pieces found is put together in piece order afterwards, so that nothing the
+// stage gives depends on the number of threads.
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace kv {
+
+// The number of threads the data path uses; 0 (the default) means one per core.
+void SetThreadCount(unsigned threads);
+// The threads the data path uses now: the setting, or the cores when it is 0; at least 1.
+unsigned ThreadCount();
+// The most threads a setting may ask for.
+inline constexpr unsigned kMaxThreads = 1024;
+// A thread count as the settings file or the command line write it: decimal digits, 1 to kMaxThreads;
+// 0 for anything else (empty, 0, not a number, too many), which means one per core.
+unsigned ThreadCountFromText(std::string_view text);
+// The cores this process may run on (at least 1).
+unsigned CoreCount();
+
+// Runs body(member) on `members` threads at once and returns when every one of them has returned. The
+// calling thread is member 0, the others come from the pool, so the members may wait for each other.
+// Called from inside a team, it runs member 0 alone. An exception of a member is rethrown here once all
+// have returned (the lowest member's, when several throw).
+void RunTeam(unsigned members, const std::function<void(unsigned member)>& body);
+
+// Runs task(i) for every i in [0, count) on up to ThreadCount() threads, each thread taking the next
+// index when it is free. After an exception no further task is begun; the exception of the lowest index
+// is rethrown.
+void ParallelFor(size_t count, const std::function<void(size_t index)>& task);
+
+// Gives the memory that the threads' heaps keep after a step back to the system, so that the next
+// step's peak does not stand on it.
+void ReleaseFreedMemory();
+
+// Cuts [0, count) into pieces of about `grain` elements (at least 1) and returns the number of pieces;
+// piece p is [PieceBegin(p, ...), PieceBegin(p + 1, ...)). The cut depends on count and grain only.
+inline size_t PieceCount(size_t count, size_t grain) {
+    if (grain == 0) grain = 1;
+    return count == 0 ? 0 : (count + grain - 1) / grain;
+}
+inline size_t PieceBegin(size_t piece, size_t count, size_t grain) {
+    const size_t at = piece * (grain == 0 ? 1 : grain);
+    return at < count ? at : count;
+}
+
+}  // namespace kv
