@@ -36,8 +36,8 @@ void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state) {
     const bool byMeasure = host.checked(Check::DopRaschod);
     long double total = 0;
 
-    const std::vector<TMovement*>& work = state.work;
-    const std::vector<DocKeyEntry>& keys = state.scratch->docKeys;  // the DocKeys of the list, in list order
+    const auto& work = state.work;
+    const auto& keys = state.scratch->docKeys;  // the DocKeys of the list, in list order
     const int64_t count = static_cast<int64_t>(work.size());
     const TMovement* const rows = store.table.data();
 

@@ -88,13 +88,16 @@ GoodsKeyEntry GoodsSortKey(const TMovement& m, uint32_t index, const DocTypeTabl
 
 namespace kv {
 
-// Taken by the preparation from each movement it reads, in table order, for the stages after it.
+// Taken by the preparation from each movement it reads, in table order, for the stages after it. The
+// arrays are filled by the threads that compute them, so that those touch their pages first.
 struct CalcScratch {
-    std::vector<calc::DocKeyEntry> docKeys;      // of the working list; in CompareDOC order after its sort
-    std::vector<calc::GoodsKeyEntry> goodsKeys;  // of the working list; in CompareIDT order after its sort
-    std::vector<calc::GoodsKeyEntry> spare;      // the other half of the goods sort
-    std::vector<uint32_t> goodEnds;              // per IDT, during the goods sort
-    std::vector<uint32_t> expenseLines;          // table indices of the lines of the expense type
+    UninitializedVector<calc::DocKeyEntry> docKeys;      // of the working list; in CompareDOC order after its sort
+    UninitializedVector<calc::DocKeyEntry> docSpare;     // the other half of the DocKey sort
+    UninitializedVector<calc::GoodsKeyEntry> goodsKeys;  // of the working list; in CompareIDT order after its sort
+    UninitializedVector<calc::GoodsKeyEntry> spare;      // the other half of the goods sort
+    std::vector<uint32_t> goodEnds;                      // per IDT, during the goods sort
+    std::vector<uint32_t> goodsAt;                       // per piece and IDT, during the goods sort on threads
+    UninitializedVector<uint32_t> expenseLines;          // table indices of the lines of the expense type
 };
 
 }  // namespace kv

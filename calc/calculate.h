@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/host.h"
+#include "store/parallel.h"
 #include "store/store.h"
 
 namespace kv {
@@ -24,7 +25,7 @@ struct CalcScratch;
 
 // State of the calculation that lives between runs and is read by the data-set fill.
 struct CalcState {
-    std::vector<TMovement*> work;  // the working list, in CompareIDT order after a calculation
+    UninitializedVector<TMovement*> work;  // the working list, in CompareIDT order after a calculation
     CalcCodes codes;
     std::shared_ptr<CalcScratch> scratch;  // made by the first preparation
 };

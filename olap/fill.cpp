@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -84,10 +85,11 @@ int requireField(const TMemData& MD, std::string_view name) {
 }
 
 // Writes records of MD from the row buffer: field indices resolved once, every dictionary text interned
-// once per fill and then assigned by its id.
+// once per fill and then assigned by its id. The record goes to an output that also gives the ids of its
+// texts: DirectRecords, the fill on one thread, or PieceRecords, a piece of the fill on several.
 class RowWriter {
 public:
-    RowWriter(IHost& host, const Store& store, TMemData& MD) : host_(host), store_(store), MD_(MD) {
+    RowWriter(const Store& store, TMemData& MD) : store_(store), MD_(MD) {
         for (size_t i = 0; i < kDictFieldCount; ++i) {
             dictIndex_[i] = requireField(MD, kDictFields[i].field);
             dictIds_[i].assign(kDictFields[i].large ? 65536 : 256, kNotInterned);
@@ -119,37 +121,43 @@ public:
         for (int d = 0; d < 3; ++d) decadeIds_[d] = MD_.Intern(D5_, W(kDecades[d]));
     }
 
-    // Appends one record made from the row buffer; the sums of buf are converted in place.
-    void write(TMovement& buf, TMemData::RecordWriter& out) {
+    // The text that a dictionary field shows for a code.
+    const std::string& dictText(size_t i, uint32_t code) const {
+        const Dictionaries& dict = store_.dict;
+        return kDictFields[i].large ? dict.LargeText(kDictFields[i].number, code)
+                                    : dict.SmallText(kDictFields[i].number, code);
+    }
+    // The text id of a dictionary field's code, interned when the fill first uses the code.
+    uint32_t dictId(size_t i, uint32_t code) {
+        uint32_t& id = dictIds_[i][code];
+        if (id == kNotInterned) id = MD_.Intern(dictIndex_[i], dictText(i, code));
+        return id;
+    }
+    // The text id of a VAT rate, likewise.
+    uint32_t rateId(uint8_t rate) {
+        uint32_t& id = ndsIds_[rate];
+        if (id == kNotInterned) id = MD_.Intern(NDS_, rate == 0 ? std::string() : std::to_string(rate) + "%");
+        return id;
+    }
+
+    // Appends one record made from the row buffer to out; the sums of buf are converted in place.
+    template <class Out>
+    void write(TMovement& buf, Out& out) const {
         out.Append();
         const CivilDate date = DecodeDate(buf.DD);
         std::array<uint32_t, kTextFieldCount> ids;
         ids[0] = quarterIds_[(date.month - 1) / 3];
         ids[1] = decadeIds_[date.day <= 10 ? 0 : date.day <= 20 ? 1 : 2];
-        // numbers are too many to map per fill; MD finds a short text with one probe of its own
-        ids[2] = MD_.Intern(NN_, buf.NN.view());
-        for (size_t i = 0; i < kDictFieldCount; ++i) {
-            const uint32_t code = codeAt(buf, kDictFields[i]);
-            uint32_t& id = dictIds_[i][code];
-            if (id == kNotInterned) {
-                const Dictionaries& dict = store_.dict;
-                const std::string& text = kDictFields[i].large ? dict.LargeText(kDictFields[i].number, code)
-                                                               : dict.SmallText(kDictFields[i].number, code);
-                id = MD_.Intern(dictIndex_[i], text);
-            }
-            ids[3 + i] = id;
-        }
-        uint32_t& ndsId = ndsIds_[buf.NDS];
-        if (ndsId == kNotInterned)
-            ndsId = MD_.Intern(NDS_, buf.NDS == 0 ? std::string() : std::to_string(buf.NDS) + "%");
-        ids[3 + kDictFieldCount] = ndsId;
+        ids[2] = out.numberId(buf.NN.view());
+        for (size_t i = 0; i < kDictFieldCount; ++i) ids[3 + i] = out.dictId(i, codeAt(buf, kDictFields[i]));
+        ids[3 + kDictFieldCount] = out.rateId(buf.NDS);
         out.SetTextIds(textFields_.data(), ids.data(), ids.size());
         // a whole number of days, the usual case, needs no rounding; one out of range is refused by the field
         const float term = buf.DGD;
         if (term == std::trunc(term) && term >= -32768 && term <= 32767)
             out.SetInt16(DGD_, static_cast<int16_t>(term));
         else
-            MD_.SetField(DGD_, Value::Float(static_cast<double>(RoundHalfEven(term))));
+            out.SetRounded(DGD_, RoundHalfEven(term));
         out.SetUInt16(IDF_, buf.IDF);
         out.SetUInt16(IDK_, buf.IDK);
         out.SetUInt16(IDH_, buf.IDH);
@@ -157,13 +165,13 @@ public:
         out.SetUInt16(IDP_, buf.IDP);
 
         // VAT first, then thousands; each box is read as the record is written.
-        if (host_.checked(Check::NoNDS)) {
+        if (out.checked(Check::NoNDS)) {
             const long double divisor = 1.0L + buf.NDS / 100.0L;
             buf.SS1 = static_cast<float>(buf.SS1 / divisor);
             buf.SS2 = static_cast<float>(buf.SS2 / divisor);
             buf.SR1 = static_cast<float>(buf.SR1 / divisor);
         }
-        if (host_.checked(Check::FormatDisplay)) {
+        if (out.checked(Check::FormatDisplay)) {
             // field by field: the record is packed, so a pointer to one of its floats may be misaligned
             auto thousands = [](float sum) { return static_cast<float>(sum / 1000.0L); };
             buf.SS1 = thousands(buf.SS1), buf.SS2 = thousands(buf.SS2), buf.OSS = thousands(buf.OSS);
@@ -178,10 +186,15 @@ public:
         out.SetDoubles(numberFields_.data(), values, kNumberFieldCount);
     }
 
-private:
+    // What the fill on several threads writes through.
     static constexpr size_t kTextFieldCount = 3 + kDictFieldCount + 1;  // D2, D5, NN, the dictionaries, NDS
     static constexpr size_t kNumberFieldCount = 16;
-    IHost& host_;
+    const std::array<int, kTextFieldCount>& textFields() const { return textFields_; }
+    int numberField() const { return NN_; }
+    int rateField() const { return NDS_; }
+    int dictField(size_t i) const { return dictIndex_[i]; }
+
+private:
     const Store& store_;
     TMemData& MD_;
     std::array<int, kDictFieldCount> dictIndex_{};
@@ -193,6 +206,32 @@ private:
     std::array<int, kNumberFieldCount> numberFields_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
         SD1_, SD2_, OSD_, IDF_, IDK_, IDH_, IDT_, IDP_;
+};
+
+// Writes through MD's record writer, interning every text as it comes: the fill on one thread.
+class DirectRecords {
+public:
+    DirectRecords(IHost& host, TMemData& MD, RowWriter& rows) : host_(host), MD_(MD), rows_(rows), out_(MD) {}
+
+    void Reserve(size_t records) { out_.Reserve(records); }
+
+    void Append() { out_.Append(); }
+    // numbers are too many to map per fill; MD finds a short text with one probe of its own
+    uint32_t numberId(std::string_view number) { return MD_.Intern(rows_.numberField(), number); }
+    uint32_t dictId(size_t i, uint32_t code) { return rows_.dictId(i, code); }
+    uint32_t rateId(uint8_t rate) { return rows_.rateId(rate); }
+    bool checked(Check box) const { return host_.checked(box); }
+    void SetTextIds(const int* fields, const uint32_t* ids, size_t n) { out_.SetTextIds(fields, ids, n); }
+    void SetInt16(int field, int16_t value) { out_.SetInt16(field, value); }
+    void SetRounded(int field, long double value) { MD_.SetField(field, Value::Float(static_cast<double>(value))); }
+    void SetUInt16(int field, uint16_t value) { out_.SetUInt16(field, value); }
+    void SetDoubles(const int* fields, const double* values, size_t n) { out_.SetDoubles(fields, values, n); }
+
+private:
+    IHost& host_;
+    TMemData& MD_;
+    RowWriter& rows_;
+    TMemData::RecordWriter out_;
 };
 
 void resetSums(TMovement& buf) {
@@ -215,6 +254,16 @@ void copyReadParts(TMovement& to, const TMovement& m) {
     std::memcpy(t + kBodyBegin, f + kBodyBegin, kBodyEnd - kBodyBegin);
 }
 
+// The same without SR2 (the bytes on either side of it), for a movement whose SR2 another thread may set.
+void copyReadPartsButCost(TMovement& to, const TMovement& m) {
+    constexpr size_t kCost = offsetof(TMovement, SR2), kCostEnd = kCost + sizeof(float);
+    auto* t = reinterpret_cast<unsigned char*>(&to);
+    const auto* f = reinterpret_cast<const unsigned char*>(&m);
+    std::memcpy(t + kHeadBegin, f + kHeadBegin, kHeadEnd - kHeadBegin);
+    std::memcpy(t + kBodyBegin, f + kBodyBegin, kCost - kBodyBegin);
+    std::memcpy(t + kCostEnd, f + kCostEnd, kBodyEnd - kCostEnd);
+}
+
 // Copies the copied fields of m into the row buffer and adds its sums (all but SR2, which only "Прочее"
 // with revenue adds). Each sum is stored back as a 32-bit float.
 void takeIn(TMovement& buf, const TMovement& m) {
@@ -234,7 +283,7 @@ void takeIn(TMovement& buf, const TMovement& m) {
 // The expected number of movements in the period; the count of the working list when an editor holds
 // no date, and also when the period is empty or reversed (an estimate of 0 or less would give no
 // percentage).
-int64_t progressEstimate(const IHost& host, const std::vector<TMovement*>& work) {
+int64_t progressEstimate(const IHost& host, const UninitializedVector<TMovement*>& work) {
     const auto N = static_cast<int64_t>(work.size());
     const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
     if (!start || !end) return N;
@@ -274,6 +323,452 @@ std::string withoutSpaces(std::string s) {
     return s;
 }
 
+// The progress text of the fill when n movements of the period are through.
+std::string progressText(const std::string& prefix, int64_t n, int64_t estimate) {
+    auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
+    if (p > 99) p = 99;
+    return prefix + std::to_string(p) + "%";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The fill on several threads
+
+// A document number as MD's text pool keys it: the length byte and the characters, zero-padded.
+struct NumberKey {
+    uint64_t lo = 0, hi = 0;
+    bool operator==(const NumberKey&) const = default;
+    std::string_view text() const { return {reinterpret_cast<const char*>(this) + 1, static_cast<size_t>(lo & 0xFF)}; }
+};
+static_assert(sizeof(NumberKey) == 16);
+
+NumberKey numberKey(std::string_view number) {
+    NumberKey key;
+    unsigned char bytes[16] = {};
+    bytes[0] = static_cast<unsigned char>(number.size());
+    std::memcpy(bytes + 1, number.data(), number.size());
+    std::memcpy(&key, bytes, sizeof key);
+    return key;
+}
+
+uint64_t numberHash(const NumberKey& key) {
+    uint64_t h = key.lo * 0x9E3779B97F4A7C15ull ^ (key.hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 29);
+}
+
+// The dictionary fields and the VAT rate, whose text ids the fill on several threads gives out once every
+// record is written: codes first, in the order of their first use.
+constexpr size_t kCodedFields = kDictFieldCount + 1;
+constexpr size_t kRateField = kDictFieldCount;  // the VAT rate, among the coded fields
+
+// The codes a piece uses first, per coded field, in the order of their first use in the piece.
+struct FirstUses {
+    std::array<std::vector<uint32_t>, kCodedFields> codes;
+};
+
+// Where the records of a piece go: straight into MD's rows, with the codes of the coded fields in their
+// id columns and the document numbers aside, for text ids to be given once all pieces are through.
+class PieceRecords {
+public:
+    PieceRecords(TMemData::BulkWriter& bulk, const TMemData& MD, const RowWriter& rows, bool noNds, bool thousands,
+                 UninitializedVector<NumberKey>& numbers)
+        : numbers_(numbers), noNds_(noNds), thousands_(thousands), numberField_(rows.numberField()) {
+        const int fields = MD.FieldCount();
+        columns_.resize(static_cast<size_t>(fields));
+        for (int f = 0; f < fields; ++f) {
+            Column& c = columns_[static_cast<size_t>(f)];
+            c.doubles = bulk.Doubles(f);
+            c.int16s = bulk.Int16s(f);
+            c.uint16s = bulk.UInt16s(f);
+            c.ids16 = bulk.TextIds16(f);
+            c.ids32 = bulk.TextIds32(f);
+            c.date = MD.Field(f).type == FieldType::Date;
+        }
+        for (size_t i = 0; i < kCodedFields; ++i) seen_[i].assign(i < kDictFieldCount && kDictFields[i].large ? 65536 : 256, 0);
+    }
+
+    // The piece whose records begin at record `first`.
+    void startPiece(size_t first, FirstUses& uses) {
+        if (uses_)
+            for (size_t i = 0; i < kCodedFields; ++i)
+                for (uint32_t code : uses_->codes[i]) seen_[i][code] = 0;
+        uses_ = &uses;
+        next_ = first;
+    }
+
+    void Append() { record_ = next_++; }
+    uint32_t numberId(std::string_view number) {
+        numbers_[record_] = numberKey(number);
+        return 0;
+    }
+    uint32_t dictId(size_t i, uint32_t code) { return use(i, code); }
+    uint32_t rateId(uint8_t rate) { return use(kRateField, rate); }
+    bool checked(Check box) const {
+        return box == Check::NoNDS ? noNds_ : box == Check::FormatDisplay ? thousands_ : false;
+    }
+    void SetTextIds(const int* fields, const uint32_t* ids, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            if (fields[k] == numberField_) continue;  // given once every number is known
+            Column& c = columns_[static_cast<size_t>(fields[k])];
+            if (c.ids32)
+                c.ids32[record_] = ids[k];
+            else
+                c.ids16[record_] = static_cast<uint16_t>(ids[k]);
+        }
+    }
+    void SetInt16(int field, int16_t value) { columns_[static_cast<size_t>(field)].int16s[record_] = value; }
+    // the first pass left this thread only the rounded terms that the field holds
+    void SetRounded(int field, long double value) { SetInt16(field, static_cast<int16_t>(value)); }
+    void SetUInt16(int field, uint16_t value) { columns_[static_cast<size_t>(field)].uint16s[record_] = value; }
+    void SetDoubles(const int* fields, const double* values, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            Column& c = columns_[static_cast<size_t>(fields[k])];
+            c.doubles[record_] = c.date ? std::trunc(values[k]) : values[k];
+        }
+    }
+
+private:
+    struct Column {
+        double* doubles;
+        int16_t* int16s;
+        uint16_t* uint16s;
+        uint16_t* ids16;
+        uint32_t* ids32;
+        bool date;
+    };
+    uint32_t use(size_t i, uint32_t code) {
+        if (!seen_[i][code]) {
+            seen_[i][code] = 1;
+            uses_->codes[i].push_back(code);
+        }
+        return code;
+    }
+
+    UninitializedVector<NumberKey>& numbers_;
+    const bool noNds_, thousands_;
+    const int numberField_;
+    std::vector<Column> columns_;
+    std::array<std::vector<uint8_t>, kCodedFields> seen_;  // codes already listed for the piece
+    FirstUses* uses_ = nullptr;
+    size_t next_ = 0, record_ = 0;
+};
+
+// The fill on several threads. The working list is cut into pieces. A first pass finds in each piece the
+// movements of the period, the records that start there and what they add to the totals; MD then grows by
+// all the records at once, and every piece writes its records into their rows, with the codes of the
+// dictionary fields, while the calling thread shows the progress texts in order. Once all pieces are
+// through, the codes become MD's text ids in the order of their first use, and the document numbers too,
+// as the fill on one thread gives them.
+class ParallelFill {
+public:
+    struct Settings {
+        std::optional<TDateTime> start, end;  // the period
+        bool noNds = false, thousands = false;
+        int prochee = -1;
+        int64_t estimate = 1;
+        std::string progressPrefix;
+    };
+
+    ParallelFill(IHost& host, const Store& store, const UninitializedVector<TMovement*>& work, TMemData& MD,
+                 RowWriter& rows, Settings settings, size_t grain)
+        : host_(host), store_(store), work_(work), MD_(MD), rows_(rows), s_(std::move(settings)),
+          grain_(std::max<size_t>(grain, 1)) {}
+
+    // False, with nothing changed that the fill on one thread would not change alike, when that fill must
+    // do it: a contract term that MD refuses (the fill on one thread stops there), a dictionary field
+    // that might come to need 32-bit ids, or a data set with fields of its own.
+    bool run(long double& revenueTotal, long double& costTotal) {
+        if (MD_.FieldCount() != kDataSetFieldCount) return false;
+        const size_t count = work_.size();
+        const size_t pieces = PieceCount(count, grain_);
+        count_.assign(pieces, {});
+        ParallelFor(pieces, [&](size_t p) { countPiece(p); });
+        for (const PieceTally& c : count_)
+            if (c.refused) return false;
+        for (size_t i = 0; i < kDictFieldCount; ++i) {
+            const Dictionary& d =
+                kDictFields[i].large ? store_.dict.large(kDictFields[i].number) : store_.dict.small(kDictFields[i].number);
+            if (!MD_.TextIds32(rows_.dictField(i)) && MD_.TextCount(rows_.dictField(i)) + uint64_t{d.count()} + 1 > 65536)
+                return false;
+        }
+
+        std::vector<size_t> takenBefore(pieces + 1, 0), recordsBefore(pieces + 1, 0);
+        for (size_t p = 0; p < pieces; ++p) {
+            takenBefore[p + 1] = takenBefore[p] + count_[p].taken;
+            recordsBefore[p + 1] = recordsBefore[p] + count_[p].records;
+        }
+        const size_t records = recordsBefore[pieces];
+
+        TMemData::BulkWriter bulk(MD_);
+        bulk.Append(records);
+        numbers_.resize(records);
+        std::vector<FirstUses> uses(pieces);
+        std::vector<std::unique_ptr<PieceRecords>> outputs(std::min<size_t>(ThreadCount(), pieces));
+        ParallelPieces(
+            pieces,
+            [&](unsigned member, size_t p) {
+                if (!outputs[member])
+                    outputs[member] =
+                        std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_);
+                outputs[member]->startPiece(recordsBefore[p], uses[p]);
+                buildPiece(p, *outputs[member]);
+            },
+            [&](size_t p) {
+                // the totals as the fill on one thread adds them, in list order, and the progress texts
+                for (const auto& [revenue, cost] : count_[p].prochee) {
+                    if (revenue != 0) costTotal += cost;
+                    revenueTotal += revenue;
+                }
+                for (size_t n = (takenBefore[p] + 1999) / 2000 * 2000; n < takenBefore[p + 1]; n += 2000)
+                    host_.ps(progressText(s_.progressPrefix, static_cast<int64_t>(n), s_.estimate));
+            });
+        outputs.clear();
+        giveCodedIds(bulk, uses, records);
+        giveNumberIds(bulk, records);
+        bulk.Commit();
+        return true;
+    }
+
+private:
+    struct PieceTally {
+        size_t taken = 0, records = 0;
+        bool refused = false;
+        std::vector<std::pair<float, float>> prochee;  // SR1 and SR2 of the movements of "Прочее", in order
+    };
+
+    bool inPeriod(TDateTime day) const { return !((s_.start && day < *s_.start) || (s_.end && day > *s_.end)); }
+
+    void countPiece(size_t p) {
+        const size_t count = work_.size();
+        PieceTally& c = count_[p];
+        constexpr size_t kAhead = 16;
+        for (size_t j = PieceBegin(p, count, grain_), end = PieceBegin(p + 1, count, grain_); j < end; ++j) {
+            if (j + kAhead < count) {
+                const char* ahead = reinterpret_cast<const char*>(work_[j + kAhead]);
+                __builtin_prefetch(ahead + offsetof(TMovement, DD));
+                __builtin_prefetch(ahead + offsetof(TMovement, DGD));
+            }
+            const TMovement& m = *work_[j];
+            if (!inPeriod(m.DD)) continue;
+            ++c.taken;
+            if (!m.DocKey.empty()) ++c.records;
+            // A term that the 16-bit field cannot hold even rounded makes the fill on one thread stop.
+            const float term = m.DGD;
+            if (!(term == std::trunc(term) && term >= -32768 && term <= 32767)) {
+                const long double rounded = RoundHalfEven(term);
+                if (!(rounded >= -32768 && rounded <= 32767)) c.refused = true;
+            }
+        }
+    }
+
+    // The records that start in piece p, the last one taking in the movements without a key that follow
+    // it, in later pieces too; and, for the piece's own movements, the cost reset of step 11.5 and their
+    // values for the totals. A movement of a later piece is read without its SR2, which that piece may reset
+    // meanwhile, unless its revenue is not zero (then nobody resets it).
+    void buildPiece(size_t p, PieceRecords& out) {
+        const size_t count = work_.size();
+        const size_t begin = PieceBegin(p, count, grain_), end = PieceBegin(p + 1, count, grain_);
+        PieceTally& tally = count_[p];
+        TMovement buf{};
+        bool building = false;
+        std::array<TMovement, kBatch> batch;
+        for (size_t first = begin; first < count; first += kBatch) {
+            const size_t size = std::min(kBatch, count - first);
+            for (size_t j = 0; j < size; ++j) {
+                if (first + j < end)
+                    copyReadParts(batch[j], *work_[first + j]);
+                else
+                    copyReadPartsButCost(batch[j], *work_[first + j]);
+            }
+            for (size_t j = 0; j < size; ++j) {
+                const size_t at = first + j;
+                const bool own = at < end;
+                const TMovement& m = batch[j];
+                if (!inPeriod(m.DD)) continue;
+                if (own && m.IDT2 == s_.prochee) {
+                    if (m.SR1 == 0) work_[at]->SR2 = 0;
+                    tally.prochee.emplace_back(m.SR1, m.SR2);
+                }
+                if (!m.DocKey.empty()) {
+                    if (building) rows_.write(buf, out);
+                    if (!own) return;
+                    resetSums(buf);
+                    building = true;
+                }
+                // movements without a key before the piece's first record belong to an earlier piece's
+                if (!building) continue;
+                takeIn(buf, m);
+                if (m.IDT2 == s_.prochee && m.SR1 != 0) buf.SR2 = buf.SR2 + (own ? m.SR2 : work_[at]->SR2);
+            }
+            if (!building && first + size >= end) return;  // no record starts in the piece
+        }
+        if (building) rows_.write(buf, out);
+    }
+
+    // The text ids of the coded fields: each field, on a thread of its own, interns the codes' texts in
+    // the order of their first use over the pieces; then every record's code becomes its id.
+    void giveCodedIds(TMemData::BulkWriter& bulk, const std::vector<FirstUses>& uses, size_t records) {
+        ParallelFor(kCodedFields, [&](size_t i) {
+            for (const FirstUses& piece : uses)
+                for (uint32_t code : piece.codes[i]) {
+                    if (i == kRateField)
+                        rows_.rateId(static_cast<uint8_t>(code));
+                    else
+                        rows_.dictId(i, code);
+                }
+        });
+        std::array<std::vector<uint32_t>, kCodedFields> ids;
+        for (size_t i = 0; i < kCodedFields; ++i) {
+            ids[i].assign(i < kDictFieldCount && kDictFields[i].large ? 65536 : 256, 0);
+            for (const FirstUses& piece : uses)
+                for (uint32_t code : piece.codes[i])
+                    ids[i][code] = i == kRateField ? rows_.rateId(static_cast<uint8_t>(code)) : rows_.dictId(i, code);
+        }
+        constexpr size_t kRecords = size_t{1} << 16;
+        ParallelFor(PieceCount(records, kRecords), [&](size_t p) {
+            const size_t from = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords);
+            for (size_t i = 0; i < kCodedFields; ++i) {
+                const int field = i == kRateField ? rows_.rateField() : rows_.dictField(i);
+                const uint32_t* map = ids[i].data();
+                if (uint32_t* wide = bulk.TextIds32(field)) {
+                    for (size_t r = from; r < to; ++r) wide[r] = map[wide[r]];
+                } else {
+                    uint16_t* narrow = bulk.TextIds16(field);
+                    for (size_t r = from; r < to; ++r) narrow[r] = static_cast<uint16_t>(map[narrow[r]]);
+                }
+            }
+        });
+    }
+
+    // The text ids of the document numbers. The numbers are shared out among shards by their hash; each
+    // shard finds, on a thread of its own, the first record of each of its numbers and whether MD holds
+    // it already. The numbers new to MD get their ids in the order of their first records, which is the
+    // order the fill on one thread interns them in.
+    void giveNumberIds(TMemData::BulkWriter& bulk, size_t records) {
+        const int field = rows_.numberField();
+        constexpr size_t kShards = 256;
+        constexpr size_t kRecords = size_t{1} << 16;
+        const size_t ranges = PieceCount(records, kRecords);
+        std::vector<size_t> at(ranges * kShards, 0);
+        ParallelFor(ranges, [&](size_t p) {
+            for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r)
+                ++at[p * kShards + (numberHash(numbers_[r]) >> 56)];
+        });
+        std::vector<size_t> shardBegin(kShards + 1, 0);
+        size_t running = 0;
+        for (size_t s = 0; s < kShards; ++s) {
+            shardBegin[s] = running;
+            for (size_t p = 0; p < ranges; ++p) {
+                const size_t n = at[p * kShards + s];
+                at[p * kShards + s] = running;
+                running += n;
+            }
+        }
+        shardBegin[kShards] = records;
+        UninitializedVector<uint32_t> byShard(records);
+        ParallelFor(ranges, [&](size_t p) {
+            size_t* to = &at[p * kShards];
+            for (size_t r = PieceBegin(p, records, kRecords), end = PieceBegin(p + 1, records, kRecords); r < end; ++r)
+                byShard[to[numberHash(numbers_[r]) >> 56]++] = static_cast<uint32_t>(r);
+        });
+
+        // ref[r]: MD's id with kId set, or the first record of the number
+        constexpr uint32_t kId = 1u << 31;
+        UninitializedVector<uint32_t> ref(records);
+        std::vector<uint8_t> first(records, 0);
+        ParallelFor(kShards, [&](size_t s) {
+            struct Slot {
+                NumberKey key;
+                uint32_t record = UINT32_MAX;  // UINT32_MAX: empty
+            };
+            const size_t size = shardBegin[s + 1] - shardBegin[s];
+            size_t slots = 16;
+            while (slots < size * 2) slots <<= 1;
+            std::vector<Slot> table(slots);
+            constexpr size_t kAhead = 8;
+            for (size_t k = shardBegin[s]; k < shardBegin[s + 1]; ++k) {
+                if (k + kAhead < shardBegin[s + 1]) __builtin_prefetch(&numbers_[byShard[k + kAhead]]);
+                const uint32_t r = byShard[k];
+                const NumberKey key = numbers_[r];
+                size_t slot = static_cast<size_t>(numberHash(key)) & (slots - 1);
+                while (table[slot].record != UINT32_MAX && !(table[slot].key == key)) slot = (slot + 1) & (slots - 1);
+                if (table[slot].record != UINT32_MAX) {
+                    const uint32_t known = ref[table[slot].record];
+                    ref[r] = known & kId ? known : table[slot].record;
+                    continue;
+                }
+                table[slot] = {key, r};
+                if (const int64_t id = bulk.Find(field, key.text()); id >= 0) {
+                    ref[r] = kId | static_cast<uint32_t>(id);
+                } else {
+                    ref[r] = r;
+                    first[r] = 1;
+                }
+            }
+        });
+
+        // The new numbers in the order of their first records, into MD's pool.
+        std::vector<size_t> newBefore(ranges + 1, 0);
+        ParallelFor(ranges, [&](size_t p) {
+            for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r)
+                newBefore[p + 1] += first[r];
+        });
+        for (size_t p = 0; p < ranges; ++p) newBefore[p + 1] += newBefore[p];
+        UninitializedVector<uint32_t> newRecords(newBefore[ranges]);
+        ParallelFor(ranges, [&](size_t p) {
+            size_t k = newBefore[p];
+            for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r)
+                if (first[r]) newRecords[k++] = static_cast<uint32_t>(r);
+        });
+        const uint32_t firstNew = bulk.AddTexts(field, newRecords.size(),
+                                                [&](size_t i) { return numbers_[newRecords[i]].text(); });
+        ParallelFor(ranges, [&](size_t p) {
+            size_t k = newBefore[p];
+            for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r)
+                if (first[r]) ref[r] = kId | static_cast<uint32_t>(firstNew + k++);
+        });
+        uint32_t* wide = bulk.TextIds32(field);
+        uint16_t* narrow = bulk.TextIds16(field);
+        ParallelFor(ranges, [&](size_t p) {
+            for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r) {
+                const uint32_t id = (ref[r] & kId ? ref[r] : ref[ref[r]]) & ~kId;
+                if (wide)
+                    wide[r] = id;
+                else
+                    narrow[r] = static_cast<uint16_t>(id);
+            }
+        });
+    }
+
+    IHost& host_;
+    const Store& store_;
+    const UninitializedVector<TMovement*>& work_;
+    TMemData& MD_;
+    RowWriter& rows_;
+    const Settings s_;
+    const size_t grain_;  // entries of the working list per piece
+    std::vector<PieceTally> count_;
+    UninitializedVector<NumberKey> numbers_;  // the document number of each record
+};
+
+}  // namespace
+
+namespace {
+
+// The end of a fill: the grid shown and the totals line.
+void finishFill(IHost& host, TMemData& MD, ControlsGuard& controls, IOlapView* view, long double revenueTotal,
+                long double costTotal, TDateTime started) {
+    (void)MD;
+    host.ps(W("Отображение OLAP..."));
+    controls.enable();
+    if (view) view->showGrid();
+
+    host.ps(TotalsLine(revenueTotal, costTotal, Now() - started));
+    if (view) view->resetChart();
+    host.setCursor(Cursor::Default);
+}
+
 }  // namespace
 
 const std::array<DataSetField, kDataSetFieldCount>& DataSetFields() { return kFields; }
@@ -294,7 +789,11 @@ std::string TotalsLine(long double revenue, long double cost, TDateTime elapsed)
 }
 
 void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view) {
-    const std::vector<TMovement*>& work = calc.work;
+    FillDataSet(host, store, calc, MD, view, FillPlan{});
+}
+
+void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view, const FillPlan& plan) {
+    const auto& work = calc.work;
     if (work.empty()) {
         host.setCursor(Cursor::Default);
         return;
@@ -310,17 +809,35 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     long double revenueTotal = 0, costTotal = 0;
 
     if (MD.FieldCount() == 0) DefineDataSetFields(MD);
-    RowWriter writer(host, store, MD);
+    RowWriter writer(store, MD);
     ControlsGuard controls(MD);
     MD.Open();
     if (MD.RecordCount() > 0) MD.DeleteAll();
     writer.internFixedTexts();
-    std::optional<TMemData::RecordWriter> records(std::in_place, MD);
-    // the columns are sized once for the expected records; a larger period grows them by doubling
-    records->Reserve(static_cast<size_t>(std::min<int64_t>(estimate, static_cast<int64_t>(work.size()))));
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
+    if (ThreadCount() > 1 && work.size() >= plan.minimum) {
+        // The period and the boxes as they stand now hold for the whole fill: the threads cannot ask the
+        // window for them, which may change only while the window handles messages.
+        ParallelFill::Settings settings;
+        settings.start = host.period(Period::Start);
+        settings.end = host.period(Period::End);
+        settings.noNds = host.checked(Check::NoNDS);
+        settings.thousands = host.checked(Check::FormatDisplay);
+        settings.prochee = prochee;
+        settings.estimate = estimate;
+        settings.progressPrefix = progressPrefix;
+        if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain).run(revenueTotal, costTotal)) {
+            finishFill(host, MD, controls, view, revenueTotal, costTotal, started);
+            return;
+        }
+    }
+
+    std::optional<DirectRecords> records(std::in_place, host, MD, writer);
+    // the columns are sized once for the expected records; a larger period grows them by doubling
+    records->Reserve(static_cast<size_t>(std::min<int64_t>(estimate, static_cast<int64_t>(work.size()))));
+
     TMovement buf{};
     bool building = false;
     int64_t n = 0;
@@ -355,25 +872,13 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
                 }
                 revenueTotal += m.SR1;
             }
-            if (n % 2000 == 0) {
-                auto p = static_cast<int64_t>(
-                    std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
-                if (p > 99) p = 99;
-                host.ps(progressPrefix + std::to_string(p) + "%");
-            }
+            if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
             ++n;
         }
     }
     if (building) writer.write(buf, *records);
     records.reset();
-
-    host.ps(W("Отображение OLAP..."));
-    controls.enable();
-    if (view) view->showGrid();
-
-    host.ps(TotalsLine(revenueTotal, costTotal, Now() - started));
-    if (view) view->resetChart();
-    host.setCursor(Cursor::Default);
+    finishFill(host, MD, controls, view, revenueTotal, costTotal, started);
 }
 
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,

@@ -43,8 +43,18 @@ void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState
 
 // The part of OLAPRefresh after DBCalculate: with an empty working list it sets the default cursor and
 // leaves MD as it is; otherwise it replaces the records of MD by the period's movements, shows the grid
-// and writes the totals line. MD gets its fields declared when it has none.
+// and writes the totals line. MD gets its fields declared when it has none. On several threads
+// (ThreadCount()) the period and the check boxes are read once, when the fill begins.
 void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view);
+
+// How the fill is cut up on several threads: the working list in pieces of `grain` entries, and only when it
+// holds at least `minimum` of them (a shorter one is filled on the calling thread). The records, texts,
+// progress texts and totals are those of the fill on one thread.
+struct FillPlan {
+    size_t grain = size_t{1} << 15;
+    size_t minimum = size_t{1} << 16;
+};
+void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view, const FillPlan& plan);
 
 // The totals line of a fill (Windows-1251); elapsed is a duration in days, shown as a time of day.
 std::string TotalsLine(long double revenue, long double cost, TDateTime elapsed);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/error.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -55,11 +56,12 @@ size_t ShortHash(const ShortSlot& key) {
 
 struct Column {
     FieldDef def;
-    std::vector<double> doubles;
-    std::vector<int16_t> int16s;
-    std::vector<uint16_t> uint16s;
-    std::vector<uint16_t> ids16;
-    std::vector<uint32_t> ids32;
+    // Grown without writing, so that a fill on several threads is the first to touch its rows.
+    UninitializedVector<double> doubles;
+    UninitializedVector<int16_t> int16s;
+    UninitializedVector<uint16_t> uint16s;
+    UninitializedVector<uint16_t> ids16;
+    UninitializedVector<uint32_t> ids32;
     bool wide = false;
     // Text pool: the deque owns the texts (its elements never move), texts[id] points at them, and an
     // open-addressing table finds them: each slot holds the high half of the text's hash and id + 1.
@@ -70,6 +72,10 @@ struct Column {
     size_t slotsUsed = 0;
     std::vector<ShortSlot> shortSlots;  // texts of at most kShortTextBytes bytes
     size_t shortUsed = 0;
+    // Texts added in bulk by a fill on several threads; the two tables miss them until they are rebuilt,
+    // when the field is next looked up.
+    std::vector<std::unique_ptr<std::string[]>> blocks;
+    bool stale = false;
 };
 
 std::string Trim(std::string_view s) {
@@ -124,7 +130,81 @@ struct TMemData::Impl {
         return text;
     }
 
+    // Puts every text of the field into the two tables again, after texts were added in bulk.
+    static void rebuildTables(Column& c) {
+        c.stale = false;
+        size_t shortCount = 0;
+        for (uint32_t id = 0; id < c.texts.size(); ++id) shortCount += inShortTable(c, id);
+        size_t shortSize = 64, size = 64;
+        while (shortCount * 4 > shortSize * 3) shortSize *= 2;
+        while ((c.texts.size() - shortCount) * 2 > size) size *= 2;
+        c.shortSlots.assign(shortSize, ShortSlot{});
+        c.shortUsed = 0;
+        c.slots.assign(size, 0);
+        c.slotsUsed = 0;
+        // The texts go in by batches whose first slots are fetched ahead, so that the misses of a batch
+        // overlap.
+        constexpr uint32_t kBatch = 16;
+        ShortSlot keys[kBatch];
+        size_t homes[kBatch];
+        const auto count = static_cast<uint32_t>(c.texts.size());
+        for (uint32_t from = 0; from < count; from += kBatch) {
+            const uint32_t size = std::min(kBatch, count - from);
+            for (uint32_t k = 0; k < size; ++k) {
+                if (!inShortTable(c, from + k)) continue;
+                keys[k] = ShortKey(*c.texts[from + k]);
+                homes[k] = ShortHash(keys[k]) & (shortSize - 1);
+                __builtin_prefetch(&c.shortSlots[homes[k]], 1);
+            }
+            for (uint32_t k = 0; k < size; ++k) {
+                const uint32_t id = from + k;
+                if (!inShortTable(c, id)) continue;
+                size_t s = homes[k];
+                while ((c.shortSlots[s].hi >> 40) != 0) s = (s + 1) & (shortSize - 1);
+                c.shortSlots[s] = ShortSlot{keys[k].lo, keys[k].hi | (uint64_t{id} + 1) << 40};
+                ++c.shortUsed;
+            }
+        }
+        for (uint32_t id = 0; id < c.texts.size(); ++id) {
+            const std::string& text = *c.texts[id];
+            if (!inShortTable(c, id)) {
+                const uint64_t hash = TextHash{}(text);
+                size_t s = static_cast<size_t>(hash) & (size - 1);
+                while (c.slots[s] != 0) s = (s + 1) & (size - 1);
+                c.slots[s] = (hash >> 32) << 32 | (uint64_t{id} + 1);
+                ++c.slotsUsed;
+            }
+        }
+    }
+
+    static int64_t find(const Column& c, std::string_view text) {
+        text = cut(c, text);
+        if (text.size() <= kShortTextBytes && !c.shortSlots.empty()) {
+            const ShortSlot key = ShortKey(text);
+            const size_t mask = c.shortSlots.size() - 1;
+            for (size_t s = ShortHash(key) & mask;; s = (s + 1) & mask) {
+                const ShortSlot& slot = c.shortSlots[s];
+                const uint64_t idPlusOne = slot.hi >> 40;
+                if (idPlusOne == 0) break;
+                if (slot.lo == key.lo && (slot.hi & kShortKeyHigh) == key.hi) return static_cast<int64_t>(idPlusOne - 1);
+            }
+        }
+        // a short text that came after the short table's ids ran out lies in the pool's table too
+        if (c.slots.empty()) return -1;
+        const uint64_t hash = TextHash{}(text);
+        const size_t mask = c.slots.size() - 1;
+        for (size_t s = static_cast<size_t>(hash) & mask;; s = (s + 1) & mask) {
+            const uint64_t entry = c.slots[s];
+            if (entry == 0) return -1;
+            if ((entry >> 32) == (hash >> 32)) {
+                const auto id = static_cast<uint32_t>(entry) - 1;
+                if (*c.texts[id] == text) return id;
+            }
+        }
+    }
+
     static uint32_t intern(Column& c, std::string_view text) {
+        if (c.stale) rebuildTables(c);
         text = cut(c, text);
         return text.size() <= kShortTextBytes ? internShort(c, text) : internPooled(c, text);
     }
@@ -162,6 +242,7 @@ struct TMemData::Impl {
     }
 
     static void prefetchText(const Column& c, std::string_view text) {
+        if (c.stale) return;  // rebuilt by the lookup itself
         text = cut(c, text);
         if (text.size() <= kShortTextBytes) {
             if (!c.shortSlots.empty())
@@ -219,7 +300,7 @@ struct TMemData::Impl {
     static void widen(Column& c) {
         c.ids32.reserve(std::max(c.ids16.capacity(), c.ids16.size()));
         c.ids32.assign(c.ids16.begin(), c.ids16.end());
-        std::vector<uint16_t>().swap(c.ids16);
+        UninitializedVector<uint16_t>().swap(c.ids16);
         c.wide = true;
     }
 
@@ -302,7 +383,11 @@ struct TMemData::Impl {
         size_t room = SIZE_MAX;
         eachColumnVector([&](auto& v) { room = std::min(room, v.capacity()); });
         size_t target = room > count ? room : std::max<size_t>(4096, count * 2);
-        eachColumnVector([&](auto& v) { v.resize(target); });
+        eachColumnVector([&](auto& v) {
+            const size_t from = v.size();
+            v.resize(target);
+            std::fill(v.begin() + static_cast<std::ptrdiff_t>(from), v.end(), 0);
+        });
         rows = target;
         ahead = true;
     }
@@ -550,6 +635,79 @@ void TMemData::RecordWriter::SetUInt16(int field, uint16_t value) {
 
 void TMemData::RecordWriter::SetTextId(int field, uint32_t id) {
     md_.d->setId(md_.d->columns[static_cast<size_t>(field)], md_.d->current, id);
+}
+
+TMemData::BulkWriter::BulkWriter(TMemData& md) : md_(md) {
+    if (!md_.d->active) throw RunError(W("Набор данных закрыт"));
+    md_.d->settle();
+    before_ = md_.d->count;
+    // Find may be asked on several threads at once, so no table may be left to rebuild then.
+    for (Column& c : md_.d->columns)
+        if (c.stale) Impl::rebuildTables(c);
+}
+
+TMemData::BulkWriter::~BulkWriter() {
+    Impl& m = *md_.d;
+    if (!committed_) {
+        m.count = before_;
+        m.eachColumnVector([&](auto& v) { v.resize(before_); });
+        m.current = m.count > 0 ? m.count - 1 : 0;
+    }
+    m.rows = m.count;
+    m.changed();
+}
+
+size_t TMemData::BulkWriter::Append(size_t records) {
+    Impl& m = *md_.d;
+    const size_t first = m.count;
+    m.eachColumnVector([&](auto& v) { v.resize(first + records); });
+    m.count = first + records;
+    m.rows = m.count;
+    if (m.count > 0) m.current = m.count - 1;
+    m.peak = std::max(m.peak, m.count);
+    return first;
+}
+
+void TMemData::BulkWriter::Commit() { committed_ = true; }
+
+double* TMemData::BulkWriter::Doubles(int field) { return const_cast<double*>(md_.Doubles(field)); }
+int16_t* TMemData::BulkWriter::Int16s(int field) { return const_cast<int16_t*>(md_.Int16s(field)); }
+uint16_t* TMemData::BulkWriter::UInt16s(int field) { return const_cast<uint16_t*>(md_.UInt16s(field)); }
+uint16_t* TMemData::BulkWriter::TextIds16(int field) { return const_cast<uint16_t*>(md_.TextIds16(field)); }
+uint32_t* TMemData::BulkWriter::TextIds32(int field) { return const_cast<uint32_t*>(md_.TextIds32(field)); }
+
+void TMemData::BulkWriter::Widen(int field) {
+    Column& c = md_.d->column(field);
+    if (c.def.type == FieldType::String && !c.wide) Impl::widen(c);
+}
+
+uint32_t TMemData::BulkWriter::TextCount(int field) const { return md_.TextCount(field); }
+
+uint32_t TMemData::BulkWriter::Intern(int field, std::string_view text) { return md_.Intern(field, text); }
+
+uint32_t TMemData::BulkWriter::AddTexts(int field, size_t count,
+                                        const std::function<std::string_view(size_t index)>& text) {
+    Column& c = md_.d->column(field);
+    const auto first = static_cast<uint32_t>(c.texts.size());
+    if (count == 0) return first;
+    std::unique_ptr<std::string[]> block(new std::string[count]);
+    c.texts.resize(first + count);
+    constexpr size_t kGrain = size_t{1} << 14;
+    ParallelFor(PieceCount(count, kGrain), [&](size_t p) {
+        for (size_t i = PieceBegin(p, count, kGrain), end = PieceBegin(p + 1, count, kGrain); i < end; ++i) {
+            block[i].assign(Impl::cut(c, text(i)));
+            c.texts[first + i] = &block[i];
+        }
+    });
+    c.blocks.push_back(std::move(block));
+    c.stale = true;
+    if (!c.wide && c.texts.size() > kNarrowIds) Impl::widen(c);
+    return first;
+}
+
+int64_t TMemData::BulkWriter::Find(int field, std::string_view text) const {
+    const Column& c = md_.d->columns[static_cast<size_t>(field)];
+    return c.def.type == FieldType::String ? Impl::find(c, text) : -1;
 }
 
 void TMemData::SetField(std::string_view name, const Value& value) {

@@ -94,6 +94,7 @@ public:
     void RemoveListener(int id);
 
     class RecordWriter;
+    class BulkWriter;
 
 private:
     struct Impl;
@@ -122,6 +123,48 @@ public:
 
 private:
     TMemData& md_;
+};
+
+// Appends records for a fill on several threads: Append makes them all at once, with no values yet, and
+// every thread then writes whole records of its own straight into the columns, each of which it must set.
+// A text field is interned by one thread at a time; different fields may be interned at once. The data
+// set tells its listeners once, when a committed writer ends; one that ends uncommitted takes its records
+// away again.
+class TMemData::BulkWriter {
+public:
+    explicit BulkWriter(TMemData& md);
+    ~BulkWriter();
+    BulkWriter(const BulkWriter&) = delete;
+    BulkWriter& operator=(const BulkWriter&) = delete;
+
+    // Appends `records` records without values; returns the index of the first.
+    size_t Append(size_t records);
+    // The records are whole.
+    void Commit();
+
+    // Raw columns of the records, for writing; nullptr when the field is of another type or width.
+    double* Doubles(int field);      // DateTime, Date (the day only), Float
+    int16_t* Int16s(int field);      // Int16
+    uint16_t* UInt16s(int field);    // UInt16
+    uint16_t* TextIds16(int field);  // String while its ids are 16 bits wide
+    uint32_t* TextIds32(int field);  // String once they are 32 bits wide
+    // Makes a String field's ids 32 bits wide, as they become when it holds more than 65,536 texts.
+    void Widen(int field);
+
+    uint32_t TextCount(int field) const;
+    // Interns a text of a String field (cut to the field's size), as TMemData::Intern does.
+    uint32_t Intern(int field, std::string_view text);
+    // The id of a text the field holds (cut to its size), -1 when it holds none; safe on several
+    // threads at once while no thread interns into that field.
+    int64_t Find(int field, std::string_view text) const;
+    // Appends `count` texts that the field does not hold and that differ from each other (cut to its
+    // size), text(0) first, copied on the threads; returns the id of the first.
+    uint32_t AddTexts(int field, size_t count, const std::function<std::string_view(size_t index)>& text);
+
+private:
+    TMemData& md_;
+    size_t before_;
+    bool committed_ = false;
 };
 
 }  // namespace kv::olap

@@ -140,6 +140,72 @@ unsigned ThreadCount() {
     return setting > 0 ? setting : CoreCount();
 }
 
+void ParallelPieces(size_t pieces, const std::function<void(unsigned member, size_t piece)>& work,
+                    const std::function<void(size_t piece)>& after) {
+    if (pieces == 0) return;
+    const unsigned members = static_cast<unsigned>(std::min<size_t>(ThreadCount(), pieces));
+    if (members <= 1 || t_inTeam) {
+        for (size_t p = 0; p < pieces; ++p) {
+            work(0, p);
+            after(p);
+        }
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uint8_t> done(pieces, 0);
+    size_t next = 0, shown = 0;
+    bool stop = false;
+    size_t errorPiece = SIZE_MAX;
+    std::exception_ptr error, afterError;
+    RunTeam(members, [&](unsigned member) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (member == 0 && !stop && shown < pieces && done[shown]) {
+                const size_t p = shown++;
+                lock.unlock();
+                try {
+                    after(p);
+                } catch (...) {
+                    lock.lock();
+                    afterError = std::current_exception();
+                    stop = true;
+                    changed.notify_all();
+                    continue;
+                }
+                lock.lock();
+                continue;
+            }
+            if (!stop && next < pieces) {
+                const size_t p = next++;
+                lock.unlock();
+                std::exception_ptr failed;
+                try {
+                    work(member, p);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                lock.lock();
+                done[p] = 1;
+                if (failed) {
+                    stop = true;
+                    if (p < errorPiece) {
+                        errorPiece = p;
+                        error = failed;
+                    }
+                }
+                changed.notify_all();
+                continue;
+            }
+            // member 0 stays until every piece is shown, the others until none is left to take
+            if (member != 0 || stop || shown == pieces) return;
+            changed.wait(lock);
+        }
+    });
+    if (afterError) std::rethrow_exception(afterError);
+    if (error) std::rethrow_exception(error);
+}
+
 void ReleaseFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);

@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -36,6 +39,14 @@ void RunTeam(unsigned members, const std::function<void(unsigned member)>& body)
 // is rethrown.
 void ParallelFor(size_t count, const std::function<void(size_t index)>& task);
 
+// Runs work(member, p) for every piece p on up to ThreadCount() threads, each taking the next piece when it
+// is free (member is the thread's member number in the team, for state of its own), and after(p) on the
+// calling thread for p = 0, 1, ... in order, each as soon as work(p) has returned: the calling thread
+// does whatever after() is due before it takes another piece. After an exception nothing more is begun;
+// the exception (the lowest piece's, after()'s before work's) is rethrown.
+void ParallelPieces(size_t pieces, const std::function<void(unsigned member, size_t piece)>& work,
+                    const std::function<void(size_t piece)>& after);
+
 // Gives the memory that the threads' heaps keep after a step back to the system, so that the next
 // step's peak does not stand on it.
 void ReleaseFreedMemory();
@@ -50,5 +61,29 @@ inline size_t PieceBegin(size_t piece, size_t count, size_t grain) {
     const size_t at = piece * (grain == 0 ? 1 : grain);
     return at < count ? at : count;
 }
+
+// An allocator whose resize leaves new elements of a trivial type unwritten, so that the parallel step
+// that fills them is the first to touch their pages (and so the system's zeroing of fresh memory is
+// spread over the threads too).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using UninitializedVector = std::vector<T, UninitializedAllocator<T>>;
 
 }  // namespace kv
