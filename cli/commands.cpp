@@ -20,6 +20,7 @@
 #include "olap/report_xls.h"
 #include "olap/memdata.h"
 #include "store/error.h"
+#include "store/parallel.h"
 #include "store/profile.h"
 #include "store/settings.h"
 #include "store/store.h"
@@ -96,6 +97,11 @@ constexpr OptionSpec kOptions[] = {
      [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
     {"--report", "FILE", false, "write the pivot report of the default layout, expanded, as FILE.xls",
      [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
+    {"--threads", "N", true, "threads of the data path, 1 to 1024 (default: Kalvera.ini, else one per core)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.threads = ThreadCountFromText(v);
+         return o.threads == 0 ? "expects a number of threads from 1 to 1024" : nullptr;
+     }},
     {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
      [](RunOptions& o, std::string_view) -> const char* {
          o.bySum = true;
@@ -177,6 +183,15 @@ int guarded(ConsoleHost& host, Body&& body) {
     return kExitFailed;
 }
 
+// The threads of the data path: --threads, else "ЧислоПотоков" of Kalvera.ini, else one per core.
+void useThreads(const RunOptions& options, const std::string& folder) {
+    unsigned threads = options.threads;
+    if (threads == 0)
+        threads = ThreadCountFromText(
+            ProfileFile(folder + settings::kFileName).ReadString(W(settings::kSection), W(settings::kThreads), ""));
+    SetThreadCount(threads);
+}
+
 // What the window's start-up reads from Kalvera.ini before a run: the import date, shown in status
 // panel 1. The console never writes the period or the users list back.
 ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
@@ -196,6 +211,7 @@ ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std:
 int ImportCommand(const RunOptions& options) {
     const auto folder = programFolder(options.folder);
     if (!folder) return usageError("no such folder: " + options.folder);
+    useThreads(options, *folder);
     ConsoleHost host;
     auto store = std::make_unique<Store>();
     return guarded(host, [&] {
@@ -208,6 +224,7 @@ int ImportCommand(const RunOptions& options) {
 int RunCommand(const RunOptions& options) {
     const auto folder = programFolder(options.folder);
     if (!folder) return usageError("no such folder: " + options.folder);
+    useThreads(options, *folder);
     ConsoleHost host;
     host.setChecked(Check::NoNDS, options.noVat);
     host.setChecked(Check::FormatDisplay, options.thousands);

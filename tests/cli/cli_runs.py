@@ -149,7 +149,7 @@ def case_help():
     r = subprocess.run([CLI, "--help"], capture_output=True, encoding="utf-8", timeout=60)
     check(r.returncode == 0, "--help exits with 0", r)
     for text in ("Usage: kalvera-cli", "import", "run", "--folder", "--from", "--to", "--no-vat", "--thousands",
-                 "--by-sum"):
+                 "--by-sum", "--threads"):
         check(text in r.stdout, "--help mentions " + text, r)
 
 
@@ -164,6 +164,10 @@ def case_usage_errors():
         (["run", "--to"], "expects"),
         (["run", "--thousands=1"], "takes no value"),
         (["run", "--folder", os.path.join(folder, "missing")], "no such folder"),
+        (["run", "--threads", "0"], "expects a number of threads from 1 to 1024"),
+        (["import", "--threads=x"], "expects a number of threads"),
+        (["run", "--threads", "1025"], "expects a number of threads"),
+        (["import", "--threads"], "expects N"),
     ]
     for args, text in cases:
         r = subprocess.run([CLI, *args], env=ENV, capture_output=True, encoding="utf-8", timeout=60, cwd=folder)
