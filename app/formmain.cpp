@@ -32,6 +32,7 @@
 #include "olap/fill.h"
 #include "store/dict.h"
 #include "store/error.h"
+#include "store/parallel.h"
 #include "store/profile.h"
 #include "store/regional.h"
 #include "store/settings.h"
@@ -503,6 +504,8 @@ void TFormMain::FormCreate() {
         period1_->setValue(start ? *start : *EncodeDate(2000, 1, 1));
         period2_->setValue(end ? *end : Today());
         helpAddress_ = qU(ini.ReadString(section, W(kHelpAddressKey), kDefaultHelpAddress));
+        // the threads of the data path; without a valid number, one per core
+        SetThreadCount(ThreadCountFromText(ini.ReadString(section, W(settings::kThreads), "")));
         Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), helpAddress_);
     }
 

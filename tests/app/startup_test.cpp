@@ -10,6 +10,7 @@
 #include "app/app_support.h"
 #include "app/dateedit.h"
 #include "app/formmain.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 
 using kv::Period;
@@ -86,6 +87,37 @@ private slots:
         QVERIFY(boxes.messages.empty());
         QCOMPARE(folder.setting(kSettings, QStringLiteral("ДатаНачала")), startShown);
         QCOMPARE(folder.setting(kSettings, QStringLiteral("ДатаКонца")), endShown);
+    }
+
+    void threadCount_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<unsigned>("threads");  // 0: one per core
+        QTest::newRow("three") << "ЧислоПотоков=3\n" << 3u;
+        QTest::newRow("one, the single-threaded path") << "ЧислоПотоков=1\n" << 1u;
+        QTest::newRow("missing") << "ДатаНачала=01.01.2024\n" << 0u;
+        QTest::newRow("zero") << "ЧислоПотоков=0\n" << 0u;
+        QTest::newRow("no number") << "ЧислоПотоков=много\n" << 0u;
+        QTest::newRow("too many") << "ЧислоПотоков=5000\n" << 0u;
+    }
+
+    // The threads of the data path come from the settings file, without a message for a bad value, and
+    // the close does not write them.
+    void threadCount() {
+        QFETCH(QString, section);
+        QFETCH(unsigned, threads);
+        ProgramFolder folder;
+        folder.writeText1251(QStringLiteral("Kalvera.ini"), QStringLiteral("[Установки]\n") + section);
+        kv::SetThreadCount(7);
+        MessageRecorder boxes;
+        {
+            TFormMain form({}, folder.path());
+            QCOMPARE(kv::ThreadCount(), threads ? threads : kv::CoreCount());
+            form.close();
+        }
+        QVERIFY(boxes.messages.empty());
+        const auto written = folder.setting(kSettings, QStringLiteral("ЧислоПотоков"));
+        QCOMPARE(written.has_value(), section.startsWith(QStringLiteral("ЧислоПотоков")));
+        kv::SetThreadCount(0);
     }
 
     void usersList_data() {
