@@ -66,6 +66,8 @@ void SortByDocKey(Store& store, CalcState& state) {
         auto& spare = state.scratch->docSpare;
         spare.resize(keys.size());
         ParallelSort(keys.data(), keys.size(), spare.data(), DocKeyLess);
+        // the other half is scratch of the sort alone: the fill's peak need not stand on it
+        UninitializedVector<DocKeyEntry>().swap(spare);
         PointAtKeys(store, state, keys, +[](const DocKeyEntry& k) { return k.lo; });
         return;
     }
@@ -119,6 +121,7 @@ void SortByGoodsOnThreads(Store& store, CalcState& state) {
         }
     });
     keys.swap(s.spare);
+    UninitializedVector<GoodsKeyEntry>().swap(s.spare);  // the old order, no longer wanted
     PointAtKeys(store, state, keys, +[](const GoodsKeyEntry& k) { return k.recIndex; });
 }
 
