@@ -3,12 +3,14 @@
 #include "olap/pivot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <numeric>
 #include <unordered_set>
 
 #include "olap/pivot_internal.h"
+#include "store/parallel.h"
 #include "store/error.h"
 #include "store/text1251.h"
 
@@ -28,6 +30,10 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 constexpr size_t kDirectKeys = size_t{1} << 22;   // composite keys below this use a direct table
 constexpr size_t kDenseCells = size_t{1} << 22;   // doubles of a dense cell matrix at most (32 MB)
 constexpr uint32_t kHashedLeaves = 1u << 16;      // groups an axis hashes before it sorts its records instead
+// A data set of this many records has the passes over its records that need no order run on the threads;
+// the sums are added in record order on one thread, so that every cell holds the same double.
+constexpr size_t kParallelRecords = size_t{1} << 17;
+constexpr size_t kRecordGrain = size_t{1} << 16;
 
 int Decimals(const std::string& pattern) {
     auto dot = pattern.find('.');
@@ -55,9 +61,9 @@ struct PivotEngine::Impl {
     // Scratch kept between rebuilds so that a rebuild allocates little.
     std::vector<uint64_t> keys;
     std::vector<uint64_t> sorted, sortScratch;
-    std::vector<uint32_t> orderOf;
     // Order keys of the axis being built: each leaf's key, and where each level's position lies in it.
     std::vector<uint64_t> leafKeys;
+    std::vector<std::vector<uint32_t>> orderOf;  // per level: each value id's display position
     std::vector<int> levelShift, levelBits;
     std::vector<std::vector<uint32_t>> idAtPosition;
     std::vector<uint8_t> mask;
@@ -190,25 +196,39 @@ struct PivotEngine::Impl {
             return LeafOrder::ByRanks;
         }
         const uint64_t space = uint64_t{1} << totalBits;
-        keys.assign(count, 0);
+        const bool onThreads = ThreadCount() > 1 && count >= kParallelRecords;
+        keys.resize(count);
         idAtPosition.resize(levels.size());
+        orderOf.resize(levels.size());
         for (size_t k = 0; k < levels.size(); ++k) {
             Domain& dom = *levels[k];
             detail::EnsureRank(md, dom);
             const bool descending = fields[static_cast<size_t>(ax.fields[k])].sortOrder == SortOrder::Descending;
             const uint32_t card = dom.cardinality;
-            orderOf.resize(card);
+            orderOf[k].resize(card);
             idAtPosition[k].resize(card);
             for (uint32_t id = 0; id < card; ++id) {
-                orderOf[id] = descending ? card - 1 - dom.rank[id] : dom.rank[id];
-                idAtPosition[k][orderOf[id]] = id;
+                orderOf[k][id] = descending ? card - 1 - dom.rank[id] : dom.rank[id];
+                idAtPosition[k][orderOf[k][id]] = id;
             }
-            const int bits = levelBits[k];
-            detail::WithIds(dom, [&](auto ids) {
-                for (size_t r = 0; r < count; ++r) keys[r] = keys[r] << bits | orderOf[ids[r]];
-            });
         }
+        forRecords(onThreads, count, [&](size_t from, size_t to) {
+            for (size_t k = 0; k < levels.size(); ++k) {
+                const int bits = k == 0 ? 0 : levelBits[k];
+                const uint32_t* order = orderOf[k].data();
+                detail::WithIds(*levels[k], [&](auto ids) {
+                    if (k == 0)
+                        for (size_t r = from; r < to; ++r) keys[r] = order[ids[r]];
+                    else
+                        for (size_t r = from; r < to; ++r) keys[r] = keys[r] << bits | order[ids[r]];
+                });
+            }
+        });
         leafKeys.clear();
+        if (space <= kDirectKeys && onThreads) {
+            leavesByTable(ax, filtered, static_cast<size_t>(space), leafFirst);
+            return LeafOrder::Display;
+        }
         if (space <= kDirectKeys) {
             // Mark the keys that occur, number them in ascending order, then give every record its leaf.
             table.assign(static_cast<size_t>(space), kNone);
@@ -251,6 +271,63 @@ struct PivotEngine::Impl {
             ax.recordLeaf[r] = id;
         }
         return LeafOrder::ByKey;
+    }
+
+    // Runs body(from, to) over the records: on the threads in pieces, or at once.
+    template <class Body>
+    static void forRecords(bool onThreads, size_t count, Body&& body) {
+        if (!onThreads) {
+            body(size_t{0}, count);
+            return;
+        }
+        ParallelFor(PieceCount(count, kRecordGrain), [&](size_t p) {
+            body(PieceBegin(p, count, kRecordGrain), PieceBegin(p + 1, count, kRecordGrain));
+        });
+    }
+
+    // The leaves of a small key space on the threads: every key that occurs is marked in a table over the
+    // space, the marks are numbered in key order (which is display order), and every record takes its
+    // key's number; a leaf's first record is the least of its records, as one pass finds it.
+    void leavesByTable(detail::AxisData& ax, bool filtered, size_t space, std::vector<uint32_t>& leafFirst) {
+        const size_t count = md.RecordCount();
+        table.resize(space);
+        forRecords(true, space, [&](size_t from, size_t to) { std::fill(table.begin() + from, table.begin() + to, kNone); });
+        forRecords(true, count, [&](size_t from, size_t to) {
+            for (size_t r = from; r < to; ++r)
+                if (passes(filtered, mask, r))
+                    std::atomic_ref<uint32_t>(table[static_cast<size_t>(keys[r])]).store(0, std::memory_order_relaxed);
+        });
+        const size_t pieces = PieceCount(space, kRecordGrain);
+        std::vector<uint32_t> before(pieces + 1, 0);
+        ParallelFor(pieces, [&](size_t p) {
+            for (size_t key = PieceBegin(p, space, kRecordGrain), end = PieceBegin(p + 1, space, kRecordGrain); key < end; ++key)
+                before[p + 1] += table[key] != kNone;
+        });
+        for (size_t p = 0; p < pieces; ++p) before[p + 1] += before[p];
+        leafKeys.resize(before[pieces]);
+        ParallelFor(pieces, [&](size_t p) {
+            uint32_t next = before[p];
+            for (size_t key = PieceBegin(p, space, kRecordGrain), end = PieceBegin(p + 1, space, kRecordGrain); key < end; ++key) {
+                if (table[key] == kNone) continue;
+                leafKeys[next] = key;
+                table[key] = next++;
+            }
+        });
+        leafFirst.assign(before[pieces], kNone);
+        forRecords(true, count, [&](size_t from, size_t to) {
+            for (size_t r = from; r < to; ++r) {
+                if (!passes(filtered, mask, r)) {
+                    ax.recordLeaf[r] = kNone;
+                    continue;
+                }
+                const uint32_t id = table[static_cast<size_t>(keys[r])];
+                ax.recordLeaf[r] = id;
+                std::atomic_ref<uint32_t> first(leafFirst[id]);
+                uint32_t seen = first.load(std::memory_order_relaxed);
+                while (r < seen && !first.compare_exchange_weak(seen, static_cast<uint32_t>(r), std::memory_order_relaxed)) {
+                }
+            }
+        });
     }
 
     // Leaves numbered in display order by sorting the records on their order keys (stable, so the first
@@ -485,12 +562,18 @@ void PivotEngine::Impl::rebuild() {
         std::vector<uint8_t> shown(dom.cardinality);
         for (uint32_t id = 0; id < dom.cardinality; ++id)
             shown[id] = !hidden[f].count(detail::DomainText(md, dom, id));
-        if (!filtered) {
-            mask.assign(count, 1);
+        const bool first = !filtered;
+        if (first) {
+            mask.resize(count);
             filtered = true;
         }
         detail::WithIds(dom, [&](auto ids) {
-            for (size_t r = 0; r < count; ++r) mask[r] &= shown[ids[r]];
+            forRecords(ThreadCount() > 1 && count >= kParallelRecords, count, [&](size_t from, size_t to) {
+                if (first)
+                    for (size_t r = from; r < to; ++r) mask[r] = shown[ids[r]];
+                else
+                    for (size_t r = from; r < to; ++r) mask[r] &= shown[ids[r]];
+            });
         });
     }
 
@@ -515,7 +598,9 @@ void PivotEngine::Impl::rebuild() {
     cellOf.resize(count);
     std::vector<uint32_t> cellRow, cellCol;
     if (colLeaves <= 1) {
-        for (size_t r = 0; r < count; ++r) cellOf[r] = rowLeaf[r];
+        Impl::forRecords(ThreadCount() > 1 && count >= kParallelRecords, count, [&](size_t from, size_t to) {
+            std::copy(rowLeaf.begin() + from, rowLeaf.begin() + to, cellOf.begin() + from);
+        });
         cellRow.resize(rowLeaves);
         std::iota(cellRow.begin(), cellRow.end(), 0u);
         cellCol.assign(rowLeaves, 0);
