@@ -18,6 +18,7 @@
 #include "olap/grid_layout.h"
 #include "olap/pivot.h"
 #include "olap/report_xls.h"
+#include "olap/report_xlsx.h"
 #include "olap/memdata.h"
 #include "store/error.h"
 #include "store/profile.h"
@@ -94,7 +95,8 @@ constexpr OptionSpec kOptions[] = {
      [](RunOptions& o, std::string_view v) { return takePath(o.movements, v); }},
     {"--dataset", "FILE", false, "write the data set of the period as TSV (UTF-8) after the run",
      [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
-    {"--report", "FILE", false, "write the pivot report of the default layout, expanded, as FILE.xls",
+    {"--report", "FILE", false, "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
+     "                           .xlsx, any other name as FILE.xls",
      [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
     {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
      [](RunOptions& o, std::string_view) -> const char* {
@@ -157,8 +159,10 @@ int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& s
         olap::DisplayTexts texts;
         olap::PivotEngine engine(MD);
         olap::AddCatalogueFields(engine, MD, texts);
+        const bool xlsx = olap::IsXlsxName(options.report);
         const std::string written =
-            olap::ExportPivot(options.report, engine.Result(), true, "xls", olap::XlsReportWriter());
+            olap::ExportPivot(options.report, engine.Result(), true, xlsx ? "xlsx" : "xls",
+                              xlsx ? olap::XlsxReportWriter() : olap::XlsReportWriter());
         host.print(W("Отчет записан: ") + W(written));
     }
     return result;
