@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ inline std::vector<std::string> CompareWithSheet(const ReportTable& table, const
                 if (read.type != xls::test::kText || read.value != U(cell.text))
                     differ(r, c, "'" + read.value + "' for the text '" + U(cell.text) + "'");
             } else {
-                if (read.type != xls::test::kNumber || std::stod(read.value) != cell.number)
+                // an .xlsx keeps 16 significant digits (Excel calculates with 15)
+                if (read.type != xls::test::kNumber ||
+                    std::abs(std::stod(read.value) - cell.number) > 1e-15 * std::abs(cell.number))
                     differ(r, c, "'" + read.value + "' for the number " + std::to_string(cell.number));
                 if (read.format != cell.pattern) differ(r, c, "format '" + read.format + "', not '" + cell.pattern + "'");
             }
