@@ -3,8 +3,6 @@
 // order, and failed writes that keep the old file.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -248,17 +246,8 @@ TEST_F(XlsxTest, ReplacesAnExistingFileOnlyWithACompleteOne) {
     };
     // A write failing part-way (the disk fills, here: a file size limit) keeps the old file.
     const fs::path target = Existing("report.xlsx");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
-    const bool cut = WriteXlsx(target.string(), "S", fill, error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(cut);
+    EXPECT_FALSE(test::WithFileSizeLimit(64 * 1024, [&] { return WriteXlsx(target.string(), "S", fill, error); }));
     EXPECT_TRUE(Contains(error, "прежний файл не тронут")) << error;
     EXPECT_EQ(test::Slurp(target), kOldContent);
     EXPECT_EQ(test::OtherEntries(dir_, {"report.xlsx"}), std::vector<std::string>{});
