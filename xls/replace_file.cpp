@@ -114,7 +114,14 @@ bool ReplaceFile(const std::string& path, const ContentWriter& write, std::strin
         return false;
     }
 
-    if (!write(temporary, error)) {
+    bool written = false;
+    try {
+        written = write(temporary, error);
+    } catch (...) {
+        fs::remove(temporary, ec);
+        throw;
+    }
+    if (!written) {
         fs::remove(temporary, ec);
         if (error.empty()) error = WriteFailedText(path, 0);
         return false;

@@ -232,7 +232,12 @@ bool WriteXlsx(const std::string& path, std::string_view sheetName1251, const st
                 return false;
             }
             XlsxSheet sheet(book);
-            fill(sheet);
+            try {
+                fill(sheet);
+            } catch (...) {
+                workbook_close(book.workbook);  // frees the library's memory and temporary files
+                throw;
+            }
             sheet.Finish();
             errno = 0;
             const lxw_error closed = workbook_close(book.workbook);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,17 @@ TEST_F(XlsxTest, ACellAboveTheRowsWrittenFailsTheWholeWrite) {
         sheet.SetNumber(4, 0, 4, plain);
     }, error));
     EXPECT_TRUE(Contains(error, "строка 3, столбец 6")) << error;
+    EXPECT_EQ(test::Slurp(target), kOldContent);
+    EXPECT_EQ(test::OtherEntries(dir_, {"report.xlsx"}), std::vector<std::string>{});
+}
+
+TEST_F(XlsxTest, AFillThatThrowsLeavesTheOldFileAndNoTemporaryOne) {
+    const fs::path target = Existing("report.xlsx");
+    std::string error;
+    EXPECT_THROW(WriteXlsx(target.string(), "S", [](XlsxSheet& sheet) {
+        sheet.SetNumber(0, 0, 1, sheet.AddStyle({}));
+        throw std::runtime_error("out of memory");
+    }, error), std::runtime_error);
     EXPECT_EQ(test::Slurp(target), kOldContent);
     EXPECT_EQ(test::OtherEntries(dir_, {"report.xlsx"}), std::vector<std::string>{});
 }
