@@ -313,7 +313,7 @@ PrintActions DefaultPrintActions(QWidget* owner) {
         QFileDialog dialog(owner);
         dialog.setObjectName(QStringLiteral("PdfDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({QStringLiteral("PDF (*.pdf)")});
+        dialog.setNameFilters({QStringLiteral("Документ PDF (*.pdf)")});
         dialog.setDefaultSuffix(QString());
         dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Экспорт"));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
