@@ -87,8 +87,8 @@ bool ExportToXls(PivotGrid& grid, const QString& fileName, bool expanded, QStrin
     const auto [rows, cols] = SizeOf(r, expanded);
     if (rows > xls::kMaxRows || cols > xls::kMaxColumns)
         return fail(QStringLiteral("Отчет не помещается на лист Excel: %1 строк и %2 столбцов, а лист вмещает "
-                                   "не более %3 строк и %4 столбцов. Выберите тип файла «%5»: его лист вмещает "
-                                   "%6 строк и %7 столбцов. Или сверните группы и уберите поля и повторите "
+                                   "не более %3 строк и %4 столбцов. Выберите тип файла «%5» (его лист вмещает "
+                                   "%6 строк и %7 столбцов) или сверните группы и уберите поля, и повторите "
                                    "экспорт.")
                         .arg(rows)
                         .arg(cols)
