@@ -139,9 +139,9 @@ private:
 
 TFormMain::MessageBoxFunction TFormMain::messageBox;
 TFormMain::UrlOpener TFormMain::urlOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-TFormMain::QuitRequest TFormMain::quitRequest = [] {
+TFormMain::QuitRequest TFormMain::quitRequest = [](int status) {
     // exit, not quit: quit would close the window and so run its close handler.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
 };
 
 TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidget* parent)
@@ -633,10 +633,12 @@ void TFormMain::performRun() {
     });
     busy_ = false;
     ++runsPerformed_;
-    if (completed && argCount_ == 1) {
+    // An unattended run ends the program. One that ended in an error stays open with its message, unless
+    // nobody can answer it (no screen): then, its message printed, it ends with status 1.
+    if (argCount_ == 1 && (completed || nobodyToAnswer())) {
         ending_ = true;
         Timer1->stop();
-        quitRequest();
+        quitRequest(completed ? 0 : 1);
         return;
     }
     afterJob();
@@ -699,28 +701,37 @@ bool TFormMain::guarded(const std::function<void()>& step) {
     return false;
 }
 
+bool TFormMain::nobodyToAnswer() {
+    return !messageBox && (onScreenlessPlatform() || qEnvironmentVariableIsSet("KALVERA_NO_DIALOGS"));
+}
+
 MsgResult TFormMain::showMessage(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
     MessageRequest request{messageLines(text), caption.isEmpty() ? kTitle : caption, icon, buttons, this};
     if (messageBox) return messageBox(request);
-    if (onScreenlessPlatform() || qEnvironmentVariableIsSet("KALVERA_NO_DIALOGS")) {
+    if (nobodyToAnswer()) {
         // Nobody can answer: the text goes to standard error, a question is answered No.
         std::fprintf(stderr, "[%s] %s\n", request.caption.toUtf8().constData(), request.text.toUtf8().constData());
         std::fflush(stderr);
         return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::No;
     }
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    switch (icon) {
-    case MsgIcon::Error: boxIcon = QMessageBox::Critical; break;
-    case MsgIcon::Warning: boxIcon = QMessageBox::Warning; break;
-    case MsgIcon::Information: boxIcon = QMessageBox::Information; break;
-    case MsgIcon::Question: boxIcon = QMessageBox::Question; break;
-    case MsgIcon::None: break;
-    }
-    QMessageBox box(boxIcon, request.caption, request.text,
-                    buttons == MsgButtons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), this);
-    const int answer = box.exec();
+    const std::unique_ptr<QMessageBox> box = CreateMessageBox(request);
+    const int answer = box->exec();
     if (buttons == MsgButtons::Ok) return MsgResult::Ok;
     return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+}
+
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case MsgIcon::Error: icon = QMessageBox::Critical; break;
+    case MsgIcon::Warning: icon = QMessageBox::Warning; break;
+    case MsgIcon::Information: icon = QMessageBox::Information; break;
+    case MsgIcon::Question: icon = QMessageBox::Question; break;
+    case MsgIcon::None: break;
+    }
+    const QMessageBox::StandardButtons buttons =
+        request.buttons == MsgButtons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No);
+    return std::make_unique<QMessageBox>(icon, request.caption, request.text, buttons, request.form);
 }
 
 // ---- controls ----

@@ -29,6 +29,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
@@ -53,6 +54,9 @@ struct MessageRequest {
     class TFormMain* form = nullptr;
 };
 
+// The message box the window shows for a request, owned by the request's window.
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request);
+
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -67,9 +71,9 @@ public:
     // Opens a web address or a file with its default handler.
     using UrlOpener = std::function<void(const QUrl&)>;
     static UrlOpener urlOpener;
-    // Ends the program after an unattended run: the message loop stops, the window's close handler
-    // does not run.
-    using QuitRequest = std::function<void()>;
+    // Ends the program after an unattended run with the given exit status: the message loop stops, the
+    // window's close handler does not run.
+    using QuitRequest = std::function<void(int status)>;
     static QuitRequest quitRequest;
 
     // The host through which the core reaches this window.
@@ -87,6 +91,8 @@ public:
     const QString& folder() const { return folder_; }
     int argumentCount() const { return argCount_; }
     bool unattended() const { return argCount_ == 1; }
+    // Nobody can answer a message box: no screen (or dialogs turned off) and no one answering for the user.
+    static bool nobodyToAnswer();
     // An analysis run or an import command is being performed.
     bool busy() const { return busy_; }
     int runsPerformed() const { return runsPerformed_; }
