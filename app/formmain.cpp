@@ -559,10 +559,20 @@ void TFormMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!takeTypedPeriod()) {
+        event->ignore();  // the editor shows the date that a second close stores
+        return;
+    }
     Timer1->stop();
     FormClose();
     closed_ = true;
     event->accept();
+}
+
+bool TFormMain::takeTypedPeriod() {
+    for (DateEdit* editor : findChildren<DateEdit*>())
+        if (editor->typing() && !editor->commitText()) return false;
+    return true;
 }
 
 void TFormMain::FormShow() {
@@ -604,6 +614,7 @@ void TFormMain::armTimer() {
 
 void TFormMain::BarLBDocCopyClick() {
     if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
     host_->setCursor(Cursor::HourGlass);
     armTimer();
     host_->setCursor(Cursor::Default);
@@ -611,6 +622,7 @@ void TFormMain::BarLBDocCopyClick() {
 
 void TFormMain::CSearchChange() {
     if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
     armTimer();
 }
 
@@ -789,6 +801,7 @@ void TFormMain::BarBShowClick() {
 
 void TFormMain::BarBSaveAllClick() {
     if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
     RunExport(*DBGrid, FilterFieldsHidden, *exportActions);
 }
 

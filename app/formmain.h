@@ -169,6 +169,9 @@ private:
     void buildPages();
     void FormCreate();
     bool FormClose();
+    // Takes what was typed into the period editors before a command reads the period: a date typed
+    // counts already; a text that is no date is refused with "Ошибка ввода даты", and the command stops.
+    bool takeTypedPeriod();
     void armTimer();
     void performRun();
     void afterJob();
