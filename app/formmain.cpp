@@ -44,7 +44,8 @@ const QString kTitle = QStringLiteral("Тальвеко");
 const QString kInvalidDate = QStringLiteral("Ошибка ввода даты");
 const QString kFileErrorCaption = QStringLiteral("Ошибка файла");
 constexpr const char* kHelpAddressKey = "СайтРазработчика";
-constexpr const char* kDefaultHelpAddress = "https://kalvera.example/";
+// The user guide beside the program: the help button's address unless the settings give another.
+constexpr const char* kGuideFile = "Kalvera.html";
 constexpr int kRunDelayMs = 10;
 
 QString qU(std::string_view text1251) { return QString::fromStdString(U(text1251)); }
@@ -124,6 +125,7 @@ public:
             fitted_ = true;
         }
         form_.DBGrid->setVisible(true);
+        form_.GridHint->setVisible(false);
     }
     // The chart takes the selected cells, with the rows as categories, from its first diagram.
     void resetChart() override {
@@ -221,8 +223,7 @@ void TFormMain::buildRibbon() {
                                  QStringLiteral("Записать базу данных и закрыть программу"));
     connect(Ribbon, &Ribbon::applicationButtonClicked, this, &QWidget::close);
     connect(Ribbon, &Ribbon::helpButtonClicked, this, &TFormMain::RibbonHelpButtonClick);
-    Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"),
-                          QLatin1String(kDefaultHelpAddress));
+    Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), QString());
 
     auto icon = [](int small, int large) {
         QIcon result;
@@ -402,6 +403,13 @@ void TFormMain::buildPages() {
     cxSplitter = new SplitterBar(cxGrid, PanelJourn);
     cxSplitter->setObjectName(QStringLiteral("cxSplitter"));
     cxSplitter->setVisible(false);
+    // Until the first fill shows the grid, its place tells where the packages go and what to press.
+    GridHint = new QLabel(PanelJourn);
+    GridHint->setObjectName(QStringLiteral("GridHint"));
+    GridHint->setAlignment(Qt::AlignCenter);
+    GridHint->setWordWrap(true);
+    GridHint->setTextFormat(Qt::RichText);
+    journ->addWidget(GridHint, 1);
     journ->addWidget(DBGrid, 1);
     journ->addWidget(cxSplitter);
     journ->addWidget(cxGrid);
@@ -502,12 +510,14 @@ void TFormMain::FormCreate() {
         const auto end = endText.empty() ? std::nullopt : StrToDate(endText);
         period1_->setValue(start ? *start : *EncodeDate(2000, 1, 1));
         period2_->setValue(end ? *end : Today());
-        helpAddress_ = qU(ini.ReadString(section, W(kHelpAddressKey), kDefaultHelpAddress));
+        helpAddress_ = qU(ini.ReadString(section, W(kHelpAddressKey), ""));
+        if (helpAddress_.isEmpty()) helpAddress_ = QUrl::fromLocalFile(folder_ + QLatin1String(kGuideFile)).toString();
         Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), helpAddress_);
     }
 
     // 13
     InfoPanel1->setText(importDate());
+    GridHint->setText(gridHintText());
 
     // 14
     store_ = std::make_unique<Store>();
@@ -583,6 +593,9 @@ void TFormMain::FormShow() {
     PanelJourn->setStyleSheet(QStringLiteral("#PanelJourn { background-color: %1; }").arg(name));
     PanelSpr->setStyleSheet(QStringLiteral("#PanelSpr { background-color: %1; }").arg(name));
     Memo->setStyleSheet(QStringLiteral("QPlainTextEdit#Memo { background-color: %1; color: #808080; }").arg(name));
+    // the hint takes the skin's text colour, which the pages' own style sheet does not pass on to it
+    GridHint->setStyleSheet(QStringLiteral("QLabel#GridHint { font-size: 10pt; color: %1; }")
+                                .arg(currentSkin_.palette.color(QPalette::WindowText).name()));
 }
 
 // ---- run control ----
@@ -645,6 +658,7 @@ void TFormMain::performRun() {
     });
     busy_ = false;
     ++runsPerformed_;
+    if (completed) noDataHint();
     // An unattended run ends the program. One that ended in an error stays open with its message, unless
     // nobody can answer it (no screen): then, its message printed, it ends with status 1.
     if (argCount_ == 1 && (completed || nobodyToAnswer())) {
@@ -711,6 +725,30 @@ bool TFormMain::guarded(const std::function<void()>& step) {
     }
     showMessage(error, {}, MsgIcon::Error);
     return false;
+}
+
+QString TFormMain::gridHintText() const {
+    return QStringLiteral(
+               "<p style=\"font-size:14pt\"><b>Данных для анализа пока нет</b></p>"
+               "<p>Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" и \"A2.txt\") в папку программы<br>"
+               "<b>%1</b></p>"
+               "<p>и нажмите \"Рассчитать OLAP\": пакеты будут загружены, себестоимость рассчитана,<br>"
+               "а выручка, себестоимость и рентабельность появятся здесь.</p>"
+               "<p>Как работать с программой, рассказывает руководство пользователя: кнопка справки справа "
+               "вверху окна.</p>")
+        .arg(QDir::toNativeSeparators(folder_).toHtmlEscaped());
+}
+
+void TFormMain::noDataHint() {
+    // After the boxes that say there is neither a store nor data, once in the program's life: where the
+    // packages belong.
+    if (noDataHintShown_ || importState_.outcome != ImportOutcome::NoPackages || !store_ || !store_->table.empty())
+        return;
+    noDataHintShown_ = true;
+    showMessage(QStringLiteral("Пакеты 1С не найдены. Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" "
+                               "и \"A2.txt\") в папку программы:\r%1\rи снова нажмите \"Рассчитать OLAP\".")
+                    .arg(QDir::toNativeSeparators(folder_)),
+                {}, MsgIcon::Information);
 }
 
 bool TFormMain::nobodyToAnswer() {
@@ -830,7 +868,14 @@ void TFormMain::DataJournal1PropertiesValidate(QString& errorText, bool& error) 
 }
 
 void TFormMain::RibbonHelpButtonClick() {
-    if (urlOpener) urlOpener(QUrl(helpAddress_));
+    const QUrl address(helpAddress_);
+    if (address.isLocalFile() && !QFile::exists(address.toLocalFile())) {
+        showMessage(QStringLiteral("Руководство пользователя \"%1\" не найдено.")
+                        .arg(QDir::toNativeSeparators(address.toLocalFile())),
+                    kFileErrorCaption, MsgIcon::Error);
+        return;
+    }
+    if (urlOpener) urlOpener(address);
 }
 
 // ---- skins ----

@@ -173,6 +173,8 @@ private:
     // counts already; a text that is no date is refused with "Ошибка ввода даты", and the command stops.
     bool takeTypedPeriod();
     void armTimer();
+    QString gridHintText() const;
+    void noDataHint();
     void performRun();
     void afterJob();
     void selectSkin(int index);
@@ -195,6 +197,7 @@ private:
     bool closePending_ = false;
     bool ending_ = false;      // the end of an unattended run was requested
     bool closed_ = false;      // FormClose has run
+    bool noDataHintShown_ = false;
     int runsPerformed_ = 0;
     QString helpAddress_;
 
@@ -213,6 +216,7 @@ private:
     QFrame* PanelJourn = nullptr;
     QFrame* PanelSpr = nullptr;
     PivotGrid* DBGrid = nullptr;
+    QLabel* GridHint = nullptr;
     QWidget* cxSplitter = nullptr;
     PivotChartGrid* cxGrid = nullptr;
     PivotGridChartConnection* cxPivotGridChartConnection = nullptr;

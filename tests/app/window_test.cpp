@@ -426,7 +426,7 @@ private slots:
 
         ProgramFolder plain;
         TFormMain byDefault({}, plain.path());
-        QVERIFY(byDefault.helpAddress().startsWith(QStringLiteral("https://")));
+        QCOMPARE(byDefault.helpAddress(), QUrl::fromLocalFile(plain.file(QStringLiteral("Kalvera.html"))).toString());
         QVERIFY(byDefault.ribbon()->helpButton()->toolTip().contains(byDefault.helpAddress()));
     }
 
