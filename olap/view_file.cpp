@@ -537,6 +537,27 @@ bool LoadViewFile(const std::string& programFolder, std::string_view name, Pivot
     return true;
 }
 
+std::string FindViewName(const std::string& programFolder, std::string_view name) {
+    if (!ViewNameError(name).empty()) return {};
+    std::error_code ec;
+    if (fs::is_regular_file(ViewPath(programFolder, name), ec)) return std::string(name);
+    std::string found;
+    for (const std::string& existing : ListViews(programFolder)) {
+        if (ViewNameKey(existing) != ViewNameKey(name)) continue;
+        if (!found.empty()) return {};  // two views of that name in different cases: none is meant more
+        found = existing;
+    }
+    return found;
+}
+
+std::string ViewLeftOutText(std::string_view name, const std::vector<std::string>& leftOut) {
+    constexpr size_t kShown = 20;
+    std::string text = message("Вид открыт не полностью:", name) + W(". Пропущено:");
+    for (size_t i = 0; i < leftOut.size() && i < kShown; ++i) text += "\r" + leftOut[i];
+    if (leftOut.size() > kShown) text += "\r" + W("и еще ") + std::to_string(leftOut.size() - kShown);
+    return text;
+}
+
 bool RenameViewFile(const std::string& programFolder, std::string_view from, std::string_view to,
                     std::string& error) {
     if (std::string why = ViewNameError(to); !why.empty()) {

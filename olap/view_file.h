@@ -63,6 +63,13 @@ bool SaveViewFile(const std::string& programFolder, std::string_view name, const
 // file unreadable or too large, no view file); otherwise true, with what was left out in problems.
 bool LoadViewFile(const std::string& programFolder, std::string_view name, PivotView& view,
                   std::vector<std::string>& problems, std::string& error);
+// The name of the view a user means: the name itself when there is such a view, else the one view whose
+// name differs from it in case only; empty when there is none.
+std::string FindViewName(const std::string& programFolder, std::string_view name);
+// The message after a view opened in part: its name, then what was left out, one line each (the first
+// 20, then how many more), lines separated by a carriage return. Windows-1251.
+std::string ViewLeftOutText(std::string_view name, const std::vector<std::string>& leftOut);
+
 // Renames a view's file; never over another view. false with the reason in error.
 bool RenameViewFile(const std::string& programFolder, std::string_view from, std::string_view to, std::string& error);
 // Deletes a view's file. false with the reason in error.
