@@ -110,7 +110,6 @@ void ApplyDefaultLayout(PivotEngine& engine) {
         engine.ClearFilter(f);
         engine.SetSortOrder(f, SortOrder::Ascending);
         engine.SetSortBySummary(f, -1);
-        engine.SetWidth(f, 0);
     }
     engine.ExpandAll();
     engine.EndUpdate();

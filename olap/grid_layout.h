@@ -13,8 +13,8 @@ namespace kv::olap {
 void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& texts);
 
 // "Вид по умолчанию": every field the catalogue knows back to its start in one rebuild (area and position,
-// visibility, date grouping, ascending order by value, no filter, every group expanded); widths are
-// cleared for the window's best fit. Fields the catalogue does not know stay after them.
+// visibility, date grouping, ascending order by value, no filter, every group expanded). Widths stay as
+// they are, for the window to fit. Fields the catalogue does not know stay after them.
 void ApplyDefaultLayout(PivotEngine& engine);
 
 // The margin text of one cell. When "СумВыручка" and "СумСебест" stand before "*Рентабельность" in the

@@ -226,6 +226,7 @@ TEST_F(Views, SavedAndOpenedAgainGiveTheSameGridText) {
 TEST_F(Views, AViewOpensTheSameWhateverLayoutWasShownBefore) {
     Grid source(md);
     kLayouts[2].arrange(source);
+    for (int f = 0; f < source.engine.FieldCount(); ++f) source.engine.SetWidth(f, 60 + f);  // as the window fits them
     const PivotView view = CaptureView(source.engine);
     for (const Layout& previous : kLayouts) {
         SCOPED_TRACE(previous.name);
