@@ -303,12 +303,12 @@ void TFormMain::buildRibbon() {
                             "доп.расходов будет пропорционально весу/объему, иначе пропорционально сумме"),
              false, true, 2);
     button("BarBSaveView", Kind::Button, QStringLiteral("Сохранить вид…"),
-           QStringLiteral("Сохранить расположение полей, фильтры, сортировку, группы и диаграмму как вид в папке "
-                          "\"Отчеты\""),
+           QStringLiteral("Сохранить расположение полей, фильтры, сортировку, группы и диаграмму как вид "
+                          "в папке \"Отчеты\""),
            1, 44, 31, &TFormMain::BarBSaveViewClick);
     button("BarBOpenView", Kind::Button, QStringLiteral("Открыть вид…"),
-           QStringLiteral("Открыть сохраненный вид; переименовать или удалить виды папки \"Отчеты\""), 1, 45, 32,
-           &TFormMain::BarBOpenViewClick);
+           QStringLiteral("Открыть сохраненный вид; переименовать или удалить виды папки \"Отчеты\""), 1, 45,
+           32, &TFormMain::BarBOpenViewClick);
     button("BarBDefaultView", Kind::Button, QStringLiteral("Вид по умолчанию"),
            QStringLiteral("Вернуть исходное расположение полей сводной таблицы"), 1, 46, 33,
            &TFormMain::BarBDefaultViewClick);
@@ -367,8 +367,8 @@ void TFormMain::buildRibbon() {
     filters->addLink(item(QStringLiteral("CNoNDS")), true);
     filters->addLink(item(QStringLiteral("CFormatDisplay")));
     filters->addLink(item(QStringLiteral("CDopRaschod")));
-    RibbonGroup* reports =
-        Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarReports"), QStringLiteral("Отчеты"));
+    RibbonGroup* reports = Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarReports"),
+                                            QStringLiteral("Отчеты"));
     reports->addLink(item(QStringLiteral("BarBSaveView")));
     reports->addLink(item(QStringLiteral("BarBOpenView")));
     reports->addLink(item(QStringLiteral("BarBDefaultView")));
@@ -389,7 +389,8 @@ void TFormMain::buildRibbon() {
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));
     for (const char* name : {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2", "BarBSaveAll"})
         Ribbon->addQuickAccess(item(QLatin1String(name)));
-    for (const char* name : {"BarBSaveView", "BarBOpenView"}) Ribbon->addQuickAccess(item(QLatin1String(name)));
+    for (const char* name : {"BarBSaveView", "BarBOpenView"})
+        Ribbon->addQuickAccess(item(QLatin1String(name)));
 
     Ribbon->tabChanging = [this](const QString& tab, bool& allow) { RibbonTabChanging(tab, allow); };
     connect(Ribbon, &Ribbon::tabChanged, this, &TFormMain::RibbonTabChanged);

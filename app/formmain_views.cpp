@@ -22,7 +22,9 @@ namespace {
 
 const QString kFileErrorCaption = QStringLiteral("Ошибка файла");
 
-QString qU(const std::string& text1251) { return QString::fromStdString(U(text1251)); }
+QString qU(const std::string& text1251) {
+    return QString::fromStdString(U(text1251));
+}
 
 struct RememberedCheck {
     Check box;
@@ -49,7 +51,9 @@ std::optional<int> settingNumber(const std::string& text) {
 
 }  // namespace
 
-std::string TFormMain::coreFolder() const { return QFile::encodeName(folder_).toStdString(); }
+std::string TFormMain::coreFolder() const {
+    return QFile::encodeName(folder_).toStdString();
+}
 
 // ---- remembered settings ----
 
@@ -163,8 +167,9 @@ bool TFormMain::openView(const QString& name) {
     } else if (olap::LoadViewFile(folder, found, view, leftOut, error)) {
         applyView(view, leftOut);
         currentView_ = ViewDisplayName(found);
-        if (!leftOut.empty()) showMessage(qU(olap::ViewLeftOutText(found, leftOut)), QStringLiteral("Открыть вид"),
-                                          MsgIcon::Warning);
+        if (!leftOut.empty())
+            showMessage(qU(olap::ViewLeftOutText(found, leftOut)), QStringLiteral("Открыть вид"),
+                        MsgIcon::Warning);
         return true;
     }
     showMessage(qU(error), kFileErrorCaption, MsgIcon::Error);
@@ -188,15 +193,16 @@ void TFormMain::BarBSaveViewClick() {
     if (StartupFlag == 1) return;
     QStringList views;
     for (const std::string& name : olap::ListViews(coreFolder())) views << ViewDisplayName(name);
-    const QString name = viewActions->askSaveName(views, currentView_.isEmpty() ? QStringLiteral("Новый вид")
-                                                                               : currentView_);
+    const QString name =
+        viewActions->askSaveName(views, currentView_.isEmpty() ? QStringLiteral("Новый вид") : currentView_);
     if (name.isEmpty()) return;
     // another view of that name (in any case, as a shared Windows folder sees it) is replaced only when asked
     const std::string key = olap::ViewNameKey(ViewFileName(name));
     for (const QString& existing : views)
         if (olap::ViewNameKey(ViewFileName(existing)) == key && existing != currentView_ &&
             showMessage(QStringLiteral("Вид \"%1\" уже есть. Заменить его?").arg(existing),
-                        QStringLiteral("Сохранить вид"), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+                        QStringLiteral("Сохранить вид"), MsgIcon::Question,
+                        MsgButtons::YesNo) != MsgResult::Yes)
             return;
     saveView(name);
 }
@@ -221,10 +227,12 @@ ViewActions DefaultViewActions(TFormMain* form) {
     actions.chooseView = [form](const QString& current) {
         OpenViewDialog::Hooks hooks;
         hooks.ask = [form](const QString& question) {
-            return form->showMessage(question, QStringLiteral("Открыть вид"), MsgIcon::Question, MsgButtons::YesNo) ==
-                   MsgResult::Yes;
+            return form->showMessage(question, QStringLiteral("Открыть вид"), MsgIcon::Question,
+                                     MsgButtons::YesNo) == MsgResult::Yes;
         };
-        hooks.reportError = [form](const QString& error) { form->showMessage(error, kFileErrorCaption, MsgIcon::Error); };
+        hooks.reportError = [form](const QString& error) {
+            form->showMessage(error, kFileErrorCaption, MsgIcon::Error);
+        };
         hooks.renamed = [form](const QString& from, const QString& to) { form->viewRenamed(from, to); };
         hooks.deleted = [form](const QString& name) { form->viewRenamed(name, QString()); };
         OpenViewDialog dialog(QFile::encodeName(form->folder()).toStdString(), current, hooks, form);
@@ -234,7 +242,8 @@ ViewActions DefaultViewActions(TFormMain* form) {
 }
 
 void TFormMain::viewRenamed(const QString& from, const QString& to) {
-    if (!currentView_.isEmpty() && olap::ViewNameKey(ViewFileName(currentView_)) == olap::ViewNameKey(ViewFileName(from)))
+    if (!currentView_.isEmpty() &&
+        olap::ViewNameKey(ViewFileName(currentView_)) == olap::ViewNameKey(ViewFileName(from)))
         currentView_ = to;
 }
 

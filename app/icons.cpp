@@ -18,7 +18,9 @@ const QColor kGold(0xf2, 0xc2, 0x3a);
 const QColor kSlate(0x4a, 0x55, 0x63);
 const QColor kPaper(0xfb, 0xfc, 0xfd);
 
-enum class Glyph { Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, ViewSave, ViewOpen, ViewDefault };
+enum class Glyph {
+    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, ViewSave, ViewOpen, ViewDefault
+};
 
 QPen outline(const QColor& c, double width = 1.4) {
     return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

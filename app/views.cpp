@@ -17,36 +17,54 @@
 namespace kv::app {
 namespace {
 
-QString qU(const std::string& text1251) { return QString::fromStdString(U(text1251)); }
+QString qU(const std::string& text1251) {
+    return QString::fromStdString(U(text1251));
+}
 
 }  // namespace
 
 olap::ViewDiagram ToViewDiagram(ChartDiagram diagram) {
     switch (diagram) {
-        case ChartDiagram::Column: return olap::ViewDiagram::Column;
-        case ChartDiagram::Bar: return olap::ViewDiagram::Bar;
-        case ChartDiagram::Line: return olap::ViewDiagram::Line;
-        case ChartDiagram::Area: return olap::ViewDiagram::Area;
-        case ChartDiagram::Pie: return olap::ViewDiagram::Pie;
-        case ChartDiagram::None: break;
+        case ChartDiagram::Column:
+            return olap::ViewDiagram::Column;
+        case ChartDiagram::Bar:
+            return olap::ViewDiagram::Bar;
+        case ChartDiagram::Line:
+            return olap::ViewDiagram::Line;
+        case ChartDiagram::Area:
+            return olap::ViewDiagram::Area;
+        case ChartDiagram::Pie:
+            return olap::ViewDiagram::Pie;
+        case ChartDiagram::None:
+            break;
     }
     return olap::ViewDiagram::First;
 }
 
 ChartDiagram ToChartDiagram(olap::ViewDiagram diagram) {
     switch (diagram) {
-        case olap::ViewDiagram::Column: return ChartDiagram::Column;
-        case olap::ViewDiagram::Bar: return ChartDiagram::Bar;
-        case olap::ViewDiagram::Line: return ChartDiagram::Line;
-        case olap::ViewDiagram::Area: return ChartDiagram::Area;
-        case olap::ViewDiagram::Pie: return ChartDiagram::Pie;
-        case olap::ViewDiagram::First: break;
+        case olap::ViewDiagram::Column:
+            return ChartDiagram::Column;
+        case olap::ViewDiagram::Bar:
+            return ChartDiagram::Bar;
+        case olap::ViewDiagram::Line:
+            return ChartDiagram::Line;
+        case olap::ViewDiagram::Area:
+            return ChartDiagram::Area;
+        case olap::ViewDiagram::Pie:
+            return ChartDiagram::Pie;
+        case olap::ViewDiagram::First:
+            break;
     }
     return ChartDiagram::None;
 }
 
-std::string ViewFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-QString ViewDisplayName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+std::string ViewFileName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+QString ViewDisplayName(const std::string& name) {
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
 
 // ---- "Сохранить вид…" ----
 
@@ -71,9 +89,10 @@ SaveViewDialog::SaveViewDialog(const QStringList& views, const QString& suggeste
     error_->setStyleSheet(QStringLiteral("color: #b00000;"));
     error_->hide();
     box->addWidget(error_);
-    auto* note = new QLabel(QStringLiteral("Вид хранится в папке \"Отчеты\" программы и виден всем, кто работает "
-                                           "с этой папкой."),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Вид хранится в папке \"Отчеты\" программы и виден всем, кто работает "
+                                  "с этой папкой."),
+                   this);
     note->setWordWrap(true);
     box->addWidget(note);
     auto* buttons = new QDialogButtonBox(this);
@@ -84,7 +103,9 @@ SaveViewDialog::SaveViewDialog(const QStringList& views, const QString& suggeste
     box->addWidget(buttons);
 }
 
-QString SaveViewDialog::name() const { return edit_->currentText().trimmed(); }
+QString SaveViewDialog::name() const {
+    return edit_->currentText().trimmed();
+}
 
 void SaveViewDialog::accept() {
     const std::string why = olap::ViewNameError(ViewFileName(name()));
@@ -208,9 +229,10 @@ bool OpenViewDialog::deleteSelected() {
     QListWidgetItem* item = list_->currentItem();
     if (!item) return false;
     const QString name = item->data(Qt::UserRole).toString();
-    if (hooks_.ask && !hooks_.ask(QStringLiteral("Удалить вид \"%1\"? Его не будет и у тех, кто работает с этой "
-                                                 "папкой программы.")
-                                      .arg(name)))
+    if (hooks_.ask &&
+        !hooks_.ask(QStringLiteral("Удалить вид \"%1\"? Его не будет и у тех, кто работает с этой "
+                                   "папкой программы.")
+                        .arg(name)))
         return false;
     std::string error;
     const bool removed = olap::DeleteViewFile(folder_, ViewFileName(name), error);

@@ -35,14 +35,14 @@ QString ViewDisplayName(const std::string& name);
 // name a file is refused in the dialog, which then stays open.
 class SaveViewDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     SaveViewDialog(const QStringList& views, const QString& suggested, QWidget* parent = nullptr);
     QString name() const;
     QComboBox* nameEdit() const { return edit_; }
     QLabel* errorLabel() const { return error_; }
     void accept() override;
 
-private:
+  private:
     QComboBox* edit_;
     QLabel* error_;
 };
@@ -51,9 +51,9 @@ private:
 // (the name edited in the list), "Удалить" and "Закрыть".
 class OpenViewDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     struct Hooks {
-        std::function<bool(const QString& question)> ask;        // Yes = true
+        std::function<bool(const QString& question)> ask;  // Yes = true
         std::function<void(const QString& error)> reportError;
         std::function<void(const QString& from, const QString& to)> renamed;
         std::function<void(const QString& name)> deleted;
@@ -70,7 +70,7 @@ public:
     bool deleteSelected();
     void openSelected();
 
-private:
+  private:
     void reload(const QString& select);
     void updateButtons();
     void itemEdited(QListWidgetItem* item);
@@ -88,7 +88,8 @@ private:
 
 // What the view commands ask of the user.
 struct ViewActions {
-    std::function<QString(const QStringList& views, const QString& suggested)> askSaveName;  // empty: cancelled
+    std::function<QString(const QStringList& views, const QString& suggested)>
+        askSaveName;                                            // empty: cancelled
     std::function<QString(const QString& current)> chooseView;  // the open dialog; empty: cancelled
 };
 class TFormMain;

@@ -59,8 +59,9 @@ struct World {
             for (int i = 0; i < count; ++i) ids.push_back(md.Intern(f, W(prefix) + std::to_string(i)));
             return std::make_pair(f, ids);
         };
-        auto k = pool("K", 5000, "Контрагент "), kg3 = pool("KG3", 200, "Группа3 "), kg2 = pool("KG2", 50, "Группа2 "),
-             kg1 = pool("KG1", 10, "Группа1 "), t = pool("T", 2000, "Товар "), tg1 = pool("TG1", 12, "ГрТовара ");
+        auto k = pool("K", 5000, "Контрагент "), kg3 = pool("KG3", 200, "Группа3 "),
+             kg2 = pool("KG2", 50, "Группа2 "), kg1 = pool("KG1", 10, "Группа1 "),
+             t = pool("T", 2000, "Товар "), tg1 = pool("TG1", 12, "ГрТовара ");
         const int sr1 = md.FieldIndex("SR1"), sr2 = md.FieldIndex("SR2"), dd = md.FieldIndex("DD"),
                   dt = md.FieldIndex("DT");
         const double first = *EncodeDate(2022, 1, 1);

@@ -234,7 +234,8 @@ int RunCommand(const RunOptions& options) {
     // the view is read before the run, so that a name without a view fails at once
     olap::PivotView view;
     std::string viewName;
-    if (!options.view.empty() && !OpenRunView(host, *folder, options.view, view, viewName)) return kExitFailed;
+    if (!options.view.empty() && !OpenRunView(host, *folder, options.view, view, viewName))
+        return kExitFailed;
 
     auto store = std::make_unique<Store>();
     return guarded(host, [&] {
@@ -309,7 +310,8 @@ int Main(int argc, const char* const* argv) {
             return usageError("option '" + std::string(arg) + "' " + error + ", not '" + std::string(value) +
                               "'");
     }
-    if (!options.view.empty() && options.report.empty()) return usageError("option '--view' needs '--report'");
+    if (!options.view.empty() && options.report.empty())
+        return usageError("option '--view' needs '--report'");
     return command == Command::Import ? ImportCommand(options) : RunCommand(options);
 }
 

@@ -24,7 +24,8 @@ bool OpenRunView(ConsoleHost& host, const std::string& folder, const std::string
     return true;
 }
 
-void ApplyRunView(ConsoleHost& host, olap::PivotEngine& engine, const olap::PivotView& view, const std::string& name) {
+void ApplyRunView(ConsoleHost& host, olap::PivotEngine& engine, const olap::PivotView& view,
+                  const std::string& name) {
     std::vector<std::string> leftOut;
     olap::ApplyView(engine, view, leftOut);
     if (!leftOut.empty()) host.print(olap::ViewLeftOutText(name, leftOut));

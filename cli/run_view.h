@@ -15,6 +15,7 @@ namespace kv::cli {
 bool OpenRunView(ConsoleHost& host, const std::string& folder, const std::string& name, olap::PivotView& view,
                  std::string& found);
 // Lays the report's engine out in the view; prints what the engine cannot take.
-void ApplyRunView(ConsoleHost& host, olap::PivotEngine& engine, const olap::PivotView& view, const std::string& name);
+void ApplyRunView(ConsoleHost& host, olap::PivotEngine& engine, const olap::PivotView& view,
+                  const std::string& name);
 
 }  // namespace kv::cli

@@ -216,10 +216,10 @@ public:
     void CollapseAll();                              // every group of both axes
 
     // What a saved view keeps of the filters and the expansion, by value texts (Windows-1251).
-    std::vector<std::string> HiddenTexts(int field) const;     // the texts the field's filter hides, sorted
+    std::vector<std::string> HiddenTexts(int field) const;  // the texts the field's filter hides, sorted
     void SetHiddenTexts(int field, std::span<const std::string> texts);  // exactly these hidden
-    bool FieldExpanded(int field) const;                       // the state of the field's groups unless toggled
-    std::vector<GroupPath> ToggledGroups(int field) const;     // the field's groups in the other state, sorted
+    bool FieldExpanded(int field) const;  // the state of the field's groups unless toggled
+    std::vector<GroupPath> ToggledGroups(int field) const;  // the field's groups in the other state, sorted
     void SetToggledGroups(int field, std::span<const GroupPath> groups);  // exactly these toggled
 
     // Batches several changes into one rebuild.

@@ -19,7 +19,9 @@ bool boundToDate(const PivotEngine& engine, int field) {
     return type == FieldType::DateTime || type == FieldType::Date;
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
 
 }  // namespace
 

@@ -37,7 +37,8 @@ constexpr Keyword<DateGroup> kGroups[] = {{"none", DateGroup::None},
 constexpr Keyword<ViewDiagram> kDiagrams[] = {{"first", ViewDiagram::First}, {"column", ViewDiagram::Column},
                                               {"bar", ViewDiagram::Bar},     {"line", ViewDiagram::Line},
                                               {"area", ViewDiagram::Area},   {"pie", ViewDiagram::Pie}};
-constexpr Keyword<SortOrder> kSorts[] = {{"ascending", SortOrder::Ascending}, {"descending", SortOrder::Descending}};
+constexpr Keyword<SortOrder> kSorts[] = {{"ascending", SortOrder::Ascending},
+                                         {"descending", SortOrder::Descending}};
 constexpr Keyword<bool> kShown[] = {{"shown", true}, {"hidden", false}};
 constexpr Keyword<bool> kYesNo[] = {{"yes", true}, {"no", false}};
 constexpr Keyword<bool> kExpanded[] = {{"expanded", true}, {"collapsed", false}};
@@ -63,11 +64,21 @@ void appendQuoted(std::string& out, std::string_view text1251) {
     out += '"';
     for (char c : U(text1251)) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                     out += "\\x";
@@ -88,7 +99,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -130,11 +143,21 @@ std::optional<std::vector<Token>> tokens(std::string_view s, std::string& why) {
             if (i == s.size()) break;
             const char e = s[i++];
             switch (e) {
-                case '"': utf8 += '"'; break;
-                case '\\': utf8 += '\\'; break;
-                case 't': utf8 += '\t'; break;
-                case 'r': utf8 += '\r'; break;
-                case 'n': utf8 += '\n'; break;
+                case '"':
+                    utf8 += '"';
+                    break;
+                case '\\':
+                    utf8 += '\\';
+                    break;
+                case 't':
+                    utf8 += '\t';
+                    break;
+                case 'r':
+                    utf8 += '\r';
+                    break;
+                case 'n':
+                    utf8 += '\n';
+                    break;
                 case 'x': {
                     const int hi = i < s.size() ? hexDigit(s[i]) : -1;
                     const int lo = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1;
@@ -146,7 +169,9 @@ std::optional<std::vector<Token>> tokens(std::string_view s, std::string& why) {
                     i += 2;
                     break;
                 }
-                default: why = "неизвестный знак после \\ в тексте"; return std::nullopt;
+                default:
+                    why = "неизвестный знак после \\ в тексте";
+                    return std::nullopt;
             }
         }
         if (!closed) {
@@ -185,7 +210,7 @@ bool validUtf8(std::string_view s) {
 // ---- the reader ----
 
 class Reader {
-public:
+  public:
     Reader(PivotView& view, std::vector<std::string>& problems) : view_(view), problems_(problems) {}
 
     bool read(std::string_view text) {
@@ -217,7 +242,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void problem(int lineNumber, std::string_view utf8) {
         std::string text = lineNumber > 0 ? W("строка ") + std::to_string(lineNumber) + ": " : std::string();
         problems_.push_back(text + W(utf8));
@@ -232,7 +257,8 @@ private:
         if (!version)
             problem(lineNumber, "номер версии не прочитан");
         else if (*version > kVersion)
-            problem(lineNumber, "вид записан более новой программой; прочитано то, что этой программе известно");
+            problem(lineNumber,
+                    "вид записан более новой программой; прочитано то, что этой программе известно");
         return true;
     }
 
@@ -410,7 +436,8 @@ std::string WriteViewText(const PivotView& view) {
     line("# Вид сводной таблицы Kalvera: поля по областям, в порядке на экране");
     line(std::string("filter-header = ") + wordOf(kShown, view.filterFieldsShown));
     line(std::string("chart = ") + wordOf(kShown, view.chartShown));
-    if (view.diagram != ViewDiagram::First) line(std::string("chart-diagram = ") + wordOf(kDiagrams, view.diagram));
+    if (view.diagram != ViewDiagram::First)
+        line(std::string("chart-diagram = ") + wordOf(kDiagrams, view.diagram));
     if (view.chartHeight > 0) line("chart-height = " + std::to_string(view.chartHeight));
     const ViewField plain;
     for (const ViewField& f : view.fields) {
@@ -450,7 +477,9 @@ bool ReadViewText(std::string_view text, PivotView& view, std::vector<std::strin
     return false;
 }
 
-std::string ViewFolder(const std::string& programFolder) { return programFolder + kViewFolder + "/"; }
+std::string ViewFolder(const std::string& programFolder) {
+    return programFolder + kViewFolder + "/";
+}
 
 std::string ViewPath(const std::string& programFolder, std::string_view name) {
     return ViewFolder(programFolder) + std::string(name) + kViewExtension;
@@ -464,8 +493,8 @@ std::vector<std::string> ListViews(const std::string& programFolder) {
         std::error_code kind;
         if (!it->is_regular_file(kind)) continue;
         const std::string file = it->path().filename().string();
-        if (file.size() <= extension.size() || file.compare(file.size() - extension.size(), extension.size(),
-                                                            extension) != 0)
+        if (file.size() <= extension.size() ||
+            file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
             continue;
         names.push_back(file.substr(0, file.size() - extension.size()));
     }
@@ -481,7 +510,8 @@ std::string ViewNameError(std::string_view name) {
     if (characters(name) > kMaxNameCharacters)
         return W("Имя вида длиннее ") + std::to_string(kMaxNameCharacters) + W(" знаков.");
     for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
             return W("Имя вида не может содержать знаки < > : \" / \\ | ? * и управляющие знаки.");
     if (name.front() == ' ' || name.back() == ' ' || name.back() == '.')
         return W("Имя вида не может начинаться с пробела или кончаться пробелом или точкой.");

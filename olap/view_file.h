@@ -31,9 +31,9 @@
 
 namespace kv::olap {
 
-inline constexpr const char* kViewFolder = "Отчеты";      // UTF-8
+inline constexpr const char* kViewFolder = "Отчеты";  // UTF-8
 inline constexpr const char* kViewExtension = ".kvview";
-inline constexpr size_t kMaxViewFileBytes = 32u << 20;     // a larger file is no view of this program
+inline constexpr size_t kMaxViewFileBytes = 32u << 20;  // a larger file is no view of this program
 
 // The text of a view file.
 std::string WriteViewText(const PivotView& view);
@@ -71,7 +71,8 @@ std::string FindViewName(const std::string& programFolder, std::string_view name
 std::string ViewLeftOutText(std::string_view name, const std::vector<std::string>& leftOut);
 
 // Renames a view's file; never over another view. false with the reason in error.
-bool RenameViewFile(const std::string& programFolder, std::string_view from, std::string_view to, std::string& error);
+bool RenameViewFile(const std::string& programFolder, std::string_view from, std::string_view to,
+                    std::string& error);
 // Deletes a view's file. false with the reason in error.
 bool DeleteViewFile(const std::string& programFolder, std::string_view name, std::string& error);
 

@@ -146,7 +146,7 @@ const Arrangement kArrangements[] = {
 
 class ViewsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
 
     // The grid text of Ctrl+C is the same after a view is saved, the default view shown and the view
@@ -239,13 +239,16 @@ private slots:
         QTest::addColumn<bool>("yearInColumns");
         QTest::newRow("deleted by a colleague") << QByteArray() << "Нет вида \"Отчет\" в папке \"Отчеты\""
                                                 << "Ошибка файла" << false;
-        QTest::newRow("not a view") << QByteArray("\x89PNG\r\n")
-                                    << "Файл вида не прочитан: \"Отчет\": строка 1: нет строки \"kalvera-view 1\": "
-                                       "это не файл вида"
-                                    << "Ошибка файла" << false;
+        QTest::newRow("not a view")
+            << QByteArray("\x89PNG\r\n")
+            << "Файл вида не прочитан: \"Отчет\": строка 1: нет строки \"kalvera-view 1\": "
+               "это не файл вида"
+            << "Ошибка файла" << false;
         QTest::newRow("a field of a newer program")
-            << QByteArray("kalvera-view 1\n[field DBGridD1]\narea = column\n[field DBGridPlan]\narea = data\n")
-            << "Вид открыт не полностью: \"Отчет\". Пропущено:\nполе \"DBGridPlan\": такого поля нет в программе"
+            << QByteArray(
+                   "kalvera-view 1\n[field DBGridD1]\narea = column\n[field DBGridPlan]\narea = data\n")
+            << "Вид открыт не полностью: \"Отчет\". Пропущено:\nполе \"DBGridPlan\": такого поля нет в "
+               "программе"
             << "Открыть вид" << true;
     }
     void brokenLastViewAtStart() {
@@ -254,7 +257,8 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(bool, yearInColumns);
         ProgramFolder folder;
-        folder.writeText1251(QStringLiteral("Kalvera.ini"), QStringLiteral("[Установки]\nПоследнийВид=Отчет\n"));
+        folder.writeText1251(QStringLiteral("Kalvera.ini"),
+                             QStringLiteral("[Установки]\nПоследнийВид=Отчет\n"));
         if (!file.isEmpty()) {
             QDir(folder.path()).mkdir(QStringLiteral("Отчеты"));
             folder.writeBytes(QStringLiteral("Отчеты/Отчет.kvview"), file);
@@ -294,7 +298,8 @@ private slots:
         ViewWindow blocked;
         blocked.folder.writeBytes(QStringLiteral("Отчеты"), "not a folder");
         blocked.save(QStringLiteral("Итоги"));
-        QCOMPARE(blocked.boxes.texts(), QStringList{QStringLiteral("Вид не записан в папку \"Отчеты\": \"Итоги\"")});
+        QCOMPARE(blocked.boxes.texts(),
+                 QStringList{QStringLiteral("Вид не записан в папку \"Отчеты\": \"Итоги\"")});
         QCOMPARE(blocked.boxes.messages[0].caption, QStringLiteral("Ошибка файла"));
         QCOMPARE(blocked.form->currentView(), QString());
         QCOMPARE(blocked.folder.readBytes(QStringLiteral("Отчеты")), QByteArray("not a folder"));
@@ -309,8 +314,9 @@ private slots:
         dialog.nameEdit()->setCurrentText(QStringLiteral("Опт/Розница"));
         dialog.accept();
         QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.errorLabel()->text(),
-                 QStringLiteral("Имя вида не может содержать знаки < > : \" / \\ | ? * и управляющие знаки."));
+        QCOMPARE(
+            dialog.errorLabel()->text(),
+            QStringLiteral("Имя вида не может содержать знаки < > : \" / \\ | ? * и управляющие знаки."));
         dialog.nameEdit()->setCurrentText(QStringLiteral("  Опт и розница "));
         dialog.accept();
         QVERIFY(!dialog.isVisible());

@@ -71,8 +71,8 @@ private slots:
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab1"))->text(), QStringLiteral("OLAP-Анализ"));
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab3"))->text(), QStringLiteral("Настройки"));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab1")),
-                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"), QStringLiteral("BarReports"),
-                              QStringLiteral("BarSearch")}));
+                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"),
+                              QStringLiteral("BarReports"), QStringLiteral("BarSearch")}));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), QStringList{QStringLiteral("BarSprav")});
         QCOMPARE(ribbon->group(QStringLiteral("BarDoc"))->caption(), QStringLiteral("Действия"));
         QCOMPARE(ribbon->group(QStringLiteral("BarFilters"))->caption(), QStringLiteral("Фильтры"));

@@ -40,12 +40,14 @@ void FillCompany(TMemData& md) {
         const char *kg1, *kg2, *k;
     };
     const Customer customers[] = {
-        {"Опт", "Москва", "ООО Альфа"},     {"Опт", "Москва", "ООО Бета"},     {"Опт", "Тверь", "ООО Гамма"},
-        {"Опт", "Тверь", "ЗАО \"Дельта\""}, {"Розница", "Москва", "ИП Егоров"}, {"Розница", "Москва", "ИП Жуков"},
-        {"Розница", "Клин", "ИП Зайцев"},   {"Интернет", "Москва", "Сайт"},     {"Интернет", "Клин", "Маркет"},
-        {"Опт", "Клин", "ООО Ёлка"},        {"Розница", "Тверь", "ИП Иванов"},  {"Интернет", "Тверь", "Витрина"},
+        {"Опт", "Москва", "ООО Альфа"},     {"Опт", "Москва", "ООО Бета"},
+        {"Опт", "Тверь", "ООО Гамма"},      {"Опт", "Тверь", "ЗАО \"Дельта\""},
+        {"Розница", "Москва", "ИП Егоров"}, {"Розница", "Москва", "ИП Жуков"},
+        {"Розница", "Клин", "ИП Зайцев"},   {"Интернет", "Москва", "Сайт"},
+        {"Интернет", "Клин", "Маркет"},     {"Опт", "Клин", "ООО Ёлка"},
+        {"Розница", "Тверь", "ИП Иванов"},  {"Интернет", "Тверь", "Витрина"},
     };
-    const char* const goods[][2] = {{"Чай", "Напитки"},   {"Кофе", "Напитки"},  {"Сок", "Напитки"},
+    const char* const goods[][2] = {{"Чай", "Напитки"},   {"Кофе", "Напитки"}, {"Сок", "Напитки"},
                                     {"Сахар", "Бакалея"}, {"Соль", "Бакалея"}, {"Мука", "Бакалея"},
                                     {"Мыло", "Химия"},    {"Порошок", "Химия"}};
     std::mt19937 rng(17);
@@ -95,7 +97,8 @@ struct Grid {
         int node = 0;
         for (int l = 0; l <= level; ++l) node = r.Children(axis, node)[0];
         GroupPath path;
-        for (int n = node; n > 0; n = r.Node(axis, n).parent) path.insert(path.begin(), {r.Node(axis, n).field, r.NodeText(axis, n)});
+        for (int n = node; n > 0; n = r.Node(axis, n).parent)
+            path.insert(path.begin(), {r.Node(axis, n).field, r.NodeText(axis, n)});
         return path;
     }
 };
@@ -130,7 +133,8 @@ const Layout kLayouts[] = {
     {"month and weekday in columns, goods descending in rows",
      [](Grid& g) {
          PivotEngine& e = g.engine;
-         for (const char* f : {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"}) e.MoveField(g.field(f), Area::Filter, 0);
+         for (const char* f : {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"})
+             e.MoveField(g.field(f), Area::Filter, 0);
          e.MoveField(g.field("DBGridTG1"), Area::Row, 0);
          e.MoveField(g.field("DBGridT"), Area::Row, 1);
          e.SetSortOrder(g.field("DBGridT"), SortOrder::Descending);
@@ -140,7 +144,8 @@ const Layout kLayouts[] = {
     {"week of the year and quarter in rows, a date field regrouped by year in columns",
      [](Grid& g) {
          PivotEngine& e = g.engine;
-         for (const char* f : {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"}) e.MoveField(g.field(f), Area::Filter, 0);
+         for (const char* f : {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"})
+             e.MoveField(g.field(f), Area::Filter, 0);
          e.MoveField(g.field("DBGridD2"), Area::Row, 0);
          e.MoveField(g.field("DBGridD4"), Area::Row, 1);
          e.SetDateGroup(g.field("DBGridDD"), DateGroup::Year);
@@ -226,7 +231,8 @@ TEST_F(Views, SavedAndOpenedAgainGiveTheSameGridText) {
 TEST_F(Views, AViewOpensTheSameWhateverLayoutWasShownBefore) {
     Grid source(md);
     kLayouts[2].arrange(source);
-    for (int f = 0; f < source.engine.FieldCount(); ++f) source.engine.SetWidth(f, 60 + f);  // as the window fits them
+    for (int f = 0; f < source.engine.FieldCount(); ++f)
+        source.engine.SetWidth(f, 60 + f);  // as the window fits them
     const PivotView view = CaptureView(source.engine);
     for (const Layout& previous : kLayouts) {
         SCOPED_TRACE(previous.name);
@@ -256,7 +262,8 @@ TEST_F(Views, TheDefaultLayoutComesBackFromAnyLayout) {
 
 TEST_F(Views, FieldsTheViewDoesNotNameKeepTheirDefaultPlaceAfterTheNamedOnes) {
     PivotView view;
-    view.fields = {Named("DBGridT", Area::Row), Named("DBGridKG2", Area::Row), Named("DBGridSR2", Area::Data)};
+    view.fields = {Named("DBGridT", Area::Row), Named("DBGridKG2", Area::Row),
+                   Named("DBGridSR2", Area::Data)};
     Grid g(md);
     std::vector<std::string> leftOut;
     ApplyView(g.engine, view, leftOut);
@@ -266,7 +273,8 @@ TEST_F(Views, FieldsTheViewDoesNotNameKeepTheirDefaultPlaceAfterTheNamedOnes) {
         for (int f : g.engine.AreaFields(area)) out.push_back(g.engine.Field(f).name);
         return out;
     };
-    EXPECT_EQ(names(Area::Row), (std::vector<std::string>{"DBGridT", "DBGridKG2", "DBGridKG1", "DBGridKG3", "DBGridK"}));
+    EXPECT_EQ(names(Area::Row),
+              (std::vector<std::string>{"DBGridT", "DBGridKG2", "DBGridKG1", "DBGridKG3", "DBGridK"}));
     EXPECT_EQ(names(Area::Data), (std::vector<std::string>{"DBGridSR2", "DBGridSR1", "DBGridRentab"}));
     EXPECT_EQ(names(Area::Filter).front(), "DBGridDT");
     EXPECT_EQ(names(Area::Filter).size(), 58u);  // DBGridT went to the rows; two fields start hidden
@@ -275,8 +283,9 @@ TEST_F(Views, FieldsTheViewDoesNotNameKeepTheirDefaultPlaceAfterTheNamedOnes) {
 // A view naming what the engine cannot take: the rest opens, each thing left out is said once.
 TEST_F(Views, WhatTheEngineCannotTakeIsLeftOutAndSaid) {
     PivotView view;
-    view.fields = {Named("DBGridT", Area::Row), Named("DBGridNoSuch", Area::Row), Named("DBGridT", Area::Column),
-                   Named("DBGridK", Area::Row), Named("DBGridRentab", Area::Data), Named("DBGridKG1", Area::Row)};
+    view.fields = {Named("DBGridT", Area::Row),       Named("DBGridNoSuch", Area::Row),
+                   Named("DBGridT", Area::Column),    Named("DBGridK", Area::Row),
+                   Named("DBGridRentab", Area::Data), Named("DBGridKG1", Area::Row)};
     view.fields[0].sortBy = "DBGridNoSuch";
     view.fields[3].dateGroup = DateGroup::Month;
     view.fields[4].hidden = {"1%"};
@@ -334,21 +343,41 @@ TEST_F(Views, ADamagedFileIsReadAsFarAsItCan) {
         {"whole", head, true, {}, 1},
         {"cut inside a text", head + "hide = \"Мы", true, {"строка 5: текст в кавычках не закрыт"}, 1},
         {"unknown key and bad values",
-         head + "colour = red\nsort = sideways\nwidth = -3\n[field DBGridK]\narea = row\n", true,
-         {"строка 5: неизвестный ключ \"colour\"", "строка 6: неверное значение", "строка 7: неверная ширина"}, 2},
-        {"a bad section skips its lines", "kalvera-view 1\n[feld X]\narea = row\n[field DBGridK]\narea = column\n",
-         true, {"строка 2: непонятный заголовок раздела"}, 1},
-        {"a newer version", "kalvera-view 7\n[field DBGridK]\narea = row\n", true,
-         {"строка 1: вид записан более новой программой; прочитано то, что этой программе известно"}, 1},
-        {"no equals sign, a bad escape", head + "hide\nhide = \"\\q\"\ntoggle = DBGridT\n", true,
+         head + "colour = red\nsort = sideways\nwidth = -3\n[field DBGridK]\narea = row\n",
+         true,
+         {"строка 5: неизвестный ключ \"colour\"", "строка 6: неверное значение",
+          "строка 7: неверная ширина"},
+         2},
+        {"a bad section skips its lines",
+         "kalvera-view 1\n[feld X]\narea = row\n[field DBGridK]\narea = column\n",
+         true,
+         {"строка 2: непонятный заголовок раздела"},
+         1},
+        {"a newer version",
+         "kalvera-view 7\n[field DBGridK]\narea = row\n",
+         true,
+         {"строка 1: вид записан более новой программой; прочитано то, что этой программе известно"},
+         1},
+        {"no equals sign, a bad escape",
+         head + "hide\nhide = \"\\q\"\ntoggle = DBGridT\n",
+         true,
          {"строка 5: строка без знака \"=\"", "строка 6: неизвестный знак после \\ в тексте",
           "строка 7: путь группы не прочитан"},
          1},
-        {"the old code page", "kalvera-view 1\n[field DBGridK]\nhide = \"\xCC\xFB\xEB\xEE\"\n", true,
-         {"файл не в кодировке UTF-8, русские тексты могут не совпасть"}, 1},
-        {"no header", "[field DBGridT]\narea = row\n", false, {"строка 1: нет строки \"kalvera-view 1\": это не файл вида"}, 0},
+        {"the old code page",
+         "kalvera-view 1\n[field DBGridK]\nhide = \"\xCC\xFB\xEB\xEE\"\n",
+         true,
+         {"файл не в кодировке UTF-8, русские тексты могут не совпасть"},
+         1},
+        {"no header",
+         "[field DBGridT]\narea = row\n",
+         false,
+         {"строка 1: нет строки \"kalvera-view 1\": это не файл вида"},
+         0},
         {"empty", "\r\n# nothing\r\n", false, {"файл пуст"}, 0},
-        {"binary", std::string("\xFF\xFE\x00\x01PK\x03\x04", 8), false,
+        {"binary",
+         std::string("\xFF\xFE\x00\x01PK\x03\x04", 8),
+         false,
          {"файл не в кодировке UTF-8, русские тексты могут не совпасть",
           "строка 1: нет строки \"kalvera-view 1\": это не файл вида"},
          0},
@@ -387,7 +416,8 @@ struct ViewFiles : Views {
     }
     std::vector<std::string> folderFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(ViewFolder(folder()))) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(ViewFolder(folder())))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -401,9 +431,11 @@ TEST_F(ViewFiles, SavedListedOpenedRenamedAndDeleted) {
     ASSERT_TRUE(SaveViewFile(folder(), "абв", PivotView{}, error));
     ASSERT_TRUE(SaveViewFile(folder(), "Zeta", PivotView{}, error));
     ASSERT_TRUE(SaveViewFile(folder(), "Ёмкость", PivotView{}, error));
-    EXPECT_EQ(ListViews(folder()), (std::vector<std::string>{"Zeta", "абв", "Выручка по месяцам", "Ёмкость"}));
-    EXPECT_EQ(folderFiles(), (std::vector<std::string>{"Zeta.kvview", "Ёмкость.kvview", "Выручка по месяцам.kvview",
-                                                       "абв.kvview"}));  // nothing temporary left behind
+    EXPECT_EQ(ListViews(folder()),
+              (std::vector<std::string>{"Zeta", "абв", "Выручка по месяцам", "Ёмкость"}));
+    EXPECT_EQ(folderFiles(),
+              (std::vector<std::string>{"Zeta.kvview", "Ёмкость.kvview", "Выручка по месяцам.kvview",
+                                        "абв.kvview"}));  // nothing temporary left behind
 
     PivotView read;
     std::vector<std::string> problems;
@@ -449,7 +481,9 @@ TEST_F(ViewFiles, AFailedSaveKeepsTheOldViewWhole) {
 
 TEST_F(ViewFiles, FilesThatAreNoViewsGiveAReason) {
     fs::create_directories(ViewFolder(folder()));
-    auto write = [&](const std::string& name, const std::string& bytes) { test::WriteFile(ViewPath(folder(), name), bytes); };
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        test::WriteFile(ViewPath(folder(), name), bytes);
+    };
     write("Пустой", "");
     write("Чужой", "<html>not a view</html>\n");
     write("Огромный", "kalvera-view 1\n");
@@ -457,7 +491,8 @@ TEST_F(ViewFiles, FilesThatAreNoViewsGiveAReason) {
     fs::create_directories(ViewPath(folder(), "Папка"));
     const std::pair<const char*, const char*> cases[] = {
         {"Пустой", "Файл вида не прочитан: \"Пустой\": файл пуст"},
-        {"Чужой", "Файл вида не прочитан: \"Чужой\": строка 1: нет строки \"kalvera-view 1\": это не файл вида"},
+        {"Чужой",
+         "Файл вида не прочитан: \"Чужой\": строка 1: нет строки \"kalvera-view 1\": это не файл вида"},
         {"Огромный", "Файл вида слишком велик (больше 32 МБ), это не вид программы: \"Огромный\""},
         {"../Отчеты/Чужой", "Нет вида \"../Отчеты/Чужой\""},
     };
