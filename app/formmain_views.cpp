@@ -196,15 +196,20 @@ void TFormMain::BarBSaveViewClick() {
     const QString name =
         viewActions->askSaveName(views, currentView_.isEmpty() ? QStringLiteral("Новый вид") : currentView_);
     if (name.isEmpty()) return;
-    // another view of that name (in any case, as a shared Windows folder sees it) is replaced only when asked
+    // A view of that name in any case (the same file to a shared Windows folder) keeps its spelling and is
+    // replaced only when asked, unless it is the view shown.
+    QString target = name;
     const std::string key = olap::ViewNameKey(ViewFileName(name));
-    for (const QString& existing : views)
-        if (olap::ViewNameKey(ViewFileName(existing)) == key && existing != currentView_ &&
+    for (const QString& existing : views) {
+        if (olap::ViewNameKey(ViewFileName(existing)) != key) continue;
+        if (existing != currentView_ &&
             showMessage(QStringLiteral("Вид \"%1\" уже есть. Заменить его?").arg(existing),
-                        QStringLiteral("Сохранить вид"), MsgIcon::Question,
-                        MsgButtons::YesNo) != MsgResult::Yes)
+                        QStringLiteral("Сохранить вид"), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
             return;
-    saveView(name);
+        target = existing;
+        break;
+    }
+    saveView(target);
 }
 
 void TFormMain::BarBOpenViewClick() {

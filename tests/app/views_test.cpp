@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 
 #include "app/app_support.h"
 #include "app/formmain.h"
@@ -289,10 +290,13 @@ class ViewsTest : public QObject {
         w.save(QStringLiteral("Итоги"));
         QVERIFY(w.folder.readBytes(QStringLiteral("Отчеты/Итоги.kvview")) != first);
         QCOMPARE(w.form->currentView(), QStringLiteral("Итоги"));
-        // saving the view shown again asks nothing
+        // saving the view shown again asks nothing, also in other case, and keeps its one file
         w.boxes.messages.clear();
-        w.save(QStringLiteral("Итоги"));
+        w.save(QStringLiteral("ИТОГИ"));
         QVERIFY(w.boxes.messages.empty());
+        QCOMPARE(QDir(w.folder.file(QStringLiteral("Отчеты"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Итоги.kvview")});
+        QCOMPARE(w.form->currentView(), QStringLiteral("Итоги"));
 
         // "Отчеты" cannot be made: a file of that name stands in the program folder
         ViewWindow blocked;
@@ -371,6 +375,34 @@ class ViewsTest : public QObject {
         dialog.openSelected();
         QCOMPARE(dialog.chosen(), QStringLiteral("Альфа"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    // The commands with their real dialogs, answered as a user would.
+    void theCommandsShowTheirDialogs() {
+        ViewWindow w;
+        w.form->viewActions = std::make_unique<kv::app::ViewActions>(kv::app::DefaultViewActions(w.form.get()));
+        kArrangements[0].arrange(w);
+        const QString arranged = CopiedGrid(w.grid());
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<SaveViewDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->name(), QStringLiteral("Новый вид"));
+            dialog->nameEdit()->setCurrentText(QStringLiteral("По годам"));
+            dialog->accept();
+        });
+        w.form->BarBSaveViewClick();
+        QVERIFY(w.folder.exists(QStringLiteral("Отчеты/По годам.kvview")));
+        w.form->BarBDefaultViewClick();
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<OpenViewDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->names(), QStringList{QStringLiteral("По годам")});
+            dialog->openSelected();
+        });
+        w.form->BarBOpenViewClick();
+        QCOMPARE(CopiedGrid(w.grid()), arranged);
+        QCOMPARE(w.form->currentView(), QStringLiteral("По годам"));
+        QVERIFY(w.boxes.messages.empty());
     }
 
     void openDialogWithoutViews() {
