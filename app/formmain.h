@@ -159,7 +159,7 @@ public:
     // Opens a saved view; false after a message when there is nothing to open. What the view leaves out is
     // said in a message, the rest opened.
     bool openView(const QString& name);
-    // The specified layout of the grid, its filter header area shown and the chart hidden.
+    // The design layout of the grid ("Вид по умолчанию"), its filter header area shown and the chart hidden.
     void defaultView();
     // The diagram the chart returns to after every fill: the view's, or the first one.
     olap::ViewDiagram viewDiagram() const { return viewDiagram_; }
