@@ -29,6 +29,7 @@
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
+#include "app/views.h"
 #include "olap/fill.h"
 #include "store/dict.h"
 #include "store/error.h"
@@ -121,17 +122,19 @@ public:
     void showGrid() override {
         // the first filled grid fits its widths to the values it now shows, so that sums are readable
         if (!form_.DBGrid->isVisible() && !fitted_) {
-            form_.DBGrid->ApplyBestFit();
+            // unless a view opened at start gave the widths
+            if (!form_.widthsGiven_) form_.DBGrid->ApplyBestFit();
             fitted_ = true;
         }
         form_.DBGrid->setVisible(true);
         form_.GridHint->setVisible(false);
     }
-    // The chart takes the selected cells, with the rows as categories, from its first diagram.
+    // The chart takes the selected cells, with the rows as categories, from its first diagram (or the
+    // diagram of the view shown).
     void resetChart() override {
         form_.cxPivotGridChartConnection->setSourceData(PivotGridChartConnection::sdSelected);
         form_.cxPivotGridChartConnection->setSourceForCategories(PivotGridChartConnection::sfcRows);
-        form_.cxGrid->view()->setActiveDiagram(ChartDiagram::None);
+        form_.cxGrid->view()->setActiveDiagram(ToChartDiagram(form_.viewDiagram()));
     }
 
 private:
@@ -171,6 +174,7 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     exportActions->openFile = [](const QString& file) {
         if (urlOpener) urlOpener(QUrl::fromLocalFile(file));
     };
+    viewActions = std::make_unique<ViewActions>(DefaultViewActions(this));
     FormCreate();
 }
 
@@ -299,6 +303,16 @@ void TFormMain::buildRibbon() {
              QStringLiteral("Если в \"Поступление ТМЦ\" у всех товаров задан вес/объем, то распределение суммы "
                             "доп.расходов будет пропорционально весу/объему, иначе пропорционально сумме"),
              false, true, 2);
+    button("BarBSaveView", Kind::Button, QStringLiteral("Сохранить вид…"),
+           QStringLiteral("Сохранить расположение полей, фильтры, сортировку, группы и диаграмму как вид "
+                          "в папке \"Отчеты\""),
+           1, 44, 31, &TFormMain::BarBSaveViewClick);
+    button("BarBOpenView", Kind::Button, QStringLiteral("Открыть вид…"),
+           QStringLiteral("Открыть сохраненный вид; переименовать или удалить виды папки \"Отчеты\""), 1, 45,
+           32, &TFormMain::BarBOpenViewClick);
+    button("BarBDefaultView", Kind::Button, QStringLiteral("Вид по умолчанию"),
+           QStringLiteral("Вернуть исходное расположение полей сводной таблицы"), 1, 46, 33,
+           &TFormMain::BarBDefaultViewClick);
     RibbonItem* search = checkBox("CSearch", QStringLiteral("Флаг поиска"), QStringLiteral("Флаг поиска"), true, false, 2);
     connect(search->action(), &QAction::toggled, this, &TFormMain::CSearchChange);
 
@@ -354,6 +368,11 @@ void TFormMain::buildRibbon() {
     filters->addLink(item(QStringLiteral("CNoNDS")), true);
     filters->addLink(item(QStringLiteral("CFormatDisplay")));
     filters->addLink(item(QStringLiteral("CDopRaschod")));
+    RibbonGroup* reports = Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarReports"),
+                                            QStringLiteral("Отчеты"));
+    reports->addLink(item(QStringLiteral("BarBSaveView")));
+    reports->addLink(item(QStringLiteral("BarBOpenView")));
+    reports->addLink(item(QStringLiteral("BarBDefaultView")));
     RibbonGroup* searchGroup =
         Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarSearch"), QStringLiteral("Поиск"));
     searchGroup->addLink(search);
@@ -370,6 +389,8 @@ void TFormMain::buildRibbon() {
     Ribbon->setQuickAccessName(QStringLiteral("BarQuickMenu"));
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));
     for (const char* name : {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2", "BarBSaveAll"})
+        Ribbon->addQuickAccess(item(QLatin1String(name)));
+    for (const char* name : {"BarBSaveView", "BarBOpenView"})
         Ribbon->addQuickAccess(item(QLatin1String(name)));
 
     Ribbon->tabChanging = [this](const QString& tab, bool& allow) { RibbonTabChanging(tab, allow); };
@@ -513,6 +534,11 @@ void TFormMain::FormCreate() {
         helpAddress_ = qU(ini.ReadString(section, W(kHelpAddressKey), ""));
         if (helpAddress_.isEmpty()) helpAddress_ = QUrl::fromLocalFile(folder_ + QLatin1String(kGuideFile)).toString();
         Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), helpAddress_);
+        readRemembered(ini);
+    }
+    // the view shown when the window closed last; an unattended run shows nobody a view
+    if (!startView_.isEmpty() && argCount_ != 1) {
+        if (!openView(startView_)) currentView_.clear();
     }
 
     // 13
@@ -543,6 +569,7 @@ bool TFormMain::FormClose() {
         auto dateText = [](std::optional<double> value) { return value ? DateToStr(*value) : std::string(); };
         written = ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())) && written;
         written = ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())) && written;
+        written = writeRemembered(ini) && written;
     }
     if (!written)
         showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\".\rПериод и список пользователей не сохранены.")
@@ -555,6 +582,7 @@ bool TFormMain::FormClose() {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    shownOnce_ = true;
     if (!event->spontaneous()) FormShow();
 }
 

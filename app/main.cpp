@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments();
     args.removeFirst();
     kv::app::TFormMain form(args);
-    form.showMaximized();
+    form.showAtStart();
     if (const QByteArray shot = qgetenv("KALVERA_SCREENSHOT"); !shot.isEmpty()) {
         // A picture of the window after its first paint, then the end. With KALVERA_SCREENSHOT_RUN set,
         // after one analysis run, with the chart of the first rows shown.

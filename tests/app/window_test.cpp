@@ -50,8 +50,8 @@ void trigger(QMenu* menu, const char* action) {
     delete menu;
 }
 
-const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2",
-                                   "BarBSaveAll"};
+const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow",    "DataJournal1",
+                                   "DataJournal2", "BarBSaveAll",  "BarBSaveView", "BarBOpenView"};
 
 }  // namespace
 
@@ -71,10 +71,12 @@ private slots:
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab1"))->text(), QStringLiteral("OLAP-Анализ"));
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab3"))->text(), QStringLiteral("Настройки"));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab1")),
-                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"), QStringLiteral("BarSearch")}));
+                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"),
+                              QStringLiteral("BarReports"), QStringLiteral("BarSearch")}));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), QStringList{QStringLiteral("BarSprav")});
         QCOMPARE(ribbon->group(QStringLiteral("BarDoc"))->caption(), QStringLiteral("Действия"));
         QCOMPARE(ribbon->group(QStringLiteral("BarFilters"))->caption(), QStringLiteral("Фильтры"));
+        QCOMPARE(ribbon->group(QStringLiteral("BarReports"))->caption(), QStringLiteral("Отчеты"));
         QCOMPARE(ribbon->group(QStringLiteral("BarSprav"))->caption(), QStringLiteral("Операции"));
         QVERIFY(ribbon->group(QStringLiteral("BarSearch"))->isHidden());
         QCOMPARE(ribbon->activeTab(), QStringLiteral("RibbonTab1"));
