@@ -6,6 +6,9 @@
 #include <fstream>
 #include <random>
 
+#include "store/syserror.h"
+#include "store/text1251.h"
+
 namespace kv::xls {
 namespace {
 
@@ -28,18 +31,13 @@ std::string Utf8Of(const fs::path& path) {
 }
 
 std::string Reason(int code) {
+    // the codes that mean the same everywhere take the text said when a file is written
     switch (code) {
         case EACCES:
         case EPERM: return "нет прав на запись";
-        case EROFS: return "диск только для чтения";
-        case ENOSPC: return "нет места на диске";
-        case EFBIG: return "файл слишком велик";
         case ENOENT: return "папка не найдена";
-        case ENOTDIR: return "в пути есть файл на месте папки";
-        case EISDIR: return "на этом месте папка";
-        case EBUSY:
-        case ETXTBSY: return "файл занят другой программой";
-        default: return code ? std::strerror(code) : "ошибка ввода-вывода";
+        case EBUSY: return "файл занят другой программой";
+        default: return U(SystemErrorText(code));
     }
 }
 

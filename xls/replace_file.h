@@ -26,7 +26,7 @@ std::string WriteFailedText(const std::string& path, int code);
 // A UTF-8 file name as a path, and back.
 std::filesystem::path PathOf(const std::string& utf8);
 std::string Utf8Of(const std::filesystem::path& path);
-// A short Russian reason for a system error code.
+// A short Russian reason for a system error code (UTF-8), said as it reads when a file is written.
 std::string Reason(int code);
 
 }  // namespace kv::xls
