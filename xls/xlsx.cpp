@@ -145,7 +145,8 @@ void XlsxSheet::Note(int lxwError, uint32_t row, uint32_t column) {
             book_.failure = "текст ячейки (" + CellName(row, column) + ") длиннее, чем вмещает ячейка";
             break;
         default:
-            book_.failure = "ячейка (" + CellName(row, column) + "): " + lxw_strerror(static_cast<lxw_error>(lxwError));
+            book_.failure = "ячейка (" + CellName(row, column) + ") не записана, библиотека libxlsxwriter сообщила: " +
+                            lxw_strerror(static_cast<lxw_error>(lxwError));
             break;
     }
 }
