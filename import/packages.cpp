@@ -33,6 +33,7 @@
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -983,7 +984,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
         const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(std::strerror(errno)));
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + SystemErrorText(errno));
         }
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
@@ -1307,7 +1308,7 @@ private:
         piece.header = header;
         if (readError != 0) {
             piece.failed = true;
-            piece.failText = W("Ошибка чтения файла \"") + file.name1251 + "\": " + W(std::strerror(readError));
+            piece.failText = W("Ошибка чтения файла \"") + file.name1251 + "\": " + SystemErrorText(readError);
         }
 
         // Counted: wait until every earlier piece is, so that this one knows where its movements go.

@@ -323,6 +323,9 @@ std::string withoutSpaces(std::string s) {
     return s;
 }
 
+// The revenue of "Прочее" per VAT rate, in extended precision.
+using RevenueByRate = std::array<long double, 256>;
+
 // The progress text of the fill when n movements of the period are through.
 std::string progressText(const std::string& prefix, int64_t n, int64_t estimate) {
     auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
@@ -478,7 +481,7 @@ public:
     // False, with nothing changed that the fill on one thread would not change alike, when that fill must
     // do it: a contract term that MD refuses (the fill on one thread stops there), a dictionary field
     // that might come to need 32-bit ids, or a data set with fields of its own.
-    bool run(long double& revenueTotal, long double& costTotal) {
+    bool run(long double& revenueTotal, RevenueByRate& revenueByRate, long double& costTotal) {
         if (MD_.FieldCount() != kDataSetFieldCount) return false;
         const size_t count = work_.size();
         const size_t pieces = PieceCount(count, grain_);
@@ -516,9 +519,10 @@ public:
             },
             [&](size_t p) {
                 // the totals as the fill on one thread adds them, in list order, and the progress texts
-                for (const auto& [revenue, cost] : count_[p].prochee) {
-                    if (revenue != 0) costTotal += cost;
-                    revenueTotal += revenue;
+                for (const ProcheeSums& m : count_[p].prochee) {
+                    if (m.revenue != 0) costTotal += m.cost;
+                    revenueTotal += m.revenue;
+                    revenueByRate[m.rate] += m.revenue;
                 }
                 for (size_t n = (takenBefore[p] + 1999) / 2000 * 2000; n < takenBefore[p + 1]; n += 2000)
                     host_.ps(progressText(s_.progressPrefix, static_cast<int64_t>(n), s_.estimate));
@@ -531,10 +535,15 @@ public:
     }
 
 private:
+    // SR1, SR2 and NDS of a movement of "Прочее", for the totals.
+    struct ProcheeSums {
+        float revenue, cost;
+        uint8_t rate;
+    };
     struct PieceTally {
         size_t taken = 0, records = 0;
         bool refused = false;
-        std::vector<std::pair<float, float>> prochee;  // SR1 and SR2 of the movements of "Прочее", in order
+        std::vector<ProcheeSums> prochee;  // the piece's movements of "Прочее", in order
     };
 
     bool inPeriod(TDateTime day) const { return !((s_.start && day < *s_.start) || (s_.end && day > *s_.end)); }
@@ -588,7 +597,7 @@ private:
                 if (!inPeriod(m.DD)) continue;
                 if (own && m.IDT2 == s_.prochee) {
                     if (m.SR1 == 0) work_[at]->SR2 = 0;
-                    tally.prochee.emplace_back(m.SR1, m.SR2);
+                    tally.prochee.push_back({m.SR1, m.SR2, m.NDS});
                 }
                 if (!m.DocKey.empty()) {
                     if (building) rows_.write(buf, out);
@@ -757,13 +766,20 @@ private:
 namespace {
 
 // The end of a fill: the grid shown and the totals line.
-void finishFill(IHost& host, TMemData& MD, ControlsGuard& controls, IOlapView* view, long double revenueTotal,
-                long double costTotal, TDateTime started) {
-    (void)MD;
+void finishFill(IHost& host, ControlsGuard& controls, IOlapView* view, long double revenueTotal,
+                const RevenueByRate& revenueByRate, long double costTotal, TDateTime started) {
     host.ps(W("Отображение OLAP..."));
     controls.enable();
     if (view) view->showGrid();
 
+    // With "Без учета НДС" the cost total is the calculation's sum without VAT, so the revenue is taken
+    // without VAT as well, each movement at its own rate, or the margin would compare gross with net.
+    // The line stays in roubles: the thousands box is not applied to it.
+    if (host.checked(Check::NoNDS)) {
+        revenueTotal = 0;
+        for (size_t rate = 0; rate < revenueByRate.size(); ++rate)
+            revenueTotal += revenueByRate[rate] / (1.0L + static_cast<long double>(rate) / 100.0L);
+    }
     host.ps(TotalsLine(revenueTotal, costTotal, Now() - started));
     if (view) view->resetChart();
     host.setCursor(Cursor::Default);
@@ -807,6 +823,8 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     host.log(stage + TimeToStr(started));
 
     long double revenueTotal = 0, costTotal = 0;
+    // the revenue of "Прочее" by VAT rate, for the totals line without VAT
+    RevenueByRate revenueByRate{};
 
     if (MD.FieldCount() == 0) DefineDataSetFields(MD);
     RowWriter writer(store, MD);
@@ -828,8 +846,9 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
         settings.prochee = prochee;
         settings.estimate = estimate;
         settings.progressPrefix = progressPrefix;
-        if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain).run(revenueTotal, costTotal)) {
-            finishFill(host, MD, controls, view, revenueTotal, costTotal, started);
+        if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain)
+                .run(revenueTotal, revenueByRate, costTotal)) {
+            finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
             return;
         }
     }
@@ -871,6 +890,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
                     costTotal += m.SR2;
                 }
                 revenueTotal += m.SR1;
+                revenueByRate[m.NDS] += m.SR1;
             }
             if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
             ++n;
@@ -878,7 +898,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     }
     if (building) writer.write(buf, *records);
     records.reset();
-    finishFill(host, MD, controls, view, revenueTotal, costTotal, started);
+    finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
 }
 
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,
