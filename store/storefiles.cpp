@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "store/error.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/syserror.h"
 #include "store/text1251.h"
@@ -34,12 +37,35 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// The movement file is read and written in pieces of this size on the threads, so that the copies between
+// the table and the system's file cache, and the first touch of the table's fresh memory, are spread.
+constexpr size_t kFilePiece = size_t{8} << 20;
+
+// Writes the whole block in pieces at their offsets, on the threads when it is large; false on any error.
+bool writeAllInPieces(int fd, const char* data, size_t size) {
+    if (ThreadCount() <= 1 || size < 2 * kFilePiece) return writeAll(fd, data, size);
+    std::atomic<bool> ok{true};
+    ParallelFor(PieceCount(size, kFilePiece), [&](size_t p) {
+        const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
+        for (size_t at = begin; at < end && ok;) {
+            const ssize_t n = ::pwrite(fd, data + at, end - at, static_cast<off_t>(at));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                return;
+            }
+            at += static_cast<size_t>(n);
+        }
+    });
+    return ok;
+}
+
 // Writes a temporary file beside the store file and flushes it to the disk. False when it could not be
 // created or written; a temporary file that was created is removed again.
 bool writeTemp(const std::string& tmp, const char* data, size_t size) {
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = writeAllInPieces(fd, data, size) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
@@ -128,6 +154,42 @@ public:
 
     bool open() const { return fd_ >= 0; }
     uint64_t size() const { return size_; }
+    // Reads up to size bytes from the start in pieces at their offsets, on the threads when it is much;
+    // returns the count read (less only at the end of the file), -1 on an error (errno tells which). What a
+    // piece read beyond the end of one that came short (the file shrank meanwhile) is zeroed again.
+    int64_t readInPieces(char* into, size_t size) {
+        if (ThreadCount() <= 1 || size < 2 * kFilePiece) return read(into, size);
+        const size_t pieces = PieceCount(size, kFilePiece);
+        std::vector<size_t> got(pieces, 0);
+        std::atomic<int> error{0};
+        ParallelFor(pieces, [&](size_t p) {
+            const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
+            size_t at = begin;
+            while (at < end && error == 0) {
+                const ssize_t n = ::pread(fd_, into + at, end - at, static_cast<off_t>(at));
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error = errno;
+                    return;
+                }
+                if (n == 0) break;
+                at += static_cast<size_t>(n);
+            }
+            got[p] = at - begin;
+        });
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        size_t whole = 0, written = 0;
+        for (size_t p = 0; p < pieces; ++p) written = std::max(written, PieceBegin(p, size, kFilePiece) + got[p]);
+        for (size_t p = 0; p < pieces && got[p] == PieceBegin(p + 1, size, kFilePiece) - PieceBegin(p, size, kFilePiece); ++p)
+            whole = PieceBegin(p + 1, size, kFilePiece);
+        if (whole < size) whole = PieceBegin(whole / kFilePiece, size, kFilePiece) + got[whole / kFilePiece];
+        if (written > whole) std::memset(into + whole, 0, written - whole);
+        return static_cast<int64_t>(whole);
+    }
+
     // Reads up to size bytes; returns the count read (less only at the end of the file), -1 on an error.
     int64_t read(char* into, size_t size) {
         size_t done = 0;
@@ -280,7 +342,7 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
             const size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records)
                                                                       : MovementTable::kCapacity;
             char* into = reinterpret_cast<char*>(store.table.data());
-            const int64_t got = db.read(into, wanted * sizeof(TMovement));
+            const int64_t got = db.readInPieces(into, wanted * sizeof(TMovement));
             if (got < 0) {
                 store.table.CutToCount(wanted);  // every record that may have been written to
                 store.table.CutToCount(0);

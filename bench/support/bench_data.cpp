@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 
 #include "import/packages.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/storefiles.h"
 #include "tools/generator.h"
@@ -77,6 +79,19 @@ const std::string& BenchStoreFolder(size_t lines) {
     folder = dir.string() + "/";
     return folder;
 }
+
+unsigned BenchThreads() {
+    const char* text = std::getenv("KV_THREADS");
+    return text ? ThreadCountFromText(text) : 0;
+}
+
+namespace {
+// Every benchmark program runs with the thread count of its environment.
+const bool kThreadsSet = [] {
+    SetThreadCount(BenchThreads());
+    return true;
+}();
+}  // namespace
 
 double PeakMemoryMB() {
     struct rusage usage {};

@@ -46,4 +46,8 @@ const std::string& BenchStoreFolder(size_t lines = 2'000'000);
 // Peak resident memory of the process so far, in megabytes.
 double PeakMemoryMB();
 
+// The threads of a benchmark program: KV_THREADS of the environment, else one per core (0). The
+// programs set it before their first benchmark.
+unsigned BenchThreads();
+
 }  // namespace kv::bench
