@@ -107,7 +107,10 @@ public:
         form_.echo(QStringLiteral("[дата импорта] ") + qU(text));
     }
     void log(std::string_view line) override { form_.log(qU(line)); }
-    void clearLog() override { form_.Memo->clear(); }
+    void clearLog() override {
+        form_.pendingLog_.clear();
+        form_.Memo->clear();
+    }
     MsgResult message(std::string_view text, std::string_view caption, MsgIcon icon,
                       MsgButtons buttons) override {
         return form_.showMessage(qU(text), qU(caption), icon, buttons);
@@ -119,7 +122,10 @@ public:
             while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
         }
     }
-    void pump() override { QCoreApplication::processEvents(); }
+    void pump() override {
+        form_.flushLog();
+        QCoreApplication::processEvents();
+    }
     bool starting() const override { return form_.StartupFlag == 1; }
     bool checked(Check box) const override { return form_.isChecked(box); }
     std::optional<TDateTime> period(Period which) const override { return form_.periodValue(which); }
@@ -655,14 +661,25 @@ void TFormMain::FormShow() {
 void TFormMain::PS(std::string_view text1251) { PS(qU(text1251)); }
 
 void TFormMain::PS(const QString& text) {
+    flushLog();
     InfoPanel0->setText(text);
     echo(text);
     QCoreApplication::processEvents();
 }
 
 void TFormMain::log(const QString& line) {
-    Memo->appendPlainText(line);
     echo(line);
+    if (busy_) {
+        pendingLog_.append(line);
+        return;
+    }
+    Memo->appendPlainText(line);
+}
+
+void TFormMain::flushLog() {
+    if (pendingLog_.isEmpty()) return;
+    Memo->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
+    pendingLog_.clear();
 }
 
 void TFormMain::echo(const QString& line) const {
@@ -709,6 +726,7 @@ void TFormMain::performRun() {
         OLAPRefresh(Origin::RunTimer);
     });
     busy_ = false;
+    flushLog();
     ++runsPerformed_;
     if (completed) noDataHint();
     // An unattended run ends the program. One that ended in an error stays open with its message, unless
@@ -747,6 +765,7 @@ void TFormMain::BarLBSpravExitCommand() {
     busy_ = true;
     guarded([this] { BarLBSpravExitClick(Origin::ImportCommand); });
     busy_ = false;
+    flushLog();
     afterJob();
 }
 
@@ -808,6 +827,7 @@ bool TFormMain::nobodyToAnswer() {
 }
 
 MsgResult TFormMain::showMessage(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
+    flushLog();
     MessageRequest request{messageLines(text), caption.isEmpty() ? kTitle : caption, icon, buttons, this};
     if (messageBox) return messageBox(request);
     if (nobodyToAnswer()) {

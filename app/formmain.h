@@ -197,6 +197,8 @@ public:
     MsgResult showMessage(const QString& text, const QString& caption = {}, MsgIcon icon = MsgIcon::None,
                           MsgButtons buttons = MsgButtons::Ok);
     void log(const QString& line);
+    // The log lines held back during a job go to the log window, all in one go.
+    void flushLog();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -243,6 +245,9 @@ private:
     int argCount_ = 0;
     bool echo_ = false;
     bool busy_ = false;
+    // During a job the log lines wait here until the window next shows a status text, handles its messages
+    // or shows a box, or the job ends: one append of many lines costs what one line does.
+    QStringList pendingLog_;
     bool runPending_ = false;
     bool importPending_ = false;
     bool closePending_ = false;

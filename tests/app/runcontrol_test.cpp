@@ -241,6 +241,38 @@ private slots:
         QVERIFY(memo->toPlainText().isEmpty());
     }
 
+    // During a run the log lines reach the log window by the time the window next handles its messages
+    // (a status text, a pump, a message box) and at the end of the run, in their order.
+    void logOfARunReachesTheWindowInOrder() {
+        ProgramFolder folder;
+        MessageRecorder boxes;
+        CountingForm form({}, folder.path());
+        auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+        QStringList atStatus, atPump, atBox;
+        form.messageBox = [&](const kv::app::MessageRequest&) {
+            atBox = memo->toPlainText().split(QLatin1Char('\n'));
+            return kv::MsgResult::Ok;
+        };
+        form.duringRefresh = [&] {
+            form.host().log(kv::W("один"));
+            form.host().log(kv::W("два"));
+            QTimer::singleShot(0, &form, [&] { atStatus = memo->toPlainText().split(QLatin1Char('\n')); });
+            form.host().ps(kv::W("Расчет / 12:00:00"));
+            form.host().log(kv::W("три"));
+            QTimer::singleShot(0, &form, [&] { atPump = memo->toPlainText().split(QLatin1Char('\n')); });
+            form.host().pump();
+            form.host().log(kv::W("четыре"));
+            form.host().message(kv::W("Сообщение"));
+            form.host().log(kv::W("пять"));
+        };
+        form.BarLBDocCopyClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form.refreshes, 1, 2000);
+        QCOMPARE(atStatus, (QStringList{"один", "два"}));
+        QCOMPARE(atPump, (QStringList{"один", "два", "три"}));
+        QCOMPARE(atBox, (QStringList{"один", "два", "три", "четыре"}));
+        QCOMPARE(memo->toPlainText().split(QLatin1Char('\n')), (QStringList{"один", "два", "три", "четыре", "пять"}));
+    }
+
     // The log window follows its check box; it lies on the settings page only.
     void logWindowCheckBox() {
         ProgramFolder folder;
