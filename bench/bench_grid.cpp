@@ -15,6 +15,7 @@
 
 #include "app/pivot/export.h"
 #include "app/pivot/pivotgrid.h"
+#include "bench/support/qt_bench_main.h"
 #include "olap/fill.h"
 #include "olap/memdata.h"
 #include "store/text1251.h"
@@ -199,12 +200,4 @@ BENCHMARK(BM_RebuildAfterRefill)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::RunWidgetBenchmarks(argc, argv); }

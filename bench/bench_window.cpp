@@ -14,6 +14,7 @@
 
 #include "app/formmain.h"
 #include "app/pivot/pivotgrid.h"
+#include "bench/support/qt_bench_main.h"
 #include "bench/support/bench_data.h"
 #include "store/parallel.h"
 #include "store/text1251.h"
@@ -61,12 +62,4 @@ BENCHMARK(BM_WindowRunFromStore)->Unit(benchmark::kMillisecond)->UseManualTime()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::RunWidgetBenchmarks(argc, argv); }

@@ -96,17 +96,11 @@ void SortByGoodsOnThreads(Store& store, CalcState& state) {
         for (size_t i = PieceBegin(p, count, grain), end = PieceBegin(p + 1, count, grain); i < end; ++i)
             ++counts[GoodOf(keys[i])];
     });
+    std::vector<size_t> starts;
+    BucketPlaces(at, pieces, kGoods, &starts);
     std::vector<uint32_t>& ends = s.goodEnds;
     ends.assign(kGoods, 0);
-    uint32_t running = 0;
-    for (size_t g = 0; g < kGoods; ++g) {
-        for (size_t p = 0; p < pieces; ++p) {
-            const uint32_t n = at[p * kGoods + g];
-            at[p * kGoods + g] = running;
-            running += n;
-        }
-        ends[g] = running;
-    }
+    for (size_t g = 0; g < kGoods; ++g) ends[g] = static_cast<uint32_t>(starts[g + 1]);
     s.spare.resize(count);
     ParallelFor(pieces, [&](size_t p) {
         uint32_t* to = &at[p * kGoods];

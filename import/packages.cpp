@@ -562,7 +562,7 @@ public:
     // the store's dictionary cannot hold them then either.
     uint32_t code(bool small, int number, std::string_view key, int column, size_t lineNo) {
         Dict& d = dict(small, number);
-        const uint32_t h = hashKey(key);
+        const uint32_t h = HashText(key);
         uint32_t s = h & d.mask;
         for (; d.slots[s] != 0; s = (s + 1) & d.mask) {
             const uint32_t c = d.slots[s] - 1;
@@ -601,20 +601,6 @@ private:
         std::unique_ptr<uint16_t[]> storeCodes;
     };
 
-    static uint32_t hashKey(std::string_view s) {
-        uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
-        size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        uint64_t tail = 0;
-        std::memcpy(&tail, s.data() + i, s.size() - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
-        return static_cast<uint32_t>(h ^ (h >> 29));
-    }
     static std::string_view textOf(const Dict& d, uint32_t c) {
         const uint32_t end = c + 1 < d.count ? d.starts[c + 1] : static_cast<uint32_t>(d.texts.size());
         return std::string_view(d.texts).substr(d.starts[c], end - d.starts[c]);

@@ -664,17 +664,8 @@ private:
             for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r)
                 ++at[p * kShards + (numberHash(numbers_[r]) >> 56)];
         });
-        std::vector<size_t> shardBegin(kShards + 1, 0);
-        size_t running = 0;
-        for (size_t s = 0; s < kShards; ++s) {
-            shardBegin[s] = running;
-            for (size_t p = 0; p < ranges; ++p) {
-                const size_t n = at[p * kShards + s];
-                at[p * kShards + s] = running;
-                running += n;
-            }
-        }
-        shardBegin[kShards] = records;
+        std::vector<size_t> shardBegin;
+        BucketPlaces(at, ranges, kShards, &shardBegin);
         UninitializedVector<uint32_t> byShard(records);
         ParallelFor(ranges, [&](size_t p) {
             size_t* to = &at[p * kShards];

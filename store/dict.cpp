@@ -6,9 +6,8 @@
 #include "store/text1251.h"
 
 namespace kv {
-namespace {
 
-uint32_t hashText(std::string_view s) {
+uint32_t HashText(std::string_view s) {
     // 64-bit multiply-mix over 8-byte words; texts are short names and keys.
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
     size_t i = 0;
@@ -24,6 +23,10 @@ uint32_t hashText(std::string_view s) {
     h ^= h >> 29;
     return static_cast<uint32_t>(h);
 }
+
+namespace {
+
+uint32_t hashText(std::string_view s) { return HashText(s); }
 
 uint32_t slotCountFor(uint32_t capacity) {
     uint32_t n = 16;

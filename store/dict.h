@@ -28,6 +28,9 @@ public:
     int number;
 };
 
+// The hash of a text in a dictionary's index.
+uint32_t HashText(std::string_view s);
+
 // Byte order of two texts: -1, 0 or 1 (unsigned bytes; a prefix sorts first).
 int CompareText(std::string_view a, std::string_view b);
 // The text comparator of two entries.

@@ -47,6 +47,26 @@ void ParallelFor(size_t count, const std::function<void(size_t index)>& task);
 void ParallelPieces(size_t pieces, const std::function<void(unsigned member, size_t piece)>& work,
                     const std::function<void(size_t piece)>& after);
 
+// The counting step of a distribution of pieces' elements into buckets: at[p * buckets + b] holds how many
+// of piece p's elements go to bucket b, and becomes where they go when the buckets lie one after the
+// other, each bucket's elements in piece order (so that the distribution keeps the order of the input
+// within a bucket). Returns the total; bucketStart, when given, receives each bucket's start.
+template <class Count>
+size_t BucketPlaces(std::vector<Count>& at, size_t pieces, size_t buckets, std::vector<size_t>* bucketStart = nullptr) {
+    size_t running = 0;
+    if (bucketStart) bucketStart->assign(buckets + 1, 0);
+    for (size_t b = 0; b < buckets; ++b) {
+        if (bucketStart) (*bucketStart)[b] = running;
+        for (size_t p = 0; p < pieces; ++p) {
+            const size_t n = at[p * buckets + b];
+            at[p * buckets + b] = static_cast<Count>(running);
+            running += n;
+        }
+    }
+    if (bucketStart) (*bucketStart)[buckets] = running;
+    return running;
+}
+
 // Gives the memory that the threads' heaps keep after a step back to the system, so that the next
 // step's peak does not stand on it.
 void ReleaseFreedMemory();

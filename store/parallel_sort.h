@@ -47,17 +47,8 @@ void ParallelSort(T* data, size_t n, T* spare, Less less) {
             ++count[b];
         }
     });
-    std::vector<size_t> starts(buckets + 1);
-    size_t running = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        starts[b] = running;
-        for (size_t p = 0; p < pieces; ++p) {
-            const size_t count = at[p * buckets + b];
-            at[p * buckets + b] = running;
-            running += count;
-        }
-    }
-    starts[buckets] = n;
+    std::vector<size_t> starts;
+    BucketPlaces(at, pieces, buckets, &starts);
     ParallelFor(pieces, [&](size_t p) {
         size_t* to = &at[p * buckets];
         for (size_t i = PieceBegin(p, n, grain), end = PieceBegin(p + 1, n, grain); i < end; ++i)
