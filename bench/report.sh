@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark report of the whole data path at 2,000,000 movements, one column per thread count: builds
 # the benchmarks in Release (build-bench beside this script's repository), then runs bench_pipeline and
-# bench_window REPETITIONS times each for one thread, for two threads on two cores (taskset -c 0,1) and
-# for one thread per core, the three in turn, so that they share the machine's load; prints the load and
-# one Markdown table of the medians.
+# bench_window REPETITIONS times each for one thread and for two threads, both on the same two cores
+# (taskset -c 0,1), and for one thread per core, the three in turn, so that they share the machine's load;
+# prints the load and one Markdown table of the medians.
 #   bench/report.sh [REPETITIONS]      (default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +26,7 @@ KV_THREADS=1 "$build/bench/bench_pipeline" --benchmark_filter=BM_01 --benchmark_
 for rep in $(seq "$reps"); do
     for threads in 1 2 "$cores"; do
         pin=()
-        [ "$threads" = 2 ] && pin=(taskset -c 0,1)
+        [ "$threads" != "$cores" ] && pin=(taskset -c 0,1)
         KV_THREADS=$threads "${pin[@]}" "$build/bench/bench_pipeline" --benchmark_filter='BM_(0[2-9]|1)' \
             --benchmark_out="$out/pipeline-$threads-$rep.json" --benchmark_out_format=json >/dev/null
         KV_THREADS=$threads "${pin[@]}" "$build/bench/bench_window" \
@@ -87,7 +87,7 @@ def text(value):
 print("Data path at 2,000,000 movements: median of %s runs, %s cores, %s MHz, Release build; the three columns "
       "run in turn." % (reps, cores, context.get("mhz_per_cpu", "?")))
 print()
-print("| stage | 1 thread | 2 threads on 2 cores | %s threads | MB/s at %s threads | peak memory at %s threads |"
+print("| stage | 1 thread | 2 threads | %s threads | MB/s at %s threads | peak memory at %s threads |"
       % (cores, cores, cores))
 print("|---|---:|---:|---:|---:|---:|")
 for key, label in stages:
@@ -104,6 +104,7 @@ for t in columns:
     sums.append(text(sum(parts)) if all(p is not None for p in parts) else "")
 print("| analysis run from the store files (reload to grid rebuild) | %s | | |" % " | ".join(sums))
 print()
-print("Peak memory is the high-water mark of the benchmark process at the end of each stage, in the order "
-      "above (the window's: of its own process).")
+print("The columns of 1 and 2 threads run on the same two cores (taskset -c 0,1). Peak memory is the high-water "
+      "mark of the benchmark process at the end of each stage, in the order above (the window's: of its own "
+      "process); the process holds more than an analysis run does.")
 PY

@@ -100,6 +100,9 @@ void CalcAdditionalExpenses(IHost& host, Store& store, CalcState& state) {
     }
 
     host.log(W("Всего доп.расходов: ") + FormatFixedWidth(total, 10, 2) + " " + NowText());
+    // On several threads the keys go now, so that the fill's peak does not stand on them; the next
+    // preparation makes them again, touching them on its threads.
+    if (ThreadCount() > 1) UninitializedVector<DocKeyEntry>().swap(state.scratch->docKeys);
 }
 
 }  // namespace kv

@@ -163,6 +163,7 @@ FifoSummary CalcFifo(IHost& host, Store& store, CalcState& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count() / 86400.0;
     host.log(W("Движений: ") + std::to_string(count) + W(", Проходов: ") + std::to_string(summary.passes) +
              W(", Время Fifo: ") + TimeToStr(elapsedDays));
+    if (ThreadCount() > 1) UninitializedVector<GoodsKeyEntry>().swap(state.scratch->goodsKeys);  // as the DocKeys
     host.ps(stageText + W(" / Счет:") + NowText());
     return summary;
 }
