@@ -432,6 +432,95 @@ private slots:
         QCOMPARE(grid->cellRect(0, 0).width(), grid->engine().Field(sr1).width);
     }
 
+    // Sums of a real-size company: twelve digits before the comma in the totals.
+    static std::vector<SaleRecord> LargeSales(double scale) {
+        return {
+            {"Покупатели", "Владимирская обл.", "HoReCa", "ИП Степанов Я.А.", 952534636.30 * scale, 724000000.25 * scale, "1"},
+            {"Покупатели", "Владимирская обл.", "HoReCa", "ООО \"Первый Сад\"", 249605042.42 * scale, 194962643.10 * scale, "2"},
+            {"Покупатели", "Москва", "Опт", "ООО Ромашка", 702929593.87 * scale, 534139387.00 * scale, "3"},
+            {"Поставщики", "Москва", "Опт", "ООО Поставщик", -1000.5 * scale, 0, "4"},
+        };
+    }
+
+    // Every number, label and caption in view fits the room it is drawn in, in its own font: totals
+    // and their labels bold, a number with at least four pixels to either edge of its cell.
+    void checkEveryTextFits() {
+        QFont bold = grid->font();
+        bold.setBold(true);
+        const QFontMetricsF regular(grid->font()), heavy(bold);
+        auto width = [&](const QString& text, bool isBold) { return (isBold ? heavy : regular).horizontalAdvance(text); };
+        int numbers = 0;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            grid->scrollToCell(row, 0);
+            for (int col = 0; col < grid->columnCount(); ++col) {
+                grid->scrollToCell(row, col);
+                const QRect cell = grid->cellRect(row, col);
+                const QString text = grid->cellText(row, col);
+                QVERIFY2(!cell.isEmpty(), qPrintable(QString("cell %1,%2 in view").arg(row).arg(col)));
+                const bool total = grid->rowLine(row).kind != kv::olap::LineKind::Value ||
+                                   grid->columnLine(col).kind != kv::olap::LineKind::Value;
+                QVERIFY2(width(text, total) <= cell.width() - 8,
+                         qPrintable(QString("\"%1\" in %2 pixels").arg(text).arg(cell.width())));
+                numbers += !text.isEmpty();
+            }
+        }
+        QVERIFY(numbers > 0);
+        grid->scrollToCell(0, 0);
+        for (Axis axis : {Axis::Rows, Axis::Columns}) {
+            const int lines = axis == Axis::Rows ? grid->rowCount() : grid->columnCount() / grid->dataFieldCount();
+            for (const kv::app::HeaderCell& c : grid->headerCells(axis, 0, lines - 1)) {
+                const QRect rect = grid->headerCellRect(axis, c);
+                const QString label = grid->headerCellLabel(axis, c);
+                const int room = rect.width() - 8 - (c.expandable ? 13 : 0);
+                QVERIFY2(width(label, c.kind != kv::olap::LineKind::Value) <= room,
+                         qPrintable(QString("header \"%1\" in %2 pixels").arg(label).arg(room)));
+            }
+        }
+        for (int col = 0; col < grid->dataFieldCount(); ++col) {
+            const QString caption = grid->engine().Field(grid->engine().AreaFields(Area::Data)[col]).caption.empty()
+                                        ? QString()
+                                        : QString::fromStdString(kv::U(grid->engine().Field(grid->engine().AreaFields(Area::Data)[col]).caption));
+            QVERIFY2(width(caption, false) <= grid->cellRect(0, col).width() - 8, qPrintable(caption));
+        }
+    }
+
+    void everyTextFitsItsCell_data() {
+        QTest::addColumn<bool>("yearInColumns");
+        QTest::addColumn<bool>("bestFit");
+        QTest::newRow("default layout") << false << false;
+        QTest::newRow("default layout, best fit") << false << true;
+        QTest::newRow("year in the columns") << true << false;
+        QTest::newRow("year in the columns, best fit") << true << true;
+    }
+    void everyTextFitsItsCell() {
+        QFETCH(bool, yearInColumns);
+        QFETCH(bool, bestFit);
+        // fitted to small sums first, then refilled with the large ones
+        grid->ApplyBestFit();
+        if (yearInColumns) grid->moveField(FieldOf(*grid, "DBGridD1"), Area::Column, 0);
+        settle();
+        FillSales(*md, LargeSales(1), 200);
+        settle();
+        QCOMPARE(grid->cellText(grid->rowCount() - 1, grid->columnCount() - 3), QString("1905068272,09"));
+        if (bestFit) grid->ApplyBestFit();
+        checkEveryTextFits();
+        if (QTest::currentTestFailed()) return;
+        // larger sums again: the widths follow
+        FillSales(*md, LargeSales(10), 200);
+        settle();
+        QCOMPARE(grid->cellText(grid->rowCount() - 1, grid->columnCount() - 3), QString("19050682720,90"));
+        checkEveryTextFits();
+        if (QTest::currentTestFailed()) return;
+        // collapsed groups show their totals in the plain font; expanded again, in bold
+        grid->collapseAll();
+        settle();
+        checkEveryTextFits();
+        if (QTest::currentTestFailed()) return;
+        grid->expandAll();
+        settle();
+        checkEveryTextFits();
+    }
+
     void dragOnAnEdgeResizesWithinTheMinimum() {
         const int sr1 = FieldOf(*grid, "DBGridSR1");
         const QRect cell = grid->cellRect(0, 0);
@@ -453,6 +542,10 @@ private slots:
         QCOMPARE(grid->toolTipAt(QPoint(5, cell.center().y())), QString("Опт"));
         QCOMPARE(grid->toolTipAt(QPoint(cell.left() - 5, cell.center().y())), QString("Альфа"));
         QCOMPARE(grid->toolTipAt(cell.center()), QString());
+        // a number column made narrower by hand: the cut number is in the tooltip
+        mouseDrag(QPoint(cell.right() + 1, cell.top() - 5), QPoint(cell.left() + 30, cell.top() - 5));
+        QCOMPARE(grid->toolTipAt(grid->cellRect(0, 0).center()), QString("1000,00"));
+        QCOMPARE(grid->toolTipAt(grid->cellRect(0, 1).center()), QString());
     }
 
     void modelFollowsTheGrid() {
