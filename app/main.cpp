@@ -1,4 +1,5 @@
 // The program entry: the application, its title, the main window, the message loop.
+#include <algorithm>
 #include <cstdlib>
 
 #include <QApplication>
@@ -36,8 +37,19 @@ int main(int argc, char** argv) {
             if (afterRun && (form.busy() || form.runsPerformed() == 0)) return;
             poll->stop();
             if (afterRun) {
+                // the chart of the revenue and cost of the first twelve counterparties with sales
                 form.BarLBDiagramClick();
-                form.pivotGrid()->selectCells(QRect(0, 0, 2, 12));
+                kv::app::PivotGrid& grid = *form.pivotGrid();
+                grid.clearSelection();
+                const int deepest = std::max<int>(0, static_cast<int>(grid.result().Fields(kv::olap::Axis::Rows).size()) - 1);
+                for (int row = 0, chosen = 0; row < grid.rowCount() && chosen < 12; ++row) {
+                    const kv::olap::PivotLine line = grid.rowLine(row);
+                    if (line.kind != kv::olap::LineKind::Value || grid.result().Node(kv::olap::Axis::Rows, line.node).level != deepest ||
+                        grid.cellValue(row, 0) <= 0)
+                        continue;
+                    grid.selectCells(QRect(0, row, 2, 1), kv::app::PivotGrid::SelectMode::Add);
+                    if (chosen++ == 0) grid.scrollToCell(row, 0);
+                }
             }
             QTimer::singleShot(1000, &form, [&form, shot] {
                 form.grab().save(QString::fromLocal8Bit(shot));
