@@ -29,6 +29,7 @@
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
+#include "app/statuspanel.h"
 #include "olap/fill.h"
 #include "store/dict.h"
 #include "store/error.h"
@@ -192,16 +193,18 @@ void TFormMain::buildWindow() {
 
     Info = new QStatusBar(this);
     Info->setObjectName(QStringLiteral("Info"));
-    InfoPanel0 = new QLabel(Info);
+    // panel 0 takes the rest of the width; a totals line longer than it is cut and shown whole as a tooltip
+    InfoPanel0 = new StatusPanel(Info);
     InfoPanel0->setObjectName(QStringLiteral("InfoPanel0"));
     InfoPanel0->setMinimumWidth(100);
     Info->addWidget(InfoPanel0, 1);
-    InfoPanel1 = new QLabel(Info);
+    // panel 1: 120 wide, or as wide as an import date with its time needs
+    InfoPanel1 = new StatusPanel(Info);
     InfoPanel1->setObjectName(QStringLiteral("InfoPanel1"));
-    InfoPanel1->setFixedWidth(120);
     InfoPanel1->setAlignment(Qt::AlignCenter);
     InfoPanel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Info->addPermanentWidget(InfoPanel1);
+    InfoPanel1->setFixedWidthFor(120, QStringLiteral("00.00.0000 00:00:00"));
     setStatusBar(Info);
 
     const Skin& design = DesignSkin();

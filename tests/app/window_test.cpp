@@ -13,13 +13,16 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/app_support.h"
 #include "app/dateedit.h"
 #include "app/formmain.h"
 #include "app/icons.h"
 #include "app/ribbon.h"
+#include "app/statuspanel.h"
 #include "store/regional.h"
+#include "store/text1251.h"
 
 using kv::Period;
 using kv::app::Ribbon;
@@ -409,6 +412,49 @@ private slots:
         QCOMPARE(form.ribbon()->colorScheme(), QStringLiteral("Broken"));
         QCOMPARE(form.pagesColor(), QColor(0x33, 0x66, 0x99));
         QVERIFY(boxes.messages.empty());
+    }
+
+    // Panel 1 shows an import date with its time whole in every skin; panel 0 shows as much of a long
+    // totals line as fits, and the whole line as its tooltip.
+    void statusPanelsShowTheirTexts() {
+        ProgramFolder folder;
+        MessageRecorder boxes;
+        TFormMain form({}, folder.path());
+        form.resize(1030, 791);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* date = form.findChild<kv::app::StatusPanel*>(QStringLiteral("InfoPanel1"));
+        auto* line = form.findChild<kv::app::StatusPanel*>(QStringLiteral("InfoPanel0"));
+        QVERIFY(date && line);
+        const QString dated = QStringLiteral("21.12.2026 14:15:25");
+        QMenu* skins = form.item(QStringLiteral("BarListSkins"))->action()->menu();
+        for (QAction* skin : skins->actions()) {
+            skin->trigger();
+            form.host().showImportDate(kv::W(dated.toStdString()));
+            QCoreApplication::processEvents();
+            QCOMPARE(date->text(), dated);
+            QVERIFY(date->width() >= 120);
+            const QRect room = date->contentsRect().adjusted(date->margin(), 0, -date->margin(), 0);
+            QVERIFY2(QFontMetricsF(date->font()).horizontalAdvance(dated) <= room.width(),
+                     qPrintable(skin->text() + QStringLiteral(": %1 pixels").arg(room.width())));
+        }
+
+        const QString totals = QStringLiteral(
+            "Выручка: 1275532308.37 руб / Себестоимость: 986973927.44 руб / Прибыль: 288558380.93 руб / "
+            "Рентабельность продаж: 22.6% / Время калькуляции: 0:00:02 / Без учета НДС: нет");
+        form.PS(totals);
+        QCOMPARE(line->text(), totals);
+        QVERIFY(QFontMetricsF(line->font()).horizontalAdvance(totals) > line->contentsRect().width());
+        QVERIFY(line->isCut());
+        QHelpEvent help(QEvent::ToolTip, line->rect().center(), line->mapToGlobal(line->rect().center()));
+        QCoreApplication::sendEvent(line, &help);
+        QTRY_COMPARE(QToolTip::text(), totals);
+        QToolTip::hideText();
+        // a text that fits has no tooltip
+        form.PS(QStringLiteral("Загрузка... 12:00:01"));
+        QVERIFY(!line->isCut());
+        QCoreApplication::sendEvent(line, &help);
+        QTRY_VERIFY(QToolTip::text().isEmpty());
     }
 
     void helpButton() {
