@@ -9,6 +9,7 @@
 #include <QChart>
 #include <QClipboard>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -376,7 +377,7 @@ private slots:
         }
         QVERIFY(revenue >= 0 && customer >= 0);
         QCOMPARE(model->index(0, customer).data().toString(), QString("Альфа"));
-        QCOMPARE(model->index(1, revenue).data().toString(), QString("500"));
+        QCOMPARE(model->index(1, revenue).data().toString(), QString("500,00"));
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         // a refill while the dialog is open: its record numbers mean nothing any more and show nothing
         FillSales(*md, {Sales().front()});
@@ -394,6 +395,56 @@ private slots:
         // the real double-click shows the dialog
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(0, 0).center());
         QVERIFY(grid->findChild<kv::app::RecordsDialog*>());
+    }
+
+    // The records of a cell: numbers as the grid writes them, every caption and value whole in its column.
+    void recordsTableIsReadable() {
+        md->DisableControls();
+        for (size_t n = md->RecordCount(); n > 0; --n) md->Delete();
+        md->Append();
+        md->SetField("KG1", kv::olap::Value::Text(kv::W("Опт")));
+        md->SetField("K", kv::olap::Value::Text(kv::W("ООО Очень длинное название покупателя")));
+        md->SetField("NN", kv::olap::Value::Text("17"));
+        md->SetField("SR1", kv::olap::Value::Float(1905069272.59));
+        md->SetField("SR2", kv::olap::Value::Float(800.5));
+        md->SetField("KS2", kv::olap::Value::Float(3));
+        md->SetField("DGD", kv::olap::Value::UInt(45));  // the contract's term in days
+        md->SetField("DD", kv::olap::Value::DateTime(45000));
+        md->Post();
+        md->EnableControls();
+        settle();
+        std::unique_ptr<kv::app::RecordsDialog> dialog(
+            static_cast<kv::app::RecordsDialog*>(grid->createRecordsDialog(grid->rowCount() - 1, 0)));
+        QVERIFY(dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QTableView* view = dialog->view();
+        QAbstractItemModel* model = view->model();
+        QCOMPARE(model->rowCount(), 1);
+        auto column = [&](const QString& caption) {
+            for (int c = 0; c < model->columnCount(); ++c)
+                if (model->headerData(c, Qt::Horizontal).toString() == caption) return c;
+            return -1;
+        };
+        const struct {
+            const char* caption;
+            const char* shown;
+        } cases[] = {
+            {"СумВыручка", "1905069272,59"}, {"СумСебест", "800,50"}, {"КолРасход", "3,00"},
+            {"ДоговорДней", "45"},           {"Номер", "17"},         {"Дата", "15.03.2023"},
+            {"Контрагент", "ООО Очень длинное название покупателя"},
+        };
+        const QFontMetrics cells(view->font()), headers(view->horizontalHeader()->font());
+        for (const auto& c : cases) {
+            const int col = column(QString::fromUtf8(c.caption));
+            QVERIFY2(col >= 0, c.caption);
+            QCOMPARE(model->index(0, col).data().toString(), QString::fromUtf8(c.shown));
+            // the value and the caption are not cut
+            const int width = view->columnWidth(col);
+            QVERIFY2(cells.horizontalAdvance(QString::fromUtf8(c.shown)) < width, c.caption);
+            QVERIFY2(headers.horizontalAdvance(QString::fromUtf8(c.caption)) < width, c.caption);
+        }
+        QVERIFY(view->horizontalHeader()->height() > headers.height());
     }
 
     void hiddenFieldComesBackThroughTheFieldList() {
