@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
             if (afterRun && (form.busy() || form.runsPerformed() == 0)) return;
             poll->stop();
             if (afterRun) {
-                // the chart of the revenue and cost of the first twelve counterparties with sales
+                // the chart of the revenue and cost of the first ten counterparties with sales
                 form.BarLBDiagramClick();
                 kv::app::PivotGrid& grid = *form.pivotGrid();
                 grid.clearSelection();
                 const int deepest = std::max<int>(0, static_cast<int>(grid.result().Fields(kv::olap::Axis::Rows).size()) - 1);
-                for (int row = 0, chosen = 0; row < grid.rowCount() && chosen < 12; ++row) {
+                for (int row = 0, chosen = 0; row < grid.rowCount() && chosen < 10; ++row) {
                     const kv::olap::PivotLine line = grid.rowLine(row);
                     if (line.kind != kv::olap::LineKind::Value || grid.result().Node(kv::olap::Axis::Rows, line.node).level != deepest ||
                         grid.cellValue(row, 0) <= 0)

@@ -515,6 +515,31 @@ QString PivotGrid::columnHeaderText(int column) {
     return parts.join(QStringLiteral(" / "));
 }
 
+QString PivotGrid::rowLabel(int row) {
+    if (row < 0 || row >= rowCount()) return {};
+    const olap::PivotResult& r = result();
+    const PivotLine line = rowLine(row);
+    const int level = line.kind == LineKind::GrandTotal ? 0 : std::max(0, r.Node(Axis::Rows, line.node).level);
+    return toQt(r.LineLabel(Axis::Rows, line, level));
+}
+
+QString PivotGrid::columnLabel(int column) {
+    if (column < 0 || column >= columnCount()) return {};
+    const olap::PivotResult& r = result();
+    const QString caption = toQt(r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]).caption);
+    if (r.Fields(Axis::Columns).empty()) return caption;
+    const PivotLine line = columnLine(column);
+    const int level = line.kind == LineKind::GrandTotal ? 0 : std::max(0, r.Node(Axis::Columns, line.node).level);
+    return toQt(r.LineLabel(Axis::Columns, line, level)) + QStringLiteral(" / ") + caption;
+}
+
+bool PivotGrid::showsSums(int column) {
+    if (column < 0 || column >= columnCount()) return false;
+    const olap::PivotResult& r = result();
+    const olap::PivotField& f = r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]);
+    return f.dataField != olap::kUnboundField && !f.percentText;
+}
+
 std::vector<HeaderCell> PivotGrid::headerCells(Axis axis, int first, int last) {
     std::vector<HeaderCell> cells;
     const olap::PivotResult& r = result();

@@ -78,6 +78,9 @@ public:
     double cellValue(int row, int column);    // its number: the summary, or the text's number for unbound
     QString rowHeaderText(int row);           // the labels of a row line, joined by " / "
     QString columnHeaderText(int column);     // the labels of a column line and the data caption
+    QString rowLabel(int row);                // a row line's innermost label: its value, "… Итог", "Общий итог"
+    QString columnLabel(int column);          // a column line's innermost label and the data caption
+    bool showsSums(int column);               // its data field shows summaries, not texts or percentages
     // Header cells of lines first..last of an axis (labels with their merged extent), as drawn.
     std::vector<HeaderCell> headerCells(olap::Axis axis, int first, int last);
     // Where a header cell is drawn (viewport coordinates) and the label it shows.

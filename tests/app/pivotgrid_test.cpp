@@ -7,7 +7,16 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QBarCategoryAxis>
 #include <QClipboard>
+#include <QChartView>
+#include <QComboBox>
+#include <QLabel>
+#include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QMenu>
+#include <QTextDocumentFragment>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -627,7 +636,9 @@ private slots:
         QVERIFY(view->data().series.empty());
         settle();
         const kv::app::ChartData& data = view->data();
-        QCOMPARE(data.categories, QStringList({"Опт / А / X / Альфа", "Опт / А / X / Бета"}));
+        // each category by its innermost label, its whole path for the tooltip
+        QCOMPARE(data.categories, QStringList({"Альфа", "Бета"}));
+        QCOMPARE(data.categoryPaths, QStringList({"Опт / А / X / Альфа", "Опт / А / X / Бета"}));
         QCOMPARE(data.series.size(), size_t(2));
         QCOMPARE(data.series[0].name, QString("СумВыручка"));
         QCOMPARE(data.series[1].name, QString("СумСебест"));
@@ -643,20 +654,16 @@ private slots:
         QCOMPARE(view->data().categories, QStringList({"СумВыручка", "СумСебест"}));
         QCOMPARE(view->data().series[0].name, QString("Опт / А / X / Альфа"));
         connection.setSourceForCategories(kv::app::PivotGridChartConnection::sfcRows);
-        // the margin is drawn as the number it shows
-        grid->selectCells(QRect(2, 8, 1, 1));
-        settle();
-        QCOMPARE(view->data().series.front().values, std::vector<double>({18.9}));
         // the diagram switch, and None back to the first diagram
         view->setActiveDiagram(kv::app::ChartDiagram::Pie);
         QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
         view->setActiveDiagram(kv::app::ChartDiagram::None);
         QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Column);
         QVERIFY(qobject_cast<QBarSeries*>(view->chart()->series().front()));
-        // all cells
+        // all cells: the sums of every row, the margin left out
         connection.setSourceData(kv::app::PivotGridChartConnection::sdAll);
         QCOMPARE(view->data().categories.size(), 13);
-        QCOMPARE(view->data().series.size(), size_t(3));
+        QCOMPARE(view->data().series.size(), size_t(2));
         connection.setSourceData(kv::app::PivotGridChartConnection::sdSelected);
         // a new result clears the selection and the chart follows
         grid->collapseAll();
@@ -668,6 +675,96 @@ private slots:
         settle();
         QVERIFY(view->data().series.empty());
         QVERIFY(view->chart()->series().isEmpty());
+    }
+
+    // Texts and percentages are no sums: the margin is left out of the series, and a selection of
+    // margins alone leaves the chart empty with its hint.
+    void chartLeavesOutTheMargin_data() {
+        QTest::addColumn<QRect>("cells");
+        QTest::addColumn<QStringList>("series");
+        QTest::newRow("revenue, cost and margin") << QRect(0, 0, 3, 2) << QStringList{"СумВыручка", "СумСебест"};
+        QTest::newRow("cost and margin") << QRect(1, 0, 2, 2) << QStringList{"СумСебест"};
+        QTest::newRow("the margin alone") << QRect(2, 0, 1, 4) << QStringList{};
+    }
+    void chartLeavesOutTheMargin() {
+        QFETCH(QRect, cells);
+        QFETCH(QStringList, series);
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(900, 286);
+        chartGrid.show();
+        kv::app::PivotGridChartConnection connection(*grid);
+        connection.setGridChartView(chartGrid.view());
+        grid->selectCells(cells);
+        settle();
+        QStringList names;
+        for (const auto& s : chartGrid.view()->data().series) names << s.name;
+        QCOMPARE(names, series);
+        QCOMPARE(chartGrid.view()->hint()->isVisible(), series.isEmpty());
+        QCOMPARE(chartGrid.view()->chart()->series().isEmpty(), series.isEmpty());
+    }
+
+    // The chart's own texts: the hint while nothing is selected, whole legend entries and category labels,
+    // the path of a category as the tooltip over it, the diagrams in the context menu and no toolbox.
+    void chartExplainsItself() {
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.setFont(QFont("DejaVu Sans", 8));  // the window's font
+        chartGrid.resize(1000, 286);
+        chartGrid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chartGrid));
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::PivotGridChartConnection connection(*grid);
+        connection.setGridChartView(view);
+        settle();
+        QVERIFY(view->hint()->isVisible());
+        QCOMPARE(view->hint()->text(), QString("Выделите ячейки таблицы"));
+        QVERIFY(chartGrid.findChildren<QComboBox*>().isEmpty());
+
+        auto plain = [](const QString& html) {
+            return QTextDocumentFragment::fromHtml(html).toPlainText().replace(QChar::LineSeparator, ' ').replace('\n', ' ');
+        };
+        // eight categories with real names, wrapped onto lines under their bars, and a series with a long name
+        kv::app::ChartData data;
+        const QStringList names{"ИП Степанов Я.А.", "ООО \"Первый Сад\"", "ООО Ромашка & Co", "ИП Гамма"};
+        for (int i = 0; i < 8; ++i) {
+            data.categories << names[i % names.size()];
+            data.categoryPaths << "Покупатели / Владимирская обл. / HoReCa / " + names[i % names.size()];
+        }
+        const QString longName = "Покупатели / Владимирская обл. / HoReCa / ООО \"Первый Сад\" / СумВыручка";
+        data.series.push_back({longName, std::vector<double>(8, 1000)});
+        data.series.push_back({"СумСебест", std::vector<double>(8, 800)});
+        view->setData(data);
+        settle();
+        QVERIFY(!view->hint()->isVisible());
+        QStringList legend;
+        for (QLegendMarker* marker : view->chart()->legend()->markers()) legend << plain(marker->label());
+        QCOMPARE(legend, QStringList({longName, "СумСебест"}));
+        auto* axis = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Horizontal).front());
+        QVERIFY(axis);
+        QCOMPARE(axis->count(), 8);  // equal names stay distinct categories
+        for (int i = 0; i < 8; ++i) QCOMPARE(plain(axis->at(i)), names[i % names.size()]);
+        // the tooltip over the fifth bar names its path and values
+        const QRectF plot = view->chart()->plotArea();
+        const QPointF bar(plot.left() + plot.width() * 4.5 / 8, plot.bottom() - 5);
+        const QPoint at = view->chartView()->mapFromScene(view->chart()->mapToScene(bar));
+        QCOMPARE(view->toolTipAt(at), QString("Покупатели / Владимирская обл. / HoReCa / ИП Степанов Я.А.\n") +
+                                          longName + ": 1000,00\nСумСебест: 800,00");
+        QCOMPARE(view->toolTipAt(QPoint(2, 2)), QString());
+
+        // the context menu switches the diagram
+        std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
+        QStringList diagrams;
+        QString checked;
+        for (QAction* a : menu->actions()) {
+            diagrams << a->text();
+            if (a->isChecked()) checked = a->text();
+        }
+        QCOMPARE(diagrams, QStringList({"Гистограмма", "Линейчатая", "График", "С областями", "Круговая"}));
+        QCOMPARE(checked, QString("Гистограмма"));
+        menu->actions()[4]->trigger();
+        QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Pie);
+        QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
+        menu->actions()[1]->trigger();
+        QVERIFY(qobject_cast<QHorizontalBarSeries*>(view->chart()->series().front()));
     }
 
     void keyboardMovesAndExtendsTheSelection() {
