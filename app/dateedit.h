@@ -57,9 +57,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showValue();
+    void showGreyText();
     void pick(std::optional<double> value);
 
     DateValue* model_;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/contrast.h"
 #include "app/dateedit.h"
 #include "app/icons.h"
 #include "app/pivot/export.h"
@@ -422,7 +423,6 @@ void TFormMain::buildPages() {
     ImageLogo = new QLabel(left);
     ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
     ImageLogo->setGeometry(16, 13, 215, 122);
-    ImageLogo->setPixmap(LogoPicture());
     ImageLogo->setAttribute(Qt::WA_TranslucentBackground);
     LMan = new QLabel(QStringLiteral("Справочник пользователей"), left);
     LMan->setObjectName(QStringLiteral("LMan"));
@@ -575,7 +575,10 @@ void TFormMain::FormShow() {
     const QString name = colour.name();
     PanelJourn->setStyleSheet(QStringLiteral("#PanelJourn { background-color: %1; }").arg(name));
     PanelSpr->setStyleSheet(QStringLiteral("#PanelSpr { background-color: %1; }").arg(name));
-    Memo->setStyleSheet(QStringLiteral("QPlainTextEdit#Memo { background-color: %1; color: #808080; }").arg(name));
+    // the log window's grey text, and the logo's words, readable on the pages' colour
+    const QColor grey = ReadableGrey(QColor(0x80, 0x80, 0x80), colour);
+    Memo->setStyleSheet(QStringLiteral("QPlainTextEdit#Memo { background-color: %1; color: %2; }").arg(name, grey.name()));
+    ImageLogo->setPixmap(LogoPicture(colour, palette().color(QPalette::WindowText)));
 }
 
 // ---- run control ----
@@ -838,7 +841,10 @@ void TFormMain::BarListSkinsClick() {
 
 void TFormMain::applySkin(const Skin& skin) {
     currentSkin_ = skin;
-    setPalette(skin.palette);
+    // The whole program takes the skin's colours: the widgets under the window's style sheet, its
+    // dialogs, menus and tooltips. A palette of the window's own would not do: the style sheet keeps the
+    // first one it saw and gives it back at every change of the sheet.
+    QApplication::setPalette(skin.palette);
     setStyleSheet(skin.styleSheet);
 }
 

@@ -226,7 +226,10 @@ void PivotChartView::redraw() {
     const bool empty = data_.categories.isEmpty() || data_.series.empty();
     hint_->setVisible(empty);
     c->legend()->setVisible(!empty);
-    if (empty) return;
+    if (empty) {
+        applyPalette();
+        return;
+    }
     const int n = static_cast<int>(data_.categories.size());
     c->legend()->setFont(font());
     const QFontMetricsF legendMetrics(font());

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QStyleOptionButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +19,8 @@
 #include <QToolTip>
 
 #include "app/app_support.h"
+#include "app/contrast.h"
+#include "app/pivot/pivotchart.h"
 #include "app/dateedit.h"
 #include "app/formmain.h"
 #include "app/icons.h"
@@ -51,6 +56,26 @@ void trigger(QMenu* menu, const char* action) {
     QVERIFY2(found, action);
     found->trigger();
     delete menu;
+}
+
+// How readable what is drawn in a rectangle of a picture is: the colour most of its pixels have (the
+// background) against the pixel of the highest contrast to it (the strokes of a text).
+double DrawnContrast(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        best = std::max(best, kv::app::ContrastRatio(QColor(it.key()), QColor(background)));
+    return best;
 }
 
 const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2",
@@ -457,6 +482,70 @@ private slots:
         QTRY_VERIFY(QToolTip::text().isEmpty());
     }
 
+    // Every shipped skin draws its labels readably on both pages: each label's strokes against the colour
+    // it stands on, as the window draws them.
+    void everySkinDrawsReadableLabels() {
+        ProgramFolder folder;
+        MessageRecorder boxes;
+        TFormMain form({}, folder.path());
+        form.resize(1030, 791);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.log(QStringLiteral("Движений: 188702, Проходов: 164647"));
+        form.PS(QStringLiteral("Загрузка... 12:00:01"));
+        form.BarLBDiagramClick();  // the chart's hint
+        auto in = [&form](QWidget* w, const QRect& r) { return QRect(w->mapTo(&form, r.topLeft()), r.size()); };
+        auto checkBoxText = [](QCheckBox* box) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        };
+        QMenu* skins = form.item(QStringLiteral("BarListSkins"))->action()->menu();
+        QVERIFY(!skins->actions().isEmpty());
+        for (QAction* skin : skins->actions()) {
+            skin->trigger();
+            for (const char* tab : {"RibbonTab1", "RibbonTab3"}) {
+                form.ribbon()->clickTab(QLatin1String(tab));
+                const bool settings = QLatin1String(tab) == QLatin1String("RibbonTab3");
+                form.item(QStringLiteral("CLogWindow"))->action()->setChecked(settings);
+                QCoreApplication::processEvents();
+                const QImage picture = form.grab().toImage();
+                std::vector<std::pair<QString, QRect>> labels;
+                for (auto* caption : form.findChildren<QLabel*>(QStringLiteral("RibbonGroupCaption")))
+                    if (caption->isVisible()) labels.emplace_back("группа " + caption->text(), in(caption, caption->rect()));
+                auto* date = form.findChild<QLabel*>(QStringLiteral("InfoPanel1"));
+                labels.emplace_back("InfoPanel1", in(date, date->contentsRect()));
+                auto* line = form.findChild<QLabel*>(QStringLiteral("InfoPanel0"));
+                labels.emplace_back("InfoPanel0", in(line, line->contentsRect().adjusted(0, 0, -line->width() / 2, 0)));
+                QWidget* tabHeader = form.ribbon()->findChild<QWidget*>(QLatin1String(tab));
+                labels.emplace_back(tab, in(tabHeader, tabHeader->rect()));
+                if (settings) {
+                    auto* box = form.findChild<QCheckBox*>(QStringLiteral("CLogWindowBox"));
+                    QVERIFY(box && box->isVisible());
+                    labels.emplace_back("Окно сообщений", in(box, checkBoxText(box)));
+                    auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+                    labels.emplace_back("Memo", in(memo->viewport(), QRect(0, 0, memo->viewport()->width(), 20)));
+                    auto* logo = form.findChild<QLabel*>(QStringLiteral("ImageLogo"));
+                    labels.emplace_back("Kalvera", in(logo, QRect(80, 18, 135, 40)));
+                    labels.emplace_back("OLAP-анализ продаж", in(logo, QRect(82, 56, 133, 18)));
+                } else {
+                    auto* hint = form.chartGrid()->view()->hint();
+                    QVERIFY(hint->isVisible());
+                    const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
+                    labels.emplace_back(hint->text(), in(hint, text.adjusted(-4, -4, 4, 4)));
+                    auto* editor = form.findChild<QLineEdit*>(QStringLiteral("dateText"));
+                    labels.emplace_back("DataJournal1", in(editor, editor->contentsRect()));
+                }
+                for (const auto& [what, rect] : labels) {
+                    const double ratio = DrawnContrast(picture, rect);
+                    QVERIFY2(ratio >= kv::app::kHintContrast,
+                             qPrintable(QString("%1, %2: %3 drawn at %4:1").arg(skin->text(), tab, what).arg(ratio, 0, 'f', 2)));
+                }
+            }
+        }
+    }
+
     void helpButton() {
         ProgramFolder folder;
         folder.writeText1251(QStringLiteral("Kalvera.ini"),
@@ -524,7 +613,7 @@ private slots:
         for (int i = 0; i < kv::app::LargeImages().size(); ++i)
             QVERIFY2(drawn(kv::app::LargeImage(i).pixmap(32, 32).toImage()), qPrintable(QString::number(i)));
         QVERIFY(drawn(kv::app::ApplicationButtonPicture(38).toImage()));
-        const QPixmap logo = kv::app::LogoPicture();
+        const QPixmap logo = kv::app::LogoPicture(QColor(0xc9, 0xdb, 0xb5), Qt::black);
         QCOMPARE(logo.deviceIndependentSize().toSize(), QSize(215, 122));
         QVERIFY(drawn(logo.toImage()));
     }
