@@ -78,6 +78,19 @@ double DrawnContrast(const QImage& image, const QRect& rect) {
     return best;
 }
 
+// A window on a program folder with the shipped skins, shown at its design size, its boxes recorded.
+struct ShownWindow {
+    ProgramFolder folder;
+    MessageRecorder boxes;
+    TFormMain form{QStringList(), folder.path()};
+    ShownWindow() {
+        form.resize(1030, 791);
+        form.show();
+    }
+    // The entries of the skin list, in the package's order.
+    QList<QAction*> skins() const { return form.item(QStringLiteral("BarListSkins"))->action()->menu()->actions(); }
+};
+
 const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2",
                                    "BarBSaveAll"};
 
@@ -442,18 +455,14 @@ private slots:
     // Panel 1 shows an import date with its time whole in every skin; panel 0 shows as much of a long
     // totals line as fits, and the whole line as its tooltip.
     void statusPanelsShowTheirTexts() {
-        ProgramFolder folder;
-        MessageRecorder boxes;
-        TFormMain form({}, folder.path());
-        form.resize(1030, 791);
-        form.show();
+        ShownWindow window;
+        TFormMain& form = window.form;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto* date = form.findChild<kv::app::StatusPanel*>(QStringLiteral("InfoPanel1"));
         auto* line = form.findChild<kv::app::StatusPanel*>(QStringLiteral("InfoPanel0"));
         QVERIFY(date && line);
         const QString dated = QStringLiteral("21.12.2026 14:15:25");
-        QMenu* skins = form.item(QStringLiteral("BarListSkins"))->action()->menu();
-        for (QAction* skin : skins->actions()) {
+        for (QAction* skin : window.skins()) {
             skin->trigger();
             form.host().showImportDate(kv::W(dated.toStdString()));
             QCoreApplication::processEvents();
@@ -485,11 +494,8 @@ private slots:
     // Every shipped skin draws its labels readably on both pages: each label's strokes against the colour
     // it stands on, as the window draws them.
     void everySkinDrawsReadableLabels() {
-        ProgramFolder folder;
-        MessageRecorder boxes;
-        TFormMain form({}, folder.path());
-        form.resize(1030, 791);
-        form.show();
+        ShownWindow window;
+        TFormMain& form = window.form;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.log(QStringLiteral("Движений: 188702, Проходов: 164647"));
         form.PS(QStringLiteral("Загрузка... 12:00:01"));
@@ -501,9 +507,8 @@ private slots:
             option.text = box->text();
             return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
         };
-        QMenu* skins = form.item(QStringLiteral("BarListSkins"))->action()->menu();
-        QVERIFY(!skins->actions().isEmpty());
-        for (QAction* skin : skins->actions()) {
+        QVERIFY(!window.skins().isEmpty());
+        for (QAction* skin : window.skins()) {
             skin->trigger();
             for (const char* tab : {"RibbonTab1", "RibbonTab3"}) {
                 form.ribbon()->clickTab(QLatin1String(tab));
