@@ -20,7 +20,9 @@ const QColor kGold(0xf2, 0xc2, 0x3a);
 const QColor kSlate(0x4a, 0x55, 0x63);
 const QColor kPaper(0xfb, 0xfc, 0xfd);
 
-enum class Glyph { Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins };
+enum class Glyph {
+    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, ViewSave, ViewOpen, ViewDefault
+};
 
 QPen outline(const QColor& c, double width = 1.4) {
     return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -66,6 +68,26 @@ void drawArrowDown(QPainter& p, const QPointF& tip, double size, const QColor& c
     p.setPen(outline(c.darker(140), 1.0));
     p.setBrush(vertical(c.lighter(130), c, tip.y() - size * 2.1, tip.y()));
     p.drawPath(a);
+}
+
+// A small pivot table: a header row and column in blue, the cells white; the views' pictures.
+void drawPivotTable(QPainter& p, const QRectF& r) {
+    p.setPen(outline(kSlate, 1.1));
+    p.setBrush(kPaper);
+    p.drawRect(r);
+    const double head = r.height() / 3.2, left = r.width() / 3.2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(vertical(kBlue.lighter(150), kBlue.lighter(115), r.top(), r.top() + head));
+    p.drawRect(QRectF(r.left() + 0.6, r.top() + 0.6, r.width() - 1.2, head));
+    p.setBrush(vertical(kBlue.lighter(170), kBlue.lighter(140), r.top(), r.bottom()));
+    p.drawRect(QRectF(r.left() + 0.6, r.top() + head + 0.6, left, r.height() - head - 1.2));
+    p.setPen(outline(QColor(0x9a, 0xa6, 0xb4), 0.8));
+    for (int i = 1; i < 3; ++i) {
+        const double y = r.top() + head + (r.height() - head) * i / 3;
+        p.drawLine(QPointF(r.left() + 0.6, y), QPointF(r.right() - 0.6, y));
+        const double x = r.left() + left + (r.width() - left) * i / 3;
+        p.drawLine(QPointF(x, r.top() + 0.6), QPointF(x, r.bottom() - 0.6));
+    }
 }
 
 void drawGlyph(QPainter& p, Glyph glyph) {
@@ -224,6 +246,56 @@ void drawGlyph(QPainter& p, Glyph glyph) {
         }
         break;
     }
+    case Glyph::ViewSave: {
+        // the table kept: a green arrow down into a tray
+        drawPivotTable(p, QRectF(2, 2, 22, 18));
+        p.setPen(outline(kSlate.darker(120), 1.2));
+        p.setBrush(vertical(QColor(0xb7, 0xc2, 0xcf), QColor(0x7d, 0x8b, 0x9b), 23, 30));
+        p.drawRoundedRect(QRectF(14, 23, 16, 7), 1.5, 1.5);
+        drawArrowDown(p, QPointF(22, 27), 5, kGreen);
+        break;
+    }
+    case Glyph::ViewOpen: {
+        // the table taken out of a folder
+        QPainterPath folder;
+        folder.moveTo(2, 12);
+        folder.lineTo(10, 12);
+        folder.lineTo(12, 14.5);
+        folder.lineTo(30, 14.5);
+        folder.lineTo(30, 29);
+        folder.lineTo(2, 29);
+        folder.closeSubpath();
+        p.setPen(outline(QColor(0x9c, 0x74, 0x1e), 1.2));
+        p.setBrush(vertical(kGold.lighter(120), kGold.darker(110), 12, 29));
+        p.drawPath(folder);
+        drawPivotTable(p, QRectF(8, 2, 20, 16));
+        QPainterPath front;
+        front.moveTo(2, 29);
+        front.lineTo(6, 18);
+        front.lineTo(31, 18);
+        front.lineTo(29, 29);
+        front.closeSubpath();
+        p.setPen(outline(QColor(0x9c, 0x74, 0x1e), 1.2));
+        p.setBrush(vertical(kGold.lighter(135), kGold, 18, 29));
+        p.drawPath(front);
+        break;
+    }
+    case Glyph::ViewDefault: {
+        // the table turned back: a round arrow
+        drawPivotTable(p, QRectF(2, 2, 20, 16));
+        p.setPen(outline(kGreen.darker(120), 2.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(13, 13, 15, 15), 90 * 16, 270 * 16);
+        QPainterPath head;
+        head.moveTo(20.5, 9.5);
+        head.lineTo(25.5, 13.5);
+        head.lineTo(20, 17);
+        head.closeSubpath();
+        p.setPen(outline(kGreen.darker(120), 1.0));
+        p.setBrush(kGreen);
+        p.drawPath(head);
+        break;
+    }
     }
 }
 
@@ -254,6 +326,9 @@ Glyph smallGlyph(int index) {
     case 37: return Glyph::Chart;
     case 38: return Glyph::Import;
     case 39: return Glyph::Skins;
+    case 44: return Glyph::ViewSave;
+    case 45: return Glyph::ViewOpen;
+    case 46: return Glyph::ViewDefault;
     default: return Glyph::Document;
     }
 }
@@ -267,6 +342,9 @@ Glyph largeGlyph(int index) {
     case 24: return Glyph::Chart;
     case 25: return Glyph::Import;
     case 26: return Glyph::Skins;
+    case 31: return Glyph::ViewSave;
+    case 32: return Glyph::ViewOpen;
+    case 33: return Glyph::ViewDefault;
     default: return Glyph::Document;
     }
 }
@@ -285,12 +363,12 @@ QVector<QIcon> makeList(int count, int size, Glyph (*glyphOf)(int)) {
 }  // namespace
 
 const QVector<QIcon>& SmallImages() {
-    static const QVector<QIcon> list = makeList(40, 16, smallGlyph);
+    static const QVector<QIcon> list = makeList(47, 16, smallGlyph);
     return list;
 }
 
 const QVector<QIcon>& LargeImages() {
-    static const QVector<QIcon> list = makeList(27, 32, largeGlyph);
+    static const QVector<QIcon> list = makeList(34, 32, largeGlyph);
     return list;
 }
 

@@ -26,6 +26,7 @@
 #include "import/package_folder.h"
 #include "store/error.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -818,7 +819,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
         const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(std::strerror(errno)));
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + SystemErrorText(errno));
         }
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);

@@ -19,6 +19,7 @@ build_packages=(
 # The tests besides: workbook readers, the PDF reader, the sanitizer and fuzz build.
 test_packages=(
     python3 python3-xlrd python3-openpyxl poppler-utils
+    x11-utils  # xwininfo: the window titles on a virtual display
     clang libclang-rt-14-dev
 )
 

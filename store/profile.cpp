@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <system_error>
+
+#include "store/atomic_file.h"
 
 namespace kv {
 namespace {
@@ -121,28 +122,7 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
         text += line;
         text += "\r\n";
     }
-
-    std::random_device random;
-    std::string temp;
-    std::FILE* f = nullptr;
-    for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-        temp = path + ".~" + std::to_string(random() % 1000000u) + ".tmp";
-        f = std::fopen(temp.c_str(), "wbx");  // fails when the name is taken
-    }
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    // The new file keeps the permissions of the one it replaces (a folder shared by several users).
-    const fs::file_status old = fs::status(path, ec);
-    if (ok && !ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
-    if (ok) {
-        fs::rename(temp, path, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
+    return WriteFileAtomically(path, text);
 }
 
 // A text that would break the line structure of the file.

@@ -13,6 +13,7 @@
 
 #include "store/error.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -148,7 +149,7 @@ private:
 };
 
 [[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(std::strerror(errno)));
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + SystemErrorText(errno));
 }
 
 // A decimal number of digits only; false for anything else.

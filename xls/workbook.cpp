@@ -11,6 +11,7 @@
 #include <queue>
 #include <random>
 
+#include "store/syserror.h"
 #include "store/text1251.h"
 #include "xls/string_table.h"
 
@@ -91,20 +92,15 @@ std::string Utf8Of(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// A short Russian reason for a system error code.
+// A short Russian reason for a system error code, said as it reads when a file is written; the codes
+// that mean the same everywhere take the common text.
 std::string Reason(int code) {
     switch (code) {
         case EACCES:
         case EPERM: return "нет прав на запись";
-        case EROFS: return "диск только для чтения";
-        case ENOSPC: return "нет места на диске";
-        case EFBIG: return "файл слишком велик";
         case ENOENT: return "папка не найдена";
-        case ENOTDIR: return "в пути есть файл на месте папки";
-        case EISDIR: return "на этом месте папка";
-        case EBUSY:
-        case ETXTBSY: return "файл занят другой программой";
-        default: return code ? std::strerror(code) : "ошибка ввода-вывода";
+        case EBUSY: return "файл занят другой программой";
+        default: return U(SystemErrorText(code));
     }
 }
 

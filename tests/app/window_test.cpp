@@ -91,8 +91,8 @@ struct ShownWindow {
     QList<QAction*> skins() const { return form.item(QStringLiteral("BarListSkins"))->action()->menu()->actions(); }
 };
 
-const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2",
-                                   "BarBSaveAll"};
+const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow",    "DataJournal1",
+                                   "DataJournal2", "BarBSaveAll",  "BarBSaveView", "BarBOpenView"};
 
 }  // namespace
 
@@ -112,10 +112,12 @@ private slots:
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab1"))->text(), QStringLiteral("OLAP-Анализ"));
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab3"))->text(), QStringLiteral("Настройки"));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab1")),
-                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"), QStringLiteral("BarSearch")}));
+                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"),
+                              QStringLiteral("BarReports"), QStringLiteral("BarSearch")}));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), QStringList{QStringLiteral("BarSprav")});
         QCOMPARE(ribbon->group(QStringLiteral("BarDoc"))->caption(), QStringLiteral("Действия"));
         QCOMPARE(ribbon->group(QStringLiteral("BarFilters"))->caption(), QStringLiteral("Фильтры"));
+        QCOMPARE(ribbon->group(QStringLiteral("BarReports"))->caption(), QStringLiteral("Отчеты"));
         QCOMPARE(ribbon->group(QStringLiteral("BarSprav"))->caption(), QStringLiteral("Операции"));
         QVERIFY(ribbon->group(QStringLiteral("BarSearch"))->isHidden());
         QCOMPARE(ribbon->activeTab(), QStringLiteral("RibbonTab1"));
@@ -539,6 +541,9 @@ private slots:
                     QVERIFY(hint->isVisible());
                     const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
                     labels.emplace_back(hint->text(), in(hint, text.adjusted(-4, -4, 4, 4)));
+                    auto* gridHint = form.findChild<QLabel*>(QStringLiteral("GridHint"));  // before the first run
+                    QVERIFY(gridHint && gridHint->isVisible());
+                    labels.emplace_back("GridHint", in(gridHint, gridHint->contentsRect()));
                     auto* editor = form.findChild<QLineEdit*>(QStringLiteral("dateText"));
                     labels.emplace_back("DataJournal1", in(editor, editor->contentsRect()));
                 }
@@ -566,7 +571,7 @@ private slots:
 
         ProgramFolder plain;
         TFormMain byDefault({}, plain.path());
-        QVERIFY(byDefault.helpAddress().startsWith(QStringLiteral("https://")));
+        QCOMPARE(byDefault.helpAddress(), QUrl::fromLocalFile(plain.file(QStringLiteral("Kalvera.html"))).toString());
         QVERIFY(byDefault.ribbon()->helpButton()->toolTip().contains(byDefault.helpAddress()));
     }
 

@@ -169,6 +169,7 @@ def whole_run(folder, name, options, period):
     check(r.returncode == 0, "%s: the run succeeds\n%s" % (name, r.stderr))
     check(("Отчет записан: " + report_file) in r.stderr.splitlines(),
           "%s: the report is written under the .xls name %s" % (name, report_file))
+
     no_vat, thousands = "--no-vat" in options, "--thousands" in options
 
     # The working list and the period's movements, from the movement table and the dictionaries.
@@ -183,13 +184,15 @@ def whole_run(folder, name, options, period):
                     if (in_transit is None or int(m["H"]) != in_transit) and int(m["MGR1"]) not in robots
                     and start <= day(m["DD"]) <= end]
     others = [m for m in period_moves if int(m["IDT2"]) == other]
-    revenue = sum(f32(float(m["SR1"])) for m in others)
+    # The totals line's revenue: the movements' own sums, without VAT at each one's rate with --no-vat (the
+    # cost is then the calculation's sum without VAT), never in thousands.
+    revenue = sum(f32(float(m["SR1"])) / ((1 + int(m["NDS"]) / 100) if no_vat else 1) for m in others)
     cost = sum(f32(float(m["SR2"])) for m in others if float(m["SR1"]) != 0)
     if period is None:
         check(len(period_moves) < len(table), "%s: the working list leaves movements out" % name)
         check(revenue > 0 and cost > 0, "%s: the folder has revenue and cost" % name)
 
-    # The totals line: the movements' own sums, whatever the options.
+    # The totals line.
     lines = r.stdout.splitlines()
     check(len(lines) == 1, "%s: one totals line on standard output, got %r" % (name, r.stdout))
     m = TOTALS.match(lines[0])
@@ -224,11 +227,11 @@ def whole_run(folder, name, options, period):
             expected_revenue += value
         check(close(set_revenue, expected_revenue),
               "%s: data set revenue %.4f, computed %.4f" % (name, set_revenue, expected_revenue))
-        if not no_vat:
-            other_text = dictionaries[85][other]
-            own = sum(float(rec["SR1"]) for rec in records if rec["IDT2"] == other_text)
-            check(close(own * (1000 if thousands else 1), revenue, 0.01 * (1000 if thousands else 1)),
-                  "%s: data set revenue of Прочее %.4f matches the totals' %.2f" % (name, own, revenue))
+        # the grid and the totals line say the same, with and without VAT
+        other_text = dictionaries[85][other]
+        own = sum(float(rec["SR1"]) for rec in records if rec["IDT2"] == other_text)
+        check(close(own * (1000 if thousands else 1), revenue, 0.01 * (1000 if thousands else 1)),
+              "%s: data set revenue of Прочее %.4f matches the totals' %.2f" % (name, own, revenue))
     check(close(set_cost * (1000 if thousands else 1), cost, 0.01 * (1000 if thousands else 1)),
           "%s: data set cost %.4f matches the totals' %.2f" % (name, set_cost, cost))
 
