@@ -113,7 +113,9 @@ struct PivotGrid::Button {
 
 // Geometry of the current result, recomputed when the result or the widget's size changes.
 struct PivotGrid::Layout {
-    TextMeter meter{QFont()};  // of the grid's font, renewed with the layout
+    TextMeter meter{QFont()};  // of the grid's font, made again when the font changes
+    QFont meterFont;
+    bool meterValid = false;
     int rowHeight = 20;
     int buttonHeight = 20;
     QRect filterBand;    // the filter header area
@@ -216,7 +218,11 @@ void PivotGrid::ensureLayout() {
     const olap::PivotResult& r = engine_->Result();
     Layout& L = *layout_;
     const QFontMetrics fm = fontMetrics();
-    L.meter = TextMeter(font());
+    if (!L.meterValid || L.meterFont != font()) {
+        L.meter = TextMeter(font());
+        L.meterFont = font();
+        L.meterValid = true;
+    }
     if (refit_) {
         refit_ = false;
         fitWidths(false);
