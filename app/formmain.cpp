@@ -27,6 +27,7 @@
 #include "app/dateedit.h"
 #include "app/icons.h"
 #include "app/pivot/export.h"
+#include "app/pivot/print.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
@@ -98,7 +99,10 @@ class WindowHost : public IHost, public olap::IOlapView {
 public:
     explicit WindowHost(TFormMain& form) : form_(form) {}
 
-    void ps(std::string_view text) override { form_.PS(text); }
+    void ps(std::string_view text) override {
+        lastStatus_.assign(text);
+        form_.PS(text);
+    }
     void showImportDate(std::string_view text) override {
         form_.InfoPanel1->setText(qU(text));
         form_.echo(QStringLiteral("[дата импорта] ") + qU(text));
@@ -137,11 +141,13 @@ public:
         form_.cxPivotGridChartConnection->setSourceData(PivotGridChartConnection::sdSelected);
         form_.cxPivotGridChartConnection->setSourceForCategories(PivotGridChartConnection::sfcRows);
         form_.cxGrid->view()->setActiveDiagram(ToChartDiagram(form_.viewDiagram()));
+        form_.noteReportShown(qU(lastStatus_));  // the fill has just shown its totals line
     }
 
 private:
     TFormMain& form_;
     bool fitted_ = false;
+    std::string lastStatus_;
 };
 
 TFormMain::MessageBoxFunction TFormMain::messageBox;
@@ -175,6 +181,16 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     };
     exportActions->openFile = [](const QString& file) {
         if (urlOpener) urlOpener(QUrl::fromLocalFile(file));
+    };
+    printActions = std::make_unique<PrintActions>(DefaultPrintActions(this));
+    printActions->reportError = [this](const QString& text) {
+        showMessage(text, QStringLiteral("Ошибка файла"), MsgIcon::Error);
+    };
+    printActions->openFile = [](const QString& file) {
+        if (urlOpener) urlOpener(QUrl::fromLocalFile(file));
+    };
+    printActions->progress = [this](int page, int pages) {
+        PS(QStringLiteral("Печать OLAP-отчета: страница %1 из %2").arg(page).arg(pages));
     };
     viewActions = std::make_unique<ViewActions>(DefaultViewActions(this));
     FormCreate();
@@ -293,6 +309,10 @@ void TFormMain::buildRibbon() {
            &TFormMain::BarBShowClick);
     button("BarBSaveAll", Kind::Button, QStringLiteral("Экспорт OLAP-отчета в Excel"),
            QStringLiteral("Экспорт OLAP-отчета в Excel"), 0, 2, 2, &TFormMain::BarBSaveAllClick);
+    button("BarBPrint", Kind::Button, QStringLiteral("Печать…"), QStringLiteral("Печать OLAP-отчета, как он показан"),
+           0, 40, 27, &TFormMain::BarBPrintClick);
+    button("BarBPdf", Kind::Button, QStringLiteral("Экспорт в PDF…"),
+           QStringLiteral("Экспорт OLAP-отчета, как он показан, в файл PDF"), 0, 41, 28, &TFormMain::BarBPdfClick);
     period("DataJournal1", QStringLiteral("Начало периода"), QStringLiteral("Дата начала анализируемого периода"),
            period1_, &DataJournal1);
     period("DataJournal2", QStringLiteral("Конец периода  "),
@@ -392,7 +412,8 @@ void TFormMain::buildRibbon() {
 
     Ribbon->setQuickAccessName(QStringLiteral("BarQuickMenu"));
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));
-    for (const char* name : {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2", "BarBSaveAll"})
+    for (const char* name : {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2", "BarBSaveAll",
+                             "BarBPrint", "BarBPdf"})
         Ribbon->addQuickAccess(item(QLatin1String(name)));
     for (const char* name : {"BarBSaveView", "BarBOpenView"})
         Ribbon->addQuickAccess(item(QLatin1String(name)));
@@ -875,6 +896,37 @@ void TFormMain::BarBSaveAllClick() {
     if (StartupFlag == 1) return;
     if (!takeTypedPeriod()) return;
     RunExport(*DBGrid, FilterFieldsHidden, *exportActions);
+}
+
+bool TFormMain::reportShown() {
+    if (!DBGrid->isHidden()) return true;  // the first fill shows the grid
+    showMessage(QStringLiteral("Отчета еще нет: сначала выполните «Рассчитать OLAP»."), {}, MsgIcon::Information);
+    return false;
+}
+
+void TFormMain::noteReportShown(const QString& totals) {
+    auto date = [](std::optional<double> value) { return value ? qU(DateToStr(*value)) : QStringLiteral("…"); };
+    reportPeriod_ = QStringLiteral("Период: с %1 по %2").arg(date(period1_->value()), date(period2_->value()));
+    reportTotals_ = totals;
+}
+
+ReportPageHeader TFormMain::reportPageHeader() const {
+    ReportPageHeader header;
+    header.period = reportPeriod_;
+    header.totals = reportTotals_;
+    return header;
+}
+
+void TFormMain::BarBPrintClick() {
+    if (StartupFlag == 1 || !reportShown()) return;
+    RunPrint(*DBGrid, reportPageHeader(), *printActions);
+    PS(reportTotals_);  // back from the page counts
+}
+
+void TFormMain::BarBPdfClick() {
+    if (StartupFlag == 1 || !reportShown()) return;
+    RunPdfExport(*DBGrid, reportPageHeader(), *printActions);
+    PS(reportTotals_);
 }
 
 void TFormMain::RibbonTabChanging(const QString& newTab, bool& allow) {

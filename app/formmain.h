@@ -48,6 +48,8 @@ class PivotChartGrid;
 class PivotGrid;
 class PivotGridChartConnection;
 struct ExportActions;
+struct PrintActions;
+struct ReportPageHeader;
 struct ViewActions;
 class Ribbon;
 class RibbonItem;
@@ -136,6 +138,10 @@ public:
     // What the export command asks of the user and of the system (the save dialog, the question, the
     // opening of the written file); tests replace it.
     std::unique_ptr<ExportActions> exportActions;
+    // What "Печать..." and "Экспорт в PDF..." ask of the user and of the system; tests replace it.
+    std::unique_ptr<PrintActions> printActions;
+    // The head of the printed pages: the period and the totals line of the last analysis shown.
+    ReportPageHeader reportPageHeader() const;
 
 public slots:
     void BarLBDocCopyClick();
@@ -144,6 +150,8 @@ public slots:
     void BarLBDiagramClick();
     void BarBShowClick();
     void BarBSaveAllClick();
+    void BarBPrintClick();
+    void BarBPdfClick();
     void CSearchChange();
     void BarListSkinsClick();
     void RibbonHelpButtonClick();
@@ -215,6 +223,10 @@ private:
     // Runs a step of the core; an error that escapes it is shown as the default error message.
     bool guarded(const std::function<void()>& step);
     void setFilterFieldsShown(bool shown);
+    // The commands on the report as shown; false (with a notice) before an analysis has filled the grid.
+    bool reportShown();
+    // After a fill: the period it covered and its totals line become the head of the printed pages.
+    void noteReportShown(const QString& totals);
     void echo(const QString& line) const;
     QString settingsPath() const;
     // The action of a check box, looked up by name once: the fill reads the boxes for every record.
@@ -240,6 +252,7 @@ private:
     bool noDataHintShown_ = false;
     int runsPerformed_ = 0;
     QString helpAddress_;
+    QString reportPeriod_, reportTotals_;  // of the last fill, for the head of the printed pages
     QString currentView_;
     olap::ViewDiagram viewDiagram_ = olap::ViewDiagram::First;
     QString startView_;         // the view shown last, to open at start

@@ -21,7 +21,7 @@ const QColor kSlate(0x4a, 0x55, 0x63);
 const QColor kPaper(0xfb, 0xfc, 0xfd);
 
 enum class Glyph {
-    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, ViewSave, ViewOpen, ViewDefault
+    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, Printer, Pdf, ViewSave, ViewOpen, ViewDefault
 };
 
 QPen outline(const QColor& c, double width = 1.4) {
@@ -229,6 +229,41 @@ void drawGlyph(QPainter& p, Glyph glyph) {
         drawArrowDown(p, QPointF(23, 20), 5.5, kGreen);
         break;
     }
+    case Glyph::Printer: {
+        // the sheet coming out of the top, the body, the printed sheet in front
+        p.setPen(outline(kSlate, 1.1));
+        p.setBrush(kPaper);
+        p.drawRect(QRectF(9, 3, 14, 9));
+        QRectF body(3, 11, 26, 12);
+        p.setPen(outline(kSlate.darker(130), 1.2));
+        p.setBrush(vertical(QColor(0xc9, 0xd1, 0xdb), QColor(0x86, 0x93, 0xa3), body.top(), body.bottom()));
+        p.drawRoundedRect(body, 2.5, 2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kLime);
+        p.drawEllipse(QPointF(24.5, 15), 1.6, 1.6);
+        p.setPen(outline(kSlate, 1.1));
+        p.setBrush(kPaper);
+        p.drawRect(QRectF(8, 19, 16, 10));
+        p.setPen(outline(QColor(0x9a, 0xa6, 0xb4), 1.0));
+        for (double y : {22.5, 25.5}) p.drawLine(QPointF(11, y), QPointF(21, y));
+        break;
+    }
+    case Glyph::Pdf: {
+        drawSheet(p, QRectF(8, 3, 20, 26));
+        p.setPen(outline(QColor(0x9a, 0xa6, 0xb4), 1.0));
+        for (double y : {10.0, 14.0}) p.drawLine(QPointF(12, y), QPointF(24, y));
+        QRectF badge(2, 16, 22, 11);
+        p.setPen(outline(kRed.darker(150), 1.0));
+        p.setBrush(vertical(kRed.lighter(125), kRed.darker(110), badge.top(), badge.bottom()));
+        p.drawRoundedRect(badge, 2, 2);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(8);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, QStringLiteral("PDF"));
+        break;
+    }
     case Glyph::Skins: {
         QPainterPath board;
         board.addEllipse(QRectF(2.5, 5, 27, 22));
@@ -326,6 +361,8 @@ Glyph smallGlyph(int index) {
     case 37: return Glyph::Chart;
     case 38: return Glyph::Import;
     case 39: return Glyph::Skins;
+    case 40: return Glyph::Printer;
+    case 41: return Glyph::Pdf;
     case 44: return Glyph::ViewSave;
     case 45: return Glyph::ViewOpen;
     case 46: return Glyph::ViewDefault;
@@ -342,6 +379,8 @@ Glyph largeGlyph(int index) {
     case 24: return Glyph::Chart;
     case 25: return Glyph::Import;
     case 26: return Glyph::Skins;
+    case 27: return Glyph::Printer;
+    case 28: return Glyph::Pdf;
     case 31: return Glyph::ViewSave;
     case 32: return Glyph::ViewOpen;
     case 33: return Glyph::ViewDefault;

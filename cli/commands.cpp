@@ -19,6 +19,7 @@
 #include "olap/grid_layout.h"
 #include "olap/pivot.h"
 #include "olap/report_xls.h"
+#include "olap/report_xlsx.h"
 #include "olap/memdata.h"
 #include "store/error.h"
 #include "store/profile.h"
@@ -95,7 +96,8 @@ constexpr OptionSpec kOptions[] = {
      [](RunOptions& o, std::string_view v) { return takePath(o.movements, v); }},
     {"--dataset", "FILE", false, "write the data set of the period as TSV (UTF-8) after the run",
      [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
-    {"--report", "FILE", false, "write the pivot report of the default layout, expanded, as FILE.xls",
+    {"--report", "FILE", false, "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
+     "                           .xlsx, any other name as FILE.xls",
      [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
     {"--view", "NAME", false, "write the report in the saved view NAME of the folder \"Отчеты\"",
      [](RunOptions& o, std::string_view v) -> const char* {
@@ -165,8 +167,10 @@ int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& s
         olap::PivotEngine engine(MD);
         olap::AddCatalogueFields(engine, MD, texts);
         if (view) ApplyRunView(host, engine, *view, viewName);
+        const bool xlsx = olap::IsXlsxName(options.report);
         const std::string written =
-            olap::ExportPivot(options.report, engine.Result(), !view, "xls", olap::XlsReportWriter());
+            olap::ExportPivot(options.report, engine.Result(), !view, xlsx ? "xlsx" : "xls",
+                              xlsx ? olap::XlsxReportWriter() : olap::XlsReportWriter());
         host.print(W("Отчет записан: ") + W(written));
     }
     return result;

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <queue>
-#include <random>
 
-#include "store/syserror.h"
 #include "store/text1251.h"
+#include "xls/replace_file.h"
 #include "xls/string_table.h"
 
 namespace kv::xls {
@@ -81,27 +79,6 @@ bool FindOverlap(const std::vector<Range>& ranges, size_t& first, size_t& second
 std::string RangeText(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn) {
     return "строки " + std::to_string(firstRow + 1) + "–" + std::to_string(lastRow + 1) + ", столбцы " +
            std::to_string(firstColumn + 1) + "–" + std::to_string(lastColumn + 1);
-}
-
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Of(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// A short Russian reason for a system error code, said as it reads when a file is written; the codes
-// that mean the same everywhere take the common text.
-std::string Reason(int code) {
-    switch (code) {
-        case EACCES:
-        case EPERM: return "нет прав на запись";
-        case ENOENT: return "папка не найдена";
-        case EBUSY: return "файл занят другой программой";
-        default: return U(SystemErrorText(code));
-    }
 }
 
 }  // namespace
@@ -218,100 +195,29 @@ std::string Workbook::Check() const {
 }
 
 bool Workbook::Save(const std::string& path, std::string& error) const {
-    namespace fs = std::filesystem;
-    error.clear();
-    if (path.empty()) {
-        error = "Не задано имя файла; файл не записан.";
-        return false;
-    }
-    const fs::path target = PathOf(path);
-    const std::string shown = "«" + path + "»";
-    std::error_code ec;
-
-    // What lies at the target: nothing, a file that may be replaced, or something that may not.
-    fs::file_status status = fs::status(target, ec);
-    if (fs::is_directory(status)) {
-        error = "Не удалось записать файл " + shown + ": это папка, а не файл.";
-        return false;
-    }
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status)) {
-            error = "Не удалось записать файл " + shown + ": на этом месте не обычный файл.";
-            return false;
-        }
-        // Opening for writing without truncating tells a read-only or locked file before anything is done.
-        std::fstream probe(target, std::ios::in | std::ios::out | std::ios::binary);
-        if (!probe) {
+    return ReplaceFile(
+        path,
+        [&](const std::filesystem::path& temporary, std::string& failure) {
+            std::string bytes;
+            if (!Build(bytes, failure)) return false;
+            errno = 0;
+            std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+            if (!out) {
+                failure = CreateFailedText(path, errno);
+                return false;
+            }
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.flush();
             int code = errno;
-            error = "Файл " + shown + " нельзя заменить: " +
-                    (code == EACCES || code == EPERM ? std::string("он защищён от записи или открыт в другой программе")
-                                                     : Reason(code)) +
-                    ".";
-            return false;
-        }
-    }
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    fs::file_status folderStatus = fs::status(folder, ec);
-    if (!fs::exists(folderStatus)) {
-        error = "Не удалось записать файл " + shown + ": " + Reason(ec.value() ? ec.value() : ENOENT) + ".";
-        return false;
-    }
-    if (!fs::is_directory(folderStatus)) {
-        error = "Не удалось записать файл " + shown + ": «" + Utf8Of(folder) + "» не папка.";
-        return false;
-    }
-
-    std::string bytes;
-    if (!Build(bytes, error)) return false;
-
-    // A fresh temporary name in the same folder, so that the final rename replaces the target in one step.
-    std::random_device seed;
-    std::mt19937 random(seed());
-    fs::path temporary;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        fs::path candidate = target;
-        candidate += suffix;
-        if (!fs::exists(candidate, ec)) {
-            temporary = candidate;
-            break;
-        }
-    }
-    if (temporary.empty()) {
-        error = "Не удалось записать файл " + shown + ": не нашлось имени для временного файла.";
-        return false;
-    }
-
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out) {
-            int code = errno;
-            error = "Не удалось записать файл " + shown + " в папку «" + Utf8Of(folder) + "»: " + Reason(code) + ".";
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        int code = errno;
-        bool written = static_cast<bool>(out);
-        out.close();
-        if (!written || out.fail()) {
-            if (!code) code = errno;
-            fs::remove(temporary, ec);
-            error = "Не удалось записать файл " + shown + ": " + Reason(code) + "; прежний файл не тронут.";
-            return false;
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        error = "Файл " + shown + " нельзя заменить: " + Reason(ec.value()) + ".";
-        return false;
-    }
-    return true;
+            bool written = static_cast<bool>(out);
+            out.close();
+            if (!written || out.fail()) {
+                failure = WriteFailedText(path, code ? code : errno);
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 }  // namespace kv::xls

@@ -91,8 +91,8 @@ struct ShownWindow {
     QList<QAction*> skins() const { return form.item(QStringLiteral("BarListSkins"))->action()->menu()->actions(); }
 };
 
-const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow",    "DataJournal1",
-                                   "DataJournal2", "BarBSaveAll",  "BarBSaveView", "BarBOpenView"};
+const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow",     "DataJournal1", "DataJournal2",
+                                   "BarBSaveAll",  "BarBPrint",    "BarBPdf",      "BarBSaveView", "BarBOpenView"};
 
 }  // namespace
 
@@ -149,6 +149,8 @@ private slots:
         row("BarBShow", "Показать/скрыть набор всех измерений и фактов",
             "Показать/скрыть набор всех \"Измерений\" и \"Фактов\"", 0, 17, 17);
         row("BarBSaveAll", "Экспорт OLAP-отчета в Excel", "Экспорт OLAP-отчета в Excel", 0, 2, 2);
+        row("BarBPrint", "Печать…", "Печать OLAP-отчета, как он показан", 0, 40, 27);
+        row("BarBPdf", "Экспорт в PDF…", "Экспорт OLAP-отчета, как он показан, в файл PDF", 0, 41, 28);
         row("DataJournal1", "Начало периода", "Дата начала анализируемого периода", 2, -1, -1);
         row("DataJournal2", "Конец периода  ", "Дата окончания анализируемого периода", 2, -1, -1);
         row("CNoNDS", "Без учета НДС",
@@ -616,8 +618,8 @@ private slots:
                     if (qAlpha(image.pixel(x, y)) > 0) return true;
             return false;
         };
-        QVERIFY(kv::app::SmallImages().size() >= 40);
-        QVERIFY(kv::app::LargeImages().size() >= 27);
+        QVERIFY(kv::app::SmallImages().size() >= 47);
+        QVERIFY(kv::app::LargeImages().size() >= 34);
         for (int i = 0; i < kv::app::SmallImages().size(); ++i)
             QVERIFY2(drawn(kv::app::SmallImage(i).pixmap(16, 16).toImage()), qPrintable(QString::number(i)));
         for (int i = 0; i < kv::app::LargeImages().size(); ++i)

@@ -145,7 +145,7 @@ def case_help():
     r = subprocess.run([CLI, "--help"], capture_output=True, encoding="utf-8", timeout=60)
     check(r.returncode == 0, "--help exits with 0", r)
     for text in ("Usage: kalvera-cli", "import", "run", "--folder", "--from", "--to", "--no-vat", "--thousands",
-                 "--by-sum"):
+                 "--by-sum", "--report", "FILE.xlsx"):
         check(text in r.stdout, "--help mentions " + text, r)
 
 
