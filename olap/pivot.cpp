@@ -32,9 +32,11 @@ constexpr size_t kDirectKeys = size_t{1} << 22;   // composite keys below this u
 constexpr size_t kDenseCells = size_t{1} << 22;   // doubles of a dense cell matrix at most (32 MB)
 constexpr uint32_t kHashedLeaves = 1u << 16;      // groups an axis hashes before it sorts its records instead
 // A data set of this many records has the passes over its records that need no order run on the threads;
-// the sums are added in record order on one thread, so that every cell holds the same double.
+// the sums are added in record order on one thread, so that every cell holds the same double. The passes
+// are short, each ending when its slowest thread does, so two threads gain too little to pay for that.
 constexpr size_t kParallelRecords = size_t{1} << 17;
 constexpr size_t kRecordGrain = size_t{1} << 16;
+bool recordsOnThreads(size_t records) { return ThreadCount() > 2 && records >= kParallelRecords; }
 
 int Decimals(const std::string& pattern) {
     auto dot = pattern.find('.');
@@ -197,7 +199,7 @@ struct PivotEngine::Impl {
             return LeafOrder::ByRanks;
         }
         const uint64_t space = uint64_t{1} << totalBits;
-        const bool onThreads = ThreadCount() > 1 && count >= kParallelRecords;
+        const bool onThreads = recordsOnThreads(count);
         keys.resize(count);
         idAtPosition.resize(levels.size());
         orderOf.resize(levels.size());
@@ -569,7 +571,7 @@ void PivotEngine::Impl::rebuild() {
             filtered = true;
         }
         detail::WithIds(dom, [&](auto ids) {
-            forRecords(ThreadCount() > 1 && count >= kParallelRecords, count, [&](size_t from, size_t to) {
+            forRecords(recordsOnThreads(count), count, [&](size_t from, size_t to) {
                 if (first)
                     for (size_t r = from; r < to; ++r) mask[r] = shown[ids[r]];
                 else
@@ -599,7 +601,7 @@ void PivotEngine::Impl::rebuild() {
     cellOf.resize(count);
     std::vector<uint32_t> cellRow, cellCol;
     if (colLeaves <= 1) {
-        Impl::forRecords(ThreadCount() > 1 && count >= kParallelRecords, count, [&](size_t from, size_t to) {
+        Impl::forRecords(recordsOnThreads(count), count, [&](size_t from, size_t to) {
             std::copy(rowLeaf.begin() + from, rowLeaf.begin() + to, cellOf.begin() + from);
         });
         cellRow.resize(rowLeaves);
