@@ -13,7 +13,18 @@ namespace {
 constexpr size_t kBlockBytes = MovementTable::kCapacity * sizeof(TMovement);
 }
 
-void MovementTable::Free::operator()(TMovement* p) const { munmap(p, kBlockBytes); }
+void MovementTable::Free::operator()(TMovement* p) const {
+    // Giving back the pages of a large table takes the system a while; on several threads they go in
+    // pieces side by side first.
+    if (ThreadCount() > 1) {
+        constexpr size_t kPiece = size_t{32} << 20;
+        ParallelFor(PieceCount(kBlockBytes, kPiece), [p](size_t i) {
+            char* from = reinterpret_cast<char*>(p) + PieceBegin(i, kBlockBytes, kPiece);
+            ReleasePagesOf(from, PieceBegin(i + 1, kBlockBytes, kPiece) - PieceBegin(i, kBlockBytes, kPiece));
+        });
+    }
+    munmap(p, kBlockBytes);
+}
 
 void MovementTable::SizeToCapacity() {
     if (!data_) {

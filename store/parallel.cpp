@@ -13,6 +13,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -204,6 +205,18 @@ void ParallelPieces(size_t pieces, const std::function<void(unsigned member, siz
     });
     if (afterError) std::rethrow_exception(afterError);
     if (error) std::rethrow_exception(error);
+}
+
+void ReleasePagesOf(void* block, size_t bytes) {
+#if defined(__linux__)
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 void ReleaseFreedMemory() {

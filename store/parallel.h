@@ -67,6 +67,11 @@ size_t BucketPlaces(std::vector<Count>& at, size_t pieces, size_t buckets, std::
     return running;
 }
 
+// Gives the system back the whole pages inside [block, block + bytes) of a block about to be freed, whose
+// contents are no longer wanted: a thread may free the pages of a large block side by side with others,
+// which freeing the block itself does not allow. The bytes before and after those pages stay as they are.
+void ReleasePagesOf(void* block, size_t bytes);
+
 // Gives the memory that the threads' heaps keep after a step back to the system, so that the next
 // step's peak does not stand on it.
 void ReleaseFreedMemory();
