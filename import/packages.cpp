@@ -554,6 +554,16 @@ public:
         std::string texts;
     };
 
+    // The dictionaries of every name column are made at once, so that other threads may look at them while
+    // the worker goes on.
+    PieceNames() {
+        for (int c = 1; c <= kColumns; ++c) {
+            if (!kTable.isName[c]) continue;
+            const Conv conv = kTable.col[c].conv;
+            dict(conv == Conv::Small || conv == Conv::SmallWord || conv == Conv::SmallKey, kTable.col[c].dict);
+        }
+    }
+
     // Where the names new to this worker go from now on.
     void collectInto(Batch* batch) { batch_ = batch; }
 
@@ -584,8 +594,8 @@ public:
     }
 
     // The store's code of each of the worker's codes of a dictionary, written by the merge; null for a
-    // dictionary the worker never met. The array is never moved, so the merge may write the codes of
-    // one piece while the worker parses the next.
+    // dictionary of no column. The array is never moved, so the merge may write the codes of one piece
+    // while the worker parses the next.
     uint16_t* storeCodes(bool small, int number) const {
         const std::unique_ptr<Dict>& d = small ? small_[number - 1] : large_[number - 1];
         return d ? d->storeCodes.get() : nullptr;
