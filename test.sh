@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: first the normal build and its tests, then the
-# sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) with the core's tests and every
-# fuzz target for a bounded time on its seed corpus. Fails when either test run fails; the last lines are
-# the summary of the last test run.
+# core's tests under ThreadSanitizer (clang), then the sanitizer build (clang, AddressSanitizer +
+# UndefinedBehaviorSanitizer) with the core's tests and every fuzz target for a bounded time on its seed
+# corpus. Fails when any test run fails; the last lines are the summary of the last test run.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -15,6 +15,14 @@ export QT_QPA_PLATFORM=offscreen
 
 # The sanitizer and fuzz stage needs clang and its fuzzer runtime (both in scripts/deps.sh).
 command -v clang++ >/dev/null || scripts/deps.sh --tests
+
+# The core's tests under ThreadSanitizer, for the threads of the data path.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKV_TSAN=ON \
+    -DKV_WITH_APP=OFF -DKV_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j "$(nproc)" --target test_store test_import test_calc test_olap
+(cd "$root/build-tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+    ctest --output-on-failure -j "$(nproc)" --timeout 900 -R '^[A-Z]' -LE cli)
+
 fuzz_seconds=${KV_FUZZ_SECONDS:-15}
 scripts/build.sh "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_SANITIZE=ON \
     -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_FUZZ_SECONDS="$fuzz_seconds"
