@@ -29,13 +29,14 @@ void MovementTable::Free::operator()(TMovement* p) const {
 void MovementTable::SizeToCapacity() {
     if (!data_) {
         // anonymous pages are zero and touched only when written; huge pages spare the TLB the misses of
-        // the calculation's and the fill's reads in goods order. The threads that fill a table on several
-        // threads go without them: in a memory full of the file cache the system makes each huge page by
-        // moving pages aside under its locks, which holds up every thread that touches the table at once.
+        // the calculation's and the fill's reads in goods order. From three threads on the table goes
+        // without them: in a memory full of the file cache the system may make each huge page by moving
+        // pages aside under its locks, which holds up every thread that touches the table at once, while
+        // the small pages' faults spread over the threads well enough.
         void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        if (ThreadCount() <= 1) madvise(p, kBlockBytes, MADV_HUGEPAGE);
+        if (ThreadCount() <= 2) madvise(p, kBlockBytes, MADV_HUGEPAGE);
 #endif
         data_.reset(static_cast<TMovement*>(p));
         touched_ = 0;
