@@ -2,12 +2,7 @@
 // place from a read buffer, tab to tab.
 #include "import/packages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -24,6 +19,7 @@
 #endif
 
 #include "import/package_folder.h"
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -778,19 +774,13 @@ void Importer::readFile(const PackageFile& file, int counter) {
     progress_ = W("Загрузка ") + std::to_string(counter) + W(" пакета: \"") + name_ + "\"";
     host_.ps(progress_);
 
-    // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only a
-    // regular file is read.
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    // An entry that became a pipe after the folder search must not wait for a writer: only a regular file
+    // is read. A package that another program holds without sharing is waited for a moment, then skipped.
+    os::File package = os::File::OpenRead(file.path);
+    if (!package) {
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     resetCaches();
     lineNo_ = 0;
@@ -815,11 +805,9 @@ void Importer::readFile(const PackageFile& file, int counter) {
     while (!eof) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(std::strerror(errno)));
-        }
+        const int64_t got = package.read(buffer.data() + filled, buffer.size() - kPadding - filled);
+        if (got < 0)
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(os::ErrorText(os::LastError())));
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
 

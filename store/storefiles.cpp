@@ -2,15 +2,11 @@
 // dictionary entry. Both are replaced together through temporary files in the same folder.
 #include "store/storefiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -18,43 +14,15 @@
 namespace kv {
 namespace {
 
-// Writes the whole block; false on any error.
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
-        const ssize_t n = ::write(fd, data, part);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes a temporary file beside the store file and flushes it to the disk. False when it could not be
 // created or written; a temporary file that was created is removed again.
 bool writeTemp(const std::string& tmp, const char* data, size_t size) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return os::WriteWholeFile(tmp, {data, size}, true);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return os::Exists(path); }
 
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+void syncFolder(const std::string& folder) { os::FlushFolder(folder); }
 
 // A save writes both files under temporary names first. Once both are whole on the disk it creates the
 // commit mark, and only then renames them into place one after the other. A save killed between the two
@@ -63,10 +31,10 @@ void syncFolder(const std::string& folder) {
 std::string commitMark(const std::string& folder) { return folder + kMovementFile + ".commit"; }
 
 bool createMark(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    os::File mark = os::File::Create(path);
+    if (!mark) return false;
+    const bool ok = mark.flush();
+    return mark.close() && ok;
 }
 
 // Completes the renames of a save that was cut off after its commit mark; without a mark a temporary file
@@ -76,10 +44,10 @@ void finishInterruptedSave(const std::string& folder) {
     if (!exists(mark)) return;
     for (const char* name : {kMovementFile, kDictionaryFile}) {
         const std::string file = folder + name, tmp = file + ".tmp";
-        if (exists(tmp)) ::rename(tmp.c_str(), file.c_str());
+        if (exists(tmp)) os::ReplaceFile(tmp, file);
     }
     syncFolder(folder);
-    ::unlink(mark.c_str());
+    os::RemoveFile(mark);
     syncFolder(folder);
 }
 
@@ -108,47 +76,8 @@ std::string dictionaryText(const Dictionaries& dict) {
     return out;
 }
 
-class File {
-public:
-    // O_NONBLOCK: a pipe standing in the file's place must not wait for a writer; only regular files are read.
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        size_ = fd_ >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    }
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool open() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    // Reads up to size bytes; returns the count read (less only at the end of the file), -1 on an error.
-    int64_t read(char* into, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd_, into + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
-        }
-        return static_cast<int64_t>(done);
-    }
-
-private:
-    int fd_;
-    uint64_t size_ = 0;
-};
-
 [[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(std::strerror(errno)));
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(os::ErrorText(os::LastError())));
 }
 
 // A decimal number of digits only; false for anything else.
@@ -225,29 +154,29 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
     if (dbOk && diOk) {
         syncFolder(folder);
         // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
-        ::unlink(dbOld.c_str());
+        os::RemoveFile(dbOld);
         const bool hadOld = exists(db);
-        const bool kept = hadOld && ::link(db.c_str(), dbOld.c_str()) == 0;
-        if (::rename(dbTmp.c_str(), db.c_str()) != 0) {
+        const bool kept = hadOld && os::HardLink(db, dbOld);
+        if (!os::ReplaceFile(dbTmp, db)) {
             dbOk = false;
-        } else if (::rename(diTmp.c_str(), di.c_str()) != 0) {
+        } else if (!os::ReplaceFile(diTmp, di)) {
             diOk = false;
             // the mark goes first: a later load must not finish this save after the old pair is back
-            ::unlink(mark.c_str());
+            os::RemoveFile(mark);
             syncFolder(folder);
             if (kept)
-                dbOk = ::rename(dbOld.c_str(), db.c_str()) != 0;  // the old pair is whole again
+                dbOk = !os::ReplaceFile(dbOld, db);  // the old pair is whole again
             else if (!hadOld)
-                dbOk = ::unlink(db.c_str()) != 0;
+                dbOk = !os::RemoveFile(db);
         }
-        if (kept) ::unlink(dbOld.c_str());
+        if (kept) os::RemoveFile(dbOld);
         syncFolder(folder);
     }
     // made lasting before any later save writes temporary files that an old mark would pass for whole
-    if (::unlink(mark.c_str()) == 0) syncFolder(folder);
+    if (os::RemoveFile(mark)) syncFolder(folder);
     if (!(dbOk && diOk)) {
-        ::unlink(dbTmp.c_str());
-        ::unlink(diTmp.c_str());
+        os::RemoveFile(dbTmp);
+        os::RemoveFile(diTmp);
     }
     // A file that was written but could not be put in place is not saved either, nor is its partner.
     const bool saved = dbOk && diOk;
@@ -270,9 +199,11 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         size_t count = 0;
         // Both files are opened before either is read: an import elsewhere that replaces them meanwhile
         // leaves this load with the pair it found, not old movements with a new dictionary.
-        File db(folder + kMovementFile);
-        File di(folder + kDictionaryFile);
-        if (!db.open()) {
+        // Opened without waiting for a writer, and only when they are regular files (a pipe in a store
+        // file's place would block the run).
+        os::File db = os::File::OpenRead(folder + kMovementFile);
+        os::File di = os::File::OpenRead(folder + kDictionaryFile);
+        if (!db) {
             host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
         } else {
             const uint64_t records = db.size() / sizeof(TMovement);
@@ -300,7 +231,7 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         host.ps(imported);
 
         // Dictionary file.
-        if (!di.open()) {
+        if (!di) {
             host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
         } else {
             std::string text(static_cast<size_t>(di.size()), '\0');
