@@ -8,6 +8,9 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L  // not in every SDK's winerror.h
+#endif
 // the name of the layer's own ReplaceFile, not the macro for ReplaceFileA/ReplaceFileW
 #undef ReplaceFile
 

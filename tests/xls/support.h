@@ -2,11 +2,13 @@
 // A scratch folder per test, removed afterwards.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/os.h"
 
 namespace kv::xls::test {
 
@@ -15,7 +17,7 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               ("kv_xls_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+               ("kv_xls_" + std::to_string(os::ProcessId()) + "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
