@@ -135,7 +135,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, bool flush 
 
 // Puts the file `from` in the place of `to`, replacing it, in one step of the file system; both lie in
 // one folder (POSIX rename; MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 // A second name `link` for the file `target` (a hard link).
 bool HardLink(const std::string& target, const std::string& link);
 bool RemoveFile(const std::string& path);

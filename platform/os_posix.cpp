@@ -320,7 +320,7 @@ bool File::close() {
 
 // ---- Names in folders
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return fail();
     return true;
 }

@@ -11,8 +11,6 @@
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L  // not in every SDK's winerror.h
 #endif
-// the name of the layer's own ReplaceFile, not the macro for ReplaceFileA/ReplaceFileW
-#undef ReplaceFile
 
 #include <cstdlib>
 #include <thread>
@@ -402,7 +400,7 @@ bool File::close() {
 
 // ---- Names in folders
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     const std::wstring source = wide(from), target = wide(to);
     return retrying(&target, [&] {
         return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -33,18 +33,19 @@ if [ "$mode" = stop ]; then
 fi
 
 # Wine's services (started with the first program of a server) keep the output of the program that
-# started them open: they are started here with none, so that nobody waits for their end.
+# started them open: they are started here with none, so that nobody waits for their end. Nor do the
+# server and the services keep the lock (9>&-).
 if [ ! -f "$prefix/system.reg" ] || [ "$mode" = start ]; then
     mkdir -p "$(dirname "$prefix")"
     (
         flock 9
         if [ ! -f "$prefix/system.reg" ]; then
-            "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
-            [ -n "$server" ] && "$server" -w >/dev/null 2>&1 || true
+            "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+            [ -n "$server" ] && "$server" -w >/dev/null 2>&1 9>&- || true
         fi
         if [ "$mode" = start ]; then
-            [ -n "$server" ] && "$server" -p </dev/null >/dev/null 2>&1 || true
-            "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+            [ -n "$server" ] && "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
+            "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
         fi
     ) 9>"$prefix.lock"
 fi

@@ -126,7 +126,7 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
     ok = f.close() && ok;
     // The new file keeps the permissions of the one it replaces (a folder shared by several users).
     if (ok && os::Exists(path)) os::KeepAccessRights(path, temp);
-    if (ok) ok = os::ReplaceFile(temp, path);
+    if (ok) ok = os::RenameOver(temp, path);
     if (!ok) os::RemoveFile(temp);
     return ok;
 }

@@ -44,7 +44,7 @@ void finishInterruptedSave(const std::string& folder) {
     if (!exists(mark)) return;
     for (const char* name : {kMovementFile, kDictionaryFile}) {
         const std::string file = folder + name, tmp = file + ".tmp";
-        if (exists(tmp)) os::ReplaceFile(tmp, file);
+        if (exists(tmp)) os::RenameOver(tmp, file);
     }
     syncFolder(folder);
     os::RemoveFile(mark);
@@ -157,15 +157,15 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
         os::RemoveFile(dbOld);
         const bool hadOld = exists(db);
         const bool kept = hadOld && os::HardLink(db, dbOld);
-        if (!os::ReplaceFile(dbTmp, db)) {
+        if (!os::RenameOver(dbTmp, db)) {
             dbOk = false;
-        } else if (!os::ReplaceFile(diTmp, di)) {
+        } else if (!os::RenameOver(diTmp, di)) {
             diOk = false;
             // the mark goes first: a later load must not finish this save after the old pair is back
             os::RemoveFile(mark);
             syncFolder(folder);
             if (kept)
-                dbOk = !os::ReplaceFile(dbOld, db);  // the old pair is whole again
+                dbOk = !os::RenameOver(dbOld, db);  // the old pair is whole again
             else if (!hadOld)
                 dbOk = !os::RemoveFile(db);
         }

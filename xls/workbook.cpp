@@ -289,7 +289,7 @@ bool Workbook::Save(const std::string& path, std::string& error) const {
         error = "Не удалось записать файл " + shown + ": " + Reason(code) + "; прежний файл не тронут.";
         return false;
     }
-    if (!os::ReplaceFile(temporary, path)) {
+    if (!os::RenameOver(temporary, path)) {
         code = os::LastError();
         os::RemoveFile(temporary);
         error = "Файл " + shown + " нельзя заменить: " + Reason(code) + ".";

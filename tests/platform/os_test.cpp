@@ -123,28 +123,28 @@ TEST(OsFiles, CreateNewRefusesATakenNameAndCreateReplacesTheContents) {
     EXPECT_EQ(test::ReadFile(path), "new");
 }
 
-TEST(OsFiles, ReplaceFilePutsTheFileInTheOtherOnesPlace) {
+TEST(OsFiles, RenameOverPutsTheFileInTheOtherOnesPlace) {
     const std::string folder = FreshFolder();
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDB.wbz", "old"));
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDB.wbz.tmp", "new"));
-    EXPECT_TRUE(os::ReplaceFile(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
+    EXPECT_TRUE(os::RenameOver(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
     EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz"), "new");
     EXPECT_FALSE(os::Exists(folder + "KvDB.wbz.tmp"));
 
     // onto a name that is free
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDI.wbz.tmp", "names"));
-    EXPECT_TRUE(os::ReplaceFile(folder + "KvDI.wbz.tmp", folder + "KvDI.wbz"));
+    EXPECT_TRUE(os::RenameOver(folder + "KvDI.wbz.tmp", folder + "KvDI.wbz"));
     EXPECT_EQ(test::ReadFile(folder + "KvDI.wbz"), "names");
 
     // from a file that is not there: the target stays
-    EXPECT_FALSE(os::ReplaceFile(folder + "gone.tmp", folder + "KvDB.wbz"));
+    EXPECT_FALSE(os::RenameOver(folder + "gone.tmp", folder + "KvDB.wbz"));
     EXPECT_EQ(os::FailureOf(os::LastError()), os::Failure::NotFound);
     EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz"), "new");
 
     // a hard link keeps the old file's bytes under a second name while the first is replaced
     ASSERT_TRUE(os::HardLink(folder + "KvDB.wbz", folder + "KvDB.wbz.old"));
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDB.wbz.tmp", "newer"));
-    EXPECT_TRUE(os::ReplaceFile(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
+    EXPECT_TRUE(os::RenameOver(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
     EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz.old"), "new");
     EXPECT_TRUE(os::RemoveFile(folder + "KvDB.wbz.old"));
     EXPECT_FALSE(os::RemoveFile(folder + "KvDB.wbz.old"));
