@@ -491,20 +491,6 @@ void Unmap(void* block, size_t) {
 
 // ---- Locks
 
-FileLock::~FileLock() { unlock(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), mode_(other.mode_) { other.handle_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        unlock();
-        handle_ = other.handle_;
-        mode_ = other.mode_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
     unlock();
     const std::wstring name = wide(path);

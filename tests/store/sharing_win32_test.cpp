@@ -15,6 +15,7 @@
 #include "support/fake_host.h"
 #include "support/held_file.h"
 #include "support/test_files.h"
+#include "version_store.h"
 
 namespace kv {
 namespace {
@@ -24,22 +25,7 @@ using test::FakeHost;
 using test::FreshFolder;
 using test::HeldFile;
 using test::ReadFile;
-
-std::unique_ptr<Store> VersionStore(size_t n, int version, size_t names = 4) {
-    auto s = std::make_unique<Store>();
-    s->table.SizeToCapacity();
-    for (size_t j = 0; j < names; ++j)
-        s->dict.LargeDictCode(5, "goods " + std::to_string(version) + "/" + std::to_string(j));
-    for (size_t i = 0; i < n; ++i) {
-        TMovement& m = s->table[i];
-        m.RecNo = static_cast<int32_t>(i);
-        m.DT = 40000 + version;
-        m.T = static_cast<uint16_t>(i % names);
-        m.SR1 = static_cast<float>(version);
-    }
-    s->table.CutToCount(n);
-    return s;
-}
+using test::VersionStore;
 
 struct Files {
     std::string db, di;
