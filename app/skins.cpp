@@ -1,8 +1,14 @@
 // Reading the skin package and building a skin from its lines.
 #include "app/skins.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <QFile>
 #include <QRegularExpression>
+
+#include "store/syserror.h"
+#include "store/text1251.h"
 
 // The design skin comes from the package compiled into the program.
 static void initDesignResource() { Q_INIT_RESOURCE(app); }
@@ -52,16 +58,21 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 std::optional<SkinPackage> SkinPackage::read(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
+    // Read through the C library, whose error codes the core turns into Russian texts.
+    auto systemError = [error](int code) {
+        setError(error, QString::fromStdString(U(SystemErrorText(code))));
         return std::nullopt;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, file.errorString());
-        return std::nullopt;
-    }
+    };
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file) return systemError(errno);
+    QByteArray text;
+    char buffer[16384];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, static_cast<qsizetype>(got));
+    const bool failed = std::ferror(file) != 0;
+    const int code = failed ? errno : 0;
+    std::fclose(file);
+    if (failed) return systemError(code);
     return parse(text, error);
 }
 
@@ -212,7 +223,9 @@ const Skin& DesignSkin() {
     static const Skin skin = [] {
         initDesignResource();
         QString error;
-        const auto package = SkinPackage::read(QStringLiteral(":/kalvera/design.skinres"), &error);
+        QFile resource(QStringLiteral(":/kalvera/design.skinres"));
+        const auto package = resource.open(QIODevice::ReadOnly) ? SkinPackage::parse(resource.readAll(), &error)
+                                                                 : std::nullopt;
         if (package) {
             if (auto loaded = package->load(QLatin1String(kDesignSkinName), &error)) return *loaded;
         }

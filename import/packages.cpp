@@ -22,6 +22,7 @@
 #include "platform/os.h"
 #include "store/error.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -807,7 +808,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
         const int64_t got = package.read(buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0)
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(os::ErrorText(os::LastError())));
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + PlatformErrorText(os::LastError()));
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
 

@@ -27,7 +27,8 @@ namespace kv::os {
 
 // ---- Failures
 
-// The system's code of the last failure of a call below on this thread (errno or GetLastError()).
+// The system's code of the last failure of a call below on this thread (errno or GetLastError()); its
+// Russian text is PlatformErrorText (store/syserror.h).
 int LastError();
 
 // What a failure means to the caller, the same on every system.
@@ -42,9 +43,6 @@ enum class Failure {
     Other,
 };
 Failure FailureOf(int code);
-
-// A short Russian description of a failure code, UTF-8, without a full stop ("нет места на диске").
-std::string ErrorText(int code);
 
 // How long a call waits for a file that another program holds open (Windows); 2 s unless set.
 std::chrono::milliseconds SharingWait();

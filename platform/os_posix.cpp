@@ -107,37 +107,6 @@ Failure FailureOf(int code) {
     }
 }
 
-std::string ErrorText(int code) {
-    switch (code) {
-        case 0: return "ошибки нет";
-        case ENOENT: return "файл или папка не найдены";
-        case ENOTDIR: return "в пути есть файл на месте папки";
-        case EISDIR: return "на этом месте папка";
-        case EACCES:
-        case EPERM: return "нет прав доступа";
-        case EROFS: return "диск только для чтения";
-        case EBUSY:
-        case ETXTBSY: return "файл занят другой программой";
-        case EAGAIN: return "ресурс временно занят";
-        case EEXIST: return "файл с таким именем уже есть";
-        case ENOSPC: return "нет места на диске";
-        case EDQUOT: return "превышена дисковая квота";
-        case EFBIG: return "файл слишком велик";
-        case EIO: return "ошибка ввода-вывода";
-        case ENAMETOOLONG: return "слишком длинное имя файла";
-        case ENOMEM: return "недостаточно памяти";
-        case EMFILE:
-        case ENFILE: return "открыто слишком много файлов";
-        case ELOOP: return "слишком много ссылок в пути";
-        case EINVAL: return "недопустимый аргумент";
-        case ENXIO: return "на этом месте не обычный файл";
-        case ESTALE: return "файл на сетевом диске больше не доступен";
-        case EXDEV: return "файлы лежат на разных дисках";
-        case EINTR: return "вызов прерван";
-        default: return "системная ошибка " + std::to_string(code);
-    }
-}
-
 // ---- Paths, kinds, time
 
 Kind KindOf(const std::string& path) {

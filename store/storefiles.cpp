@@ -9,6 +9,7 @@
 #include "platform/os.h"
 #include "store/error.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -77,7 +78,7 @@ std::string dictionaryText(const Dictionaries& dict) {
 }
 
 [[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(os::ErrorText(os::LastError())));
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + PlatformErrorText(os::LastError()));
 }
 
 // A decimal number of digits only; false for anything else.

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "store/syserror.h"
+#include "store/text1251.h"
 #include "support/test_files.h"
 
 namespace kv {
 namespace {
 
 using test::FreshFolder;
+
+std::string ErrorText(int code) { return U(PlatformErrorText(code)); }
 
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<os::FolderEntry> entries;
@@ -308,12 +312,12 @@ TEST(OsErrors, FailuresOfRealCallsAreNamedAndDescribedInRussian) {
         EXPECT_FALSE(c.call(folder));
         const int code = os::LastError();
         EXPECT_EQ(os::FailureOf(code), c.failure);
-        const std::string text = os::ErrorText(code);
+        const std::string text = ErrorText(code);
         EXPECT_TRUE(HasCyrillic(text)) << text;
         EXPECT_EQ(text.find("системная ошибка"), std::string::npos) << text;
     }
     EXPECT_EQ(os::FailureOf(0), os::Failure::None);
-    EXPECT_TRUE(HasCyrillic(os::ErrorText(123456)));
+    EXPECT_TRUE(HasCyrillic(ErrorText(123456)));
 }
 
 TEST(OsPaths, SeparatorsAndFolderEnds) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "store/syserror.h"
+#include "store/text1251.h"
 #include "support/held_file.h"
 #include "support/test_files.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FreshFolder;
+
+std::string ErrorText(int code) { return U(PlatformErrorText(code)); }
 using test::HeldFile;
 
 std::wstring Wide(const std::string& utf8) {
@@ -111,7 +115,7 @@ TEST_F(SharingTest, FileHeldWithoutSharingIsWaitedForThenRefused) {
         EXPECT_FALSE(op.run(folder));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
         const os::Failure failure = os::FailureOf(os::LastError());
-        EXPECT_TRUE(failure == os::Failure::InUse || failure == os::Failure::Denied) << os::ErrorText(os::LastError());
+        EXPECT_TRUE(failure == os::Failure::InUse || failure == os::Failure::Denied) << ErrorText(os::LastError());
         other.release();
         EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz"), "old pair");
         EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz.tmp"), "new pair");
@@ -133,7 +137,7 @@ TEST_F(SharingTest, FileLetGoDuringTheWaitIsTaken) {
                 std::this_thread::sleep_for(100ms);
                 other.release();
             });
-            EXPECT_TRUE(op.run(folder)) << os::ErrorText(os::LastError());
+            EXPECT_TRUE(op.run(folder)) << ErrorText(os::LastError());
             release.join();
         }
     }

@@ -2,6 +2,12 @@
 // A scratch folder per test, removed afterwards.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -42,5 +48,23 @@ inline std::vector<std::string> OtherEntries(const std::filesystem::path& dir, s
     }
     return others;
 }
+
+#ifndef _WIN32
+// Runs body with files limited to limitBytes (a disk that fills up part-way) and gives back its result;
+// writes past the limit fail instead of stopping the program.
+template <typename Body>
+auto WithFileSizeLimit(rlim_t limitBytes, Body&& body) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limitBytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    return result;
+}
+#endif
 
 }  // namespace kv::xls::test
