@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/os.h"
@@ -346,6 +347,17 @@ bool File::close() {
 
 bool RenameOver(const std::string& from, const std::string& to) {
     const std::wstring source = wide(from), target = wide(to);
+    if (source != target &&
+        ::CompareStringOrdinal(source.c_str(), -1, target.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        // A new spelling of the same name: a rename onto itself keeps the old spelling on some file
+        // systems (and under Wine), so the file passes through a name of its own first.
+        const std::wstring passing = source + L".~" + std::to_wstring(::GetCurrentProcessId());
+        if (!::MoveFileExW(source.c_str(), passing.c_str(), MOVEFILE_WRITE_THROUGH)) return fail();
+        if (::MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        fail();
+        ::MoveFileExW(passing.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH);
+        return false;
+    }
     return retrying(&target, [&] {
         return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
