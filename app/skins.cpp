@@ -157,6 +157,8 @@ std::optional<Skin> SkinPackage::load(const QString& name, QString* error) const
 
     Skin skin;
     skin.name = name;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (const QColor c = QColor::fromString(*it); c.isValid()) skin.colours.insert(it.key(), c);
     if (!colour(QStringLiteral("ribbon"), &skin.ribbon)) {
         setError(error, QStringLiteral("скин \"%1\": нет цвета ribbon").arg(name));
         return std::nullopt;
