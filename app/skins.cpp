@@ -1,12 +1,12 @@
 // Reading the skin package and building a skin from its lines.
 #include "app/skins.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <string>
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include "platform/os.h"
 #include "store/syserror.h"
 #include "store/text1251.h"
 
@@ -58,21 +58,14 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 std::optional<SkinPackage> SkinPackage::read(const QString& path, QString* error) {
-    // Read through the C library, whose error codes the core turns into Russian texts.
-    auto systemError = [error](int code) {
-        setError(error, QString::fromStdString(U(SystemErrorText(code))));
+    // Read through the core's platform layer, whose error codes the core turns into Russian texts: a
+    // UTF-8 path on every system, never waiting for a writer, only a regular file.
+    std::string bytes;
+    if (!os::ReadWholeFile(path.toStdString(), bytes)) {
+        setError(error, QString::fromStdString(U(PlatformErrorText(os::LastError()))));
         return std::nullopt;
-    };
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file) return systemError(errno);
-    QByteArray text;
-    char buffer[16384];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, static_cast<qsizetype>(got));
-    const bool failed = std::ferror(file) != 0;
-    const int code = failed ? errno : 0;
-    std::fclose(file);
-    if (failed) return systemError(code);
+    }
+    const QByteArray text = QByteArray::fromStdString(bytes);
     return parse(text, error);
 }
 

@@ -2,11 +2,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 #include "calc/calculate.h"
 #include "cli/console_host.h"
@@ -21,6 +18,7 @@
 #include "olap/report_xls.h"
 #include "olap/report_xlsx.h"
 #include "olap/memdata.h"
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/profile.h"
@@ -30,8 +28,6 @@
 
 namespace kv::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: kalvera-cli COMMAND [OPTIONS]\n"
@@ -135,11 +131,9 @@ int usageError(const std::string& text) {
 
 // The program folder as the core expects it: an existing folder, ending with a separator.
 std::optional<std::string> programFolder(const std::string& given) {
-    std::string folder = given.empty() ? std::string(".") : given;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return std::nullopt;
-    if (folder.back() != '/') folder += '/';
-    return folder;
+    const std::string folder = given.empty() ? std::string(".") : given;
+    if (!os::IsFolder(folder)) return std::nullopt;
+    return os::WithSeparator(folder);
 }
 
 // A period text of Kalvera.ini: empty or no date gives the default, without a message.
@@ -154,10 +148,9 @@ int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& s
                     olap::TMemData& MD, const olap::PivotView* view, const std::string& viewName) {
     int result = kExitOk;
     auto writeTsv = [&](const std::string& path, auto&& write) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        os::FileOutput out(path);
         if (out) write(out);
-        out.flush();
-        if (!out) {
+        if (!out.close()) {
             host.print(W("Файл не записан: ") + W(path));
             result = kExitFailed;
         }

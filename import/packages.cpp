@@ -2,13 +2,8 @@
 // place from a read buffer, tab to tab.
 #include "import/packages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +25,7 @@
 #endif
 
 #include "import/package_folder.h"
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
@@ -940,19 +936,13 @@ void Importer::readFile(const PackageFile& file, int counter) {
     progress_ = W("Загрузка ") + std::to_string(counter) + W(" пакета: \"") + name_ + "\"";
     host_.ps(progress_);
 
-    // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only a
-    // regular file is read.
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    // An entry that became a pipe after the folder search must not wait for a writer: only a regular file
+    // is read. A package that another program holds without sharing is waited for a moment, then skipped.
+    os::File package = os::File::OpenRead(file.path);
+    if (!package) {
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     resetCaches();
     lineNo_ = 0;
@@ -977,11 +967,9 @@ void Importer::readFile(const PackageFile& file, int counter) {
     while (!eof) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + SystemErrorText(errno));
-        }
+        const int64_t got = package.read(buffer.data() + filled, buffer.size() - kPadding - filled);
+        if (got < 0)
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + PlatformErrorText(os::LastError()));
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
 
@@ -1044,22 +1032,6 @@ private:
     std::vector<PieceEvent>* events_ = nullptr;
 };
 
-// Reads up to size bytes at offset; returns the count read (less only at the end of the file), -1 on an
-// error.
-int64_t readAt(int fd, char* into, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
-}
-
 // One piece of a package file: the lines that start in [from, to) of its bytes, the last piece's
 // through the end of the file.
 struct Piece {
@@ -1087,7 +1059,7 @@ struct Piece {
 
 // One package file as the parallel import opens and cuts it.
 struct PieceFile {
-    int fd = -1;
+    os::File file;
     bool opened = false, missing = false;  // missing: it could not be opened as a regular file
     size_t firstPiece = 0, pieces = 0, unread = 0;
     size_t linesSoFar = 0;  // lines of the file (the header included) in the pieces placed so far
@@ -1105,10 +1077,6 @@ public:
             const std::string& name = file.name1251;
             progress_.push_back(W("Загрузка ") + std::to_string(progress_.size() + 1) + W(" пакета: \"") + name + "\"");
         }
-    }
-    ~ParallelImport() {
-        for (PieceFile& f : plans_)
-            if (f.fd >= 0) ::close(f.fd);
     }
 
     // Returns the number of movements; throws what ended the import.
@@ -1194,17 +1162,14 @@ private:
         PieceFile& f = plans_[index];
         f.opened = true;
         f.firstPiece = pieces_.size();
-        // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only
-        // a regular file is read.
-        const int fd = ::open(files_[index].path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (fd >= 0) ::close(fd);
+        // An entry that became a pipe after the folder search must not wait for a writer: only a regular
+        // file is read.
+        f.file = os::File::OpenRead(files_[index].path);
+        if (!f.file) {
             f.missing = true;
             return;
         }
-        f.fd = fd;
-        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint64_t size = f.file.size();
         f.pieces = size == 0 ? 1 : static_cast<size_t>((size + pieceBytes_ - 1) / pieceBytes_);
         f.unread = f.pieces;
         for (size_t k = 0; k < f.pieces; ++k) {
@@ -1216,9 +1181,9 @@ private:
         }
     }
 
-    // Reads the lines of a piece into the worker's buffer and sets [begin, end) to them. Returns 0, or the
-    // system's error number of a failed read.
-    int read(Worker& worker, const Piece& piece, int fd, size_t& begin, size_t& end) {
+    // Reads the lines of a piece into the worker's buffer and sets [begin, end) to them. False when a read
+    // failed (os::LastError() tells why).
+    bool read(Worker& worker, const Piece& piece, const os::File& file, size_t& begin, size_t& end) {
         std::vector<char>& buffer = worker.buffer;
         // The byte before `from` tells whether a line starts at `from`.
         const uint64_t start = piece.from == 0 ? 0 : piece.from - 1;
@@ -1226,7 +1191,7 @@ private:
         bool eof = false;
         auto more = [&](size_t bytes) {
             if (buffer.size() < filled + bytes + kPadding) buffer.resize(std::max(filled + bytes + kPadding, buffer.size() * 2));
-            const int64_t got = readAt(fd, buffer.data() + filled, bytes, start + filled);
+            const int64_t got = file.readAt(start + filled, buffer.data() + filled, bytes);
             if (got < 0) return false;
             filled += static_cast<size_t>(got);
             eof = static_cast<size_t>(got) < bytes;
@@ -1235,7 +1200,7 @@ private:
         // with room for the end of the last line, which is seldom longer than that
         constexpr size_t kSlack = size_t{64} << 10;
         if (buffer.size() < pieceBytes_ + 1 + kSlack + kPadding) buffer.resize(pieceBytes_ + 1 + kSlack + kPadding);
-        if (!more(static_cast<size_t>(piece.to - start) + (piece.last ? 0 : kSlack))) return errno;
+        if (!more(static_cast<size_t>(piece.to - start) + (piece.last ? 0 : kSlack))) return false;
         begin = 0;
         if (piece.from > 0) {
             // the first line that starts in the piece follows the first LF at or after from - 1
@@ -1243,16 +1208,16 @@ private:
             const char* lf = static_cast<const char*>(std::memchr(buffer.data(), '\n', scan));
             if (!lf) {
                 begin = end = 0;  // a line that started in an earlier piece runs through this one
-                return 0;
+                return true;
             }
             begin = static_cast<size_t>(lf - buffer.data()) + 1;
         }
         if (piece.last) {
             // through the end of the file, also when it grew since it was opened
             while (!eof)
-                if (!more(std::max<size_t>(filled, size_t{1} << 20))) return errno;
+                if (!more(std::max<size_t>(filled, size_t{1} << 20))) return false;
             end = filled;
-            return 0;
+            return true;
         }
         // the last line that starts in the piece ends at the first LF at or after to - 1
         size_t from = std::min<size_t>(filled, static_cast<size_t>(piece.to - 1 - start));
@@ -1260,14 +1225,14 @@ private:
             const char* lf = static_cast<const char*>(std::memchr(buffer.data() + from, '\n', filled - from));
             if (lf) {
                 end = static_cast<size_t>(lf - buffer.data()) + 1;
-                return 0;
+                return true;
             }
             if (eof) {
                 end = filled;
-                return 0;
+                return true;
             }
             from = filled;
-            if (!more(std::max<size_t>(filled / 2, size_t{64} << 10))) return errno;
+            if (!more(std::max<size_t>(filled / 2, size_t{64} << 10))) return false;
         }
     }
 
@@ -1285,36 +1250,35 @@ private:
     void parse(Worker& worker, unsigned member, Piece& piece) {
         const PackageFile& file = files_[piece.file];
         size_t begin = 0, end = 0;
+        bool readOk = false;
         int readError = 0;
-        int fd;
+        const os::File* source;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            fd = plans_[piece.file].fd;
+            source = &plans_[piece.file].file;
         }
         try {
-            readError = read(worker, piece, fd, begin, end);
+            readOk = read(worker, piece, *source, begin, end);
+            if (!readOk) readError = os::LastError();
         } catch (...) {
             piece.error = std::current_exception();
         }
-        const bool readOk = readError == 0 && !piece.error;
+        readOk = readOk && !piece.error;
         char* text = worker.buffer.data();
         const size_t allLines = readOk ? countLines(text + begin, text + end) : 0;
         const bool header = piece.from == 0 && allLines > 0;
         piece.lines = allLines - (header ? 1 : 0);
         piece.header = header;
-        if (readError != 0) {
+        if (!readOk && !piece.error) {
             piece.failed = true;
-            piece.failText = W("Ошибка чтения файла \"") + file.name1251 + "\": " + SystemErrorText(readError);
+            piece.failText = W("Ошибка чтения файла \"") + file.name1251 + "\": " + PlatformErrorText(readError);
         }
 
         // Counted: wait until every earlier piece is, so that this one knows where its movements go.
         {
             std::unique_lock<std::mutex> lock(mutex_);
             PieceFile& f = plans_[piece.file];
-            if (--f.unread == 0) {
-                ::close(f.fd);
-                f.fd = -1;
-            }
+            if (--f.unread == 0) f.file.close();
             piece.state = Piece::Counted;
             place();
             changed_.notify_all();
@@ -1571,7 +1535,7 @@ void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<
             count = import.run(plan.threads);
         }
         // the workers' read buffers and caches are gone; their heaps give the memory back
-        ReleaseFreedMemory();
+        os::TrimHeaps();
     } else {
         Importer importer(host, *fresh);
         int counter = 0;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
@@ -470,11 +471,11 @@ void TMemData::Impl::assign(Column& c, size_t record, const Value& v) {
 TMemData::TMemData() : d(std::make_unique<Impl>()) {}
 TMemData::~TMemData() {
     // The columns of a large data set are given back to the system page by page, which on several threads
-    // goes on side by side before the blocks themselves are freed (see ReleasePagesOf).
+    // goes on side by side before the blocks themselves are freed (see os::ReleasePages).
     if (ThreadCount() <= 1 || d->count < (size_t{1} << 16)) return;
     std::vector<std::pair<void*, size_t>> blocks;
     d->eachColumnVector([&](auto& v) { blocks.emplace_back(v.data(), v.capacity() * sizeof(v[0])); });
-    ParallelFor(blocks.size(), [&](size_t i) { ReleasePagesOf(blocks[i].first, blocks[i].second); });
+    ParallelFor(blocks.size(), [&](size_t i) { os::ReleasePages(blocks[i].first, blocks[i].second); });
 }
 
 int TMemData::AddField(std::string name, FieldType type, int size) {

@@ -1,33 +1,25 @@
 #include "store/atomic_file.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <random>
-#include <system_error>
+
+#include "platform/os.h"
 
 namespace kv {
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
     std::random_device random;
     std::string temp;
-    std::FILE* f = nullptr;
+    os::File f;
     for (int attempt = 0; attempt < 16 && !f; ++attempt) {
         temp = path + ".~" + std::to_string(random() % 1000000u) + ".tmp";
-        f = std::fopen(temp.c_str(), "wbx");  // fails when the name is taken
+        f = os::File::CreateNew(temp);  // fails when the name is taken
     }
     if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    const fs::file_status old = fs::status(path, ec);
-    if (ok && !ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
-    if (ok) {
-        fs::rename(temp, path, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
+    bool ok = f.write(bytes.data(), bytes.size());
+    ok = f.close() && ok;
+    if (ok && os::Exists(path)) os::KeepAccessRights(path, temp);
+    if (ok) ok = os::RenameOver(temp, path);
+    if (!ok) os::RemoveFile(temp);
     return ok;
 }
 

@@ -11,13 +11,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#include <sys/mman.h>
-#endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "platform/os.h"
 
 namespace kv {
 namespace {
@@ -112,19 +106,7 @@ private:
 
 void SetThreadCount(unsigned threads) { g_threads.store(threads, std::memory_order_relaxed); }
 
-unsigned CoreCount() {
-#if defined(__linux__)
-    // the cores the process may run on, which a restriction such as taskset narrows
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-#endif
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
-}
+unsigned CoreCount() { return os::UsableCores(); }
 
 unsigned ThreadCountFromText(std::string_view text) {
     if (text.empty() || text.size() > 4) return 0;
@@ -207,22 +189,13 @@ void ParallelPieces(size_t pieces, const std::function<void(unsigned member, siz
     if (error) std::rethrow_exception(error);
 }
 
-void ReleasePagesOf(void* block, size_t bytes) {
-#if defined(__linux__)
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
-void ReleaseFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+void ReleasePagesOnThreads(void* block, size_t bytes) {
+    constexpr size_t kPiece = size_t{32} << 20;
+    if (ThreadCount() <= 1 || bytes < 2 * kPiece) return;
+    ParallelFor(PieceCount(bytes, kPiece), [&](size_t p) {
+        const size_t from = PieceBegin(p, bytes, kPiece), to = PieceBegin(p + 1, bytes, kPiece);
+        os::ReleasePages(static_cast<char*>(block) + from, to - from);
+    });
 }
 
 void RunTeam(unsigned members, const std::function<void(unsigned member)>& body) {

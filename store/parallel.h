@@ -28,6 +28,10 @@ unsigned ThreadCountFromText(std::string_view text);
 // The cores this process may run on (at least 1).
 unsigned CoreCount();
 
+// Gives the system back, on the threads, the whole pages of a large block about to be freed (see
+// os::ReleasePages): a process may free pages side by side, not unmap them.
+void ReleasePagesOnThreads(void* block, size_t bytes);
+
 // Runs body(member) on `members` threads at once and returns when every one of them has returned. The
 // calling thread is member 0, the others come from the pool, so the members may wait for each other.
 // Called from inside a team, it runs member 0 alone. An exception of a member is rethrown here once all
@@ -66,15 +70,6 @@ size_t BucketPlaces(std::vector<Count>& at, size_t pieces, size_t buckets, std::
     if (bucketStart) (*bucketStart)[buckets] = running;
     return running;
 }
-
-// Gives the system back the whole pages inside [block, block + bytes) of a block about to be freed, whose
-// contents are no longer wanted: a thread may free the pages of a large block side by side with others,
-// which freeing the block itself does not allow. The bytes before and after those pages stay as they are.
-void ReleasePagesOf(void* block, size_t bytes);
-
-// Gives the memory that the threads' heaps keep after a step back to the system, so that the next
-// step's peak does not stand on it.
-void ReleaseFreedMemory();
 
 // Cuts [0, count) into pieces of about `grain` elements (at least 1) and returns the number of pieces;
 // piece p is [PieceBegin(p, ...), PieceBegin(p + 1, ...)). The cut depends on count and grain only.

@@ -5,17 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "platform/os.h"
 #include "store/atomic_file.h"
 
 namespace kv {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Case folding of Windows-1251 bytes: ASCII letters and every Cyrillic capital map to their small letter.
 constexpr std::array<unsigned char, 256> makeFold() {
@@ -89,19 +85,14 @@ std::optional<KeyValue> keyValue(std::string_view line) {
 // nullopt when the file exists but cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        std::error_code ec;
-        if (fs::exists(path, ec) || ec) return std::nullopt;
-        return lines;
-    }
     std::string text;
-    char buf[16384];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
+    if (!os::ReadWholeFile(path, text)) {
+        // only a file that is not there reads as empty; one that is there but cannot be read (a folder, a
+        // pipe, no access) is never taken for an empty one
+        if (os::KindOf(path) == os::Kind::Missing && os::FailureOf(os::LastError()) == os::Failure::NotFound)
+            return lines;
+        return std::nullopt;
+    }
 
     size_t pos = 0;
     while (pos < text.size()) {

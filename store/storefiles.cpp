@@ -2,17 +2,13 @@
 // dictionary entry. Both are replaced together through temporary files in the same folder.
 #include "store/storefiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
@@ -22,66 +18,63 @@
 namespace kv {
 namespace {
 
-// Writes the whole block; false on any error.
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
-        const ssize_t n = ::write(fd, data, part);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The movement file is read and written in pieces of this size on the threads, so that the copies between
 // the table and the system's file cache, and the first touch of the table's fresh memory, are spread.
 constexpr size_t kFilePiece = size_t{8} << 20;
 
-// Writes the whole block in pieces at their offsets, on the threads when it is large; false on any error.
-bool writeAllInPieces(int fd, const char* data, size_t size) {
-    if (ThreadCount() <= 1 || size < 2 * kFilePiece) return writeAll(fd, data, size);
-    std::atomic<bool> ok{true};
-    ParallelFor(PieceCount(size, kFilePiece), [&](size_t p) {
-        const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
-        for (size_t at = begin; at < end && ok;) {
-            const ssize_t n = ::pwrite(fd, data + at, end - at, static_cast<off_t>(at));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                return;
-            }
-            at += static_cast<size_t>(n);
-        }
-    });
-    return ok;
-}
-
 // Writes a temporary file beside the store file and flushes it to the disk. False when it could not be
 // created or written; a temporary file that was created is removed again.
 bool writeTemp(const std::string& tmp, const char* data, size_t size) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAllInPieces(fd, data, size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlink(tmp.c_str());
+    if (ThreadCount() <= 1 || size < 2 * kFilePiece) return os::WriteWholeFile(tmp, {data, size}, true);
+    os::File file = os::File::Create(tmp);
+    if (!file) return false;
+    std::atomic<bool> written{true};
+    ParallelFor(PieceCount(size, kFilePiece), [&](size_t p) {
+        const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
+        if (written && !file.writeAt(begin, data + begin, end - begin)) written = false;
+    });
+    bool ok = written && file.flush();
+    ok = file.close() && ok;
+    if (!ok) os::RemoveFile(tmp);
     return ok;
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+// Reads up to size bytes of a file from its start in pieces at their offsets, on the threads when it is
+// much; returns the count read (less only at the end of the file), -1 on an error, whose system code goes
+// to error. What a piece read beyond the end of one that came short (the file shrank meanwhile) is zeroed
+// again.
+int64_t readInPieces(os::File& file, char* into, size_t size, int& error) {
+    if (ThreadCount() <= 1 || size < 2 * kFilePiece) {
+        const int64_t got = file.read(into, size);
+        if (got < 0) error = os::LastError();
+        return got;
+    }
+    const size_t pieces = PieceCount(size, kFilePiece);
+    std::vector<int64_t> got(pieces, 0);
+    std::atomic<bool> failed{false};
+    std::atomic<int> code{0};
+    ParallelFor(pieces, [&](size_t p) {
+        const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
+        if (failed) return;
+        got[p] = file.readAt(begin, into + begin, end - begin);
+        if (got[p] < 0 && !failed.exchange(true)) code = os::LastError();
+    });
+    if (failed) {
+        error = code;
+        return -1;
+    }
+    size_t whole = 0, written = 0;
+    for (size_t p = 0; p < pieces; ++p) written = std::max(written, PieceBegin(p, size, kFilePiece) + static_cast<size_t>(got[p]));
+    size_t p = 0;
+    while (p < pieces && static_cast<size_t>(got[p]) == PieceBegin(p + 1, size, kFilePiece) - PieceBegin(p, size, kFilePiece)) ++p;
+    whole = p < pieces ? PieceBegin(p, size, kFilePiece) + static_cast<size_t>(got[p]) : size;
+    if (written > whole) std::memset(into + whole, 0, written - whole);
+    return static_cast<int64_t>(whole);
 }
 
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+bool exists(const std::string& path) { return os::Exists(path); }
+
+void syncFolder(const std::string& folder) { os::FlushFolder(folder); }
 
 // A save writes both files under temporary names first. Once both are whole on the disk it creates the
 // commit mark, and only then renames them into place one after the other. A save killed between the two
@@ -90,10 +83,10 @@ void syncFolder(const std::string& folder) {
 std::string commitMark(const std::string& folder) { return folder + kMovementFile + ".commit"; }
 
 bool createMark(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    os::File mark = os::File::Create(path);
+    if (!mark) return false;
+    const bool ok = mark.flush();
+    return mark.close() && ok;
 }
 
 // Completes the renames of a save that was cut off after its commit mark; without a mark a temporary file
@@ -103,10 +96,10 @@ void finishInterruptedSave(const std::string& folder) {
     if (!exists(mark)) return;
     for (const char* name : {kMovementFile, kDictionaryFile}) {
         const std::string file = folder + name, tmp = file + ".tmp";
-        if (exists(tmp)) ::rename(tmp.c_str(), file.c_str());
+        if (exists(tmp)) os::RenameOver(tmp, file);
     }
     syncFolder(folder);
-    ::unlink(mark.c_str());
+    os::RemoveFile(mark);
     syncFolder(folder);
 }
 
@@ -135,83 +128,8 @@ std::string dictionaryText(const Dictionaries& dict) {
     return out;
 }
 
-class File {
-public:
-    // O_NONBLOCK: a pipe standing in the file's place must not wait for a writer; only regular files are read.
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        size_ = fd_ >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    }
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool open() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    // Reads up to size bytes from the start in pieces at their offsets, on the threads when it is much;
-    // returns the count read (less only at the end of the file), -1 on an error (errno tells which). What a
-    // piece read beyond the end of one that came short (the file shrank meanwhile) is zeroed again.
-    int64_t readInPieces(char* into, size_t size) {
-        if (ThreadCount() <= 1 || size < 2 * kFilePiece) return read(into, size);
-        const size_t pieces = PieceCount(size, kFilePiece);
-        std::vector<size_t> got(pieces, 0);
-        std::atomic<int> error{0};
-        ParallelFor(pieces, [&](size_t p) {
-            const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
-            size_t at = begin;
-            while (at < end && error == 0) {
-                const ssize_t n = ::pread(fd_, into + at, end - at, static_cast<off_t>(at));
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error = errno;
-                    return;
-                }
-                if (n == 0) break;
-                at += static_cast<size_t>(n);
-            }
-            got[p] = at - begin;
-        });
-        if (error != 0) {
-            errno = error;
-            return -1;
-        }
-        size_t whole = 0, written = 0;
-        for (size_t p = 0; p < pieces; ++p) written = std::max(written, PieceBegin(p, size, kFilePiece) + got[p]);
-        for (size_t p = 0; p < pieces && got[p] == PieceBegin(p + 1, size, kFilePiece) - PieceBegin(p, size, kFilePiece); ++p)
-            whole = PieceBegin(p + 1, size, kFilePiece);
-        if (whole < size) whole = PieceBegin(whole / kFilePiece, size, kFilePiece) + got[whole / kFilePiece];
-        if (written > whole) std::memset(into + whole, 0, written - whole);
-        return static_cast<int64_t>(whole);
-    }
-
-    // Reads up to size bytes; returns the count read (less only at the end of the file), -1 on an error.
-    int64_t read(char* into, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd_, into + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
-        }
-        return static_cast<int64_t>(done);
-    }
-
-private:
-    int fd_;
-    uint64_t size_ = 0;
-};
-
-[[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + SystemErrorText(errno));
+[[noreturn]] void readError(const char* name, int code = os::LastError()) {
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + PlatformErrorText(code));
 }
 
 // A decimal number of digits only; false for anything else.
@@ -288,29 +206,29 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
     if (dbOk && diOk) {
         syncFolder(folder);
         // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
-        ::unlink(dbOld.c_str());
+        os::RemoveFile(dbOld);
         const bool hadOld = exists(db);
-        const bool kept = hadOld && ::link(db.c_str(), dbOld.c_str()) == 0;
-        if (::rename(dbTmp.c_str(), db.c_str()) != 0) {
+        const bool kept = hadOld && os::HardLink(db, dbOld);
+        if (!os::RenameOver(dbTmp, db)) {
             dbOk = false;
-        } else if (::rename(diTmp.c_str(), di.c_str()) != 0) {
+        } else if (!os::RenameOver(diTmp, di)) {
             diOk = false;
             // the mark goes first: a later load must not finish this save after the old pair is back
-            ::unlink(mark.c_str());
+            os::RemoveFile(mark);
             syncFolder(folder);
             if (kept)
-                dbOk = ::rename(dbOld.c_str(), db.c_str()) != 0;  // the old pair is whole again
+                dbOk = !os::RenameOver(dbOld, db);  // the old pair is whole again
             else if (!hadOld)
-                dbOk = ::unlink(db.c_str()) != 0;
+                dbOk = !os::RemoveFile(db);
         }
-        if (kept) ::unlink(dbOld.c_str());
+        if (kept) os::RemoveFile(dbOld);
         syncFolder(folder);
     }
     // made lasting before any later save writes temporary files that an old mark would pass for whole
-    if (::unlink(mark.c_str()) == 0) syncFolder(folder);
+    if (os::RemoveFile(mark)) syncFolder(folder);
     if (!(dbOk && diOk)) {
-        ::unlink(dbTmp.c_str());
-        ::unlink(diTmp.c_str());
+        os::RemoveFile(dbTmp);
+        os::RemoveFile(diTmp);
     }
     // A file that was written but could not be put in place is not saved either, nor is its partner.
     const bool saved = dbOk && diOk;
@@ -333,21 +251,24 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         size_t count = 0;
         // Both files are opened before either is read: an import elsewhere that replaces them meanwhile
         // leaves this load with the pair it found, not old movements with a new dictionary.
-        File db(folder + kMovementFile);
-        File di(folder + kDictionaryFile);
-        if (!db.open()) {
+        // Opened without waiting for a writer, and only when they are regular files (a pipe in a store
+        // file's place would block the run).
+        os::File db = os::File::OpenRead(folder + kMovementFile);
+        os::File di = os::File::OpenRead(folder + kDictionaryFile);
+        if (!db) {
             host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
         } else {
             const uint64_t records = db.size() / sizeof(TMovement);
             const size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records)
                                                                       : MovementTable::kCapacity;
             char* into = reinterpret_cast<char*>(store.table.data());
-            const int64_t got = db.readInPieces(into, wanted * sizeof(TMovement));
+            int code = 0;
+            const int64_t got = readInPieces(db, into, wanted * sizeof(TMovement), code);
             if (got < 0) {
                 store.table.CutToCount(wanted);  // every record that may have been written to
                 store.table.CutToCount(0);
                 host.setCursor(Cursor::Default);
-                readError(kMovementFile);
+                readError(kMovementFile, code);
             }
             count = static_cast<size_t>(got) / sizeof(TMovement);
             // A part record (the file shrank while it was read) is not kept.
@@ -363,7 +284,7 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         host.ps(imported);
 
         // Dictionary file.
-        if (!di.open()) {
+        if (!di) {
             host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
         } else {
             std::string text(static_cast<size_t>(di.size()), '\0');

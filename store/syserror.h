@@ -17,4 +17,8 @@ enum class ErrorCodes {
 // do not know gives "системная ошибка N"; 0 (a failure that left no code) gives "ошибка ввода-вывода".
 std::string SystemErrorText(int code, ErrorCodes kind = ErrorCodes::Errno);
 
+// The Russian text (Windows-1251) of a code that the platform layer reported (os::LastError()): an errno
+// value on the POSIX systems, a GetLastError value on Windows.
+std::string PlatformErrorText(int code);
+
 }  // namespace kv

@@ -3,12 +3,13 @@
 // than the table.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -18,11 +19,14 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/os.h"
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
 #include "support/test_files.h"
+#include "version_store.h"
 
 namespace kv {
 namespace {
@@ -31,27 +35,10 @@ namespace fs = std::filesystem;
 using test::FakeHost;
 using test::FreshFolder;
 using test::ReadFile;
+using test::VersionStore;
 using test::WriteFile;
 
 
-
-// A store of n movements whose bytes tell the version apart, and dictionaries of `names` entries.
-std::unique_ptr<Store> VersionStore(size_t n, int version, size_t names = 4) {
-    auto s = std::make_unique<Store>();
-    s->table.SizeToCapacity();
-    for (size_t j = 0; j < names; ++j)
-        s->dict.LargeDictCode(5, "goods " + std::to_string(version) + "/" + std::to_string(j));
-    for (size_t i = 0; i < n; ++i) {
-        TMovement& m = s->table[i];
-        m.RecNo = static_cast<int32_t>(i);
-        m.DT = 40000 + version;
-        m.T = static_cast<uint16_t>(i % names);
-        m.SR1 = static_cast<float>(version);
-    }
-    s->dict.SmallDictCode(9, W("Реализация"));
-    s->table.CutToCount(n);
-    return s;
-}
 
 // The bytes DBSaveToWBZ writes for a store, taken from a save into a folder of their own.
 struct Files {
@@ -63,6 +50,9 @@ Files SavedBytes(const Store& store, const std::string& folder) {
     EXPECT_TRUE(DBSaveToWBZ(host, folder, store));
     return {ReadFile(folder + kMovementFile), ReadFile(folder + kDictionaryFile)};
 }
+
+#ifndef _WIN32
+// Processes forked and killed, a file-size limit and file permissions: the POSIX systems alone.
 
 // Waits for a child; its exit status, or 128 + the signal that ended it.
 int WaitChild(pid_t pid) {
@@ -183,6 +173,8 @@ TEST(StoreFaults, ReaderInAnotherProcessSeesWholeFilesOnly) {
     EXPECT_TRUE(allSaved);
 }
 
+#endif  // _WIN32
+
 // An import in another program that replaces both files while this one loads them: the load keeps the
 // pair it found, never the old movements with the new dictionary.
 TEST(StoreFaults, LoadKeepsThePairItFound) {
@@ -200,18 +192,44 @@ TEST(StoreFaults, LoadKeepsThePairItFound) {
             if (save && lastStatus().rfind("Импортировано: ", 0) == 0) std::exchange(save, nullptr)();
         }
     } loadingHost;
+    // On Windows the files that the load holds open cannot be replaced: the other import waits for a
+    // moment, then reports its pair as not saved, and the old pair stays on the disk (a system that
+    // replaces open files, as newer Windows may, saves it like Linux).
+    bool otherSaved = false;
+    std::vector<test::Message> otherMessages;
     loadingHost.save = [&] {
         FakeHost other;
-        ASSERT_TRUE(DBSaveToWBZ(other, folder, *newStore));
+        otherSaved = DBSaveToWBZ(other, folder, *newStore);
+        otherMessages = other.messages;
     };
+    const Files old = {ReadFile(folder + kMovementFile), ReadFile(folder + kDictionaryFile)};
+#ifdef _WIN32
+    const auto wait = os::SharingWait();
+    os::SetSharingWait(std::chrono::milliseconds(300));
+#endif
     Store loaded;
     ASSERT_TRUE(DBLoadStage(loadingHost, folder, loaded));
+#ifdef _WIN32
+    os::SetSharingWait(wait);
+    if (!otherSaved) {
+        ASSERT_EQ(otherMessages.size(), 2u);
+        EXPECT_EQ(otherMessages[0].text, "База данных не сохранена!");
+        EXPECT_EQ(otherMessages[1].text, "Словарь базы данных не сохранен!");
+        EXPECT_EQ(ReadFile(folder + kMovementFile), old.db);
+        EXPECT_EQ(ReadFile(folder + kDictionaryFile), old.di);
+        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old", "KvDB.wbz.commit"})
+            EXPECT_FALSE(fs::exists(folder + left)) << left;
+    }
+#else
+    EXPECT_TRUE(otherSaved);
+#endif
     EXPECT_FALSE(loadingHost.save) << "the other import did not run";
     EXPECT_EQ(loaded.table.count(), 5u);
     ASSERT_EQ(loaded.dict.large(5).count(), 4u);
     EXPECT_EQ(loaded.dict.large(5).text(0), "goods 1/0");
 }
 
+#ifndef _WIN32
 // A process killed at any moment of a save leaves each store file whole, old or new, and the store loads.
 TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
     const std::string folder = FreshFolder();
@@ -254,6 +272,8 @@ TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
         EXPECT_EQ(ReadFile(folder + kDictionaryFile), a.di);
     }
 }
+
+#endif  // _WIN32
 
 // A save cut off at any step between its two temporary files and the end: the next load finishes what
 // the commit mark says is whole, and finds the old pair where the save had not got that far.
@@ -302,6 +322,7 @@ TEST(StoreFaults, SaveCutOffAtEachStepLoadsOnePair) {
     }
 }
 
+#ifndef _WIN32
 // A store file that is no regular file, such as a pipe that nothing writes into, is reported as missing at
 // once instead of waiting for a writer.
 TEST(StoreFaults, PipeInPlaceOfAStoreFileIsReportedAsMissing) {
@@ -331,6 +352,8 @@ TEST(StoreFaults, PipeInPlaceOfAStoreFileIsReportedAsMissing) {
     }
 }
 
+#endif  // _WIN32
+
 // A movement file of 2,000,001 records: the first 2,000,000 load, each as it lies in the file, the one
 // beyond is left out and a message says so.
 TEST(StoreFaults, MovementFileOneRecordLongerThanTheTable) {
@@ -338,15 +361,15 @@ TEST(StoreFaults, MovementFileOneRecordLongerThanTheTable) {
     const std::string db = folder + kMovementFile;
     {
         // A sparse file with marked records at the start, at the end of the table and beyond it.
-        const int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
+        os::File file = os::File::Create(db);
+        ASSERT_TRUE(file);
         for (const size_t k : {size_t{0}, MovementTable::kCapacity - 1, MovementTable::kCapacity}) {
             TMovement m{};
             m.RecNo = static_cast<int32_t>(k);
             m.SR1 = 1.5f;
-            ASSERT_EQ(::pwrite(fd, &m, sizeof m, static_cast<off_t>(k * sizeof m)), static_cast<ssize_t>(sizeof m));
+            ASSERT_TRUE(file.writeAt(k * sizeof m, &m, sizeof m));
         }
-        ::close(fd);
+        ASSERT_TRUE(file.close());
     }
     ASSERT_EQ(fs::file_size(db), (MovementTable::kCapacity + 1) * sizeof(TMovement));
     std::ofstream(folder + kDictionaryFile, std::ios::binary) << "W5\tgoods\r\n";

@@ -118,23 +118,6 @@ TEST(Parallel, PiecesShowInOrderOnTheCallerEachAfterItsWork) {
     }
 }
 
-#if defined(__linux__)
-// The pages given back read as zero; the bytes around them, where the allocator keeps its own, stay.
-TEST(Parallel, ReleasedPagesReadZeroAndTheBytesAroundStay) {
-    std::vector<uint8_t> block(5 * 4096 + 100, 7);
-    uint8_t* inner = block.data() + 10;
-    const size_t bytes = 4 * 4096 + 50;
-    ReleasePagesOf(inner, bytes);
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(inner) + 4095) & ~uintptr_t{4095};
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(inner) + bytes) & ~uintptr_t{4095};
-    for (size_t i = 0; i < block.size(); ++i) {
-        const auto at = reinterpret_cast<uintptr_t>(block.data() + i);
-        ASSERT_EQ(block[i], at >= first && at < last ? 0 : 7) << i;
-    }
-    EXPECT_GE(last - first, 3u * 4096);
-}
-#endif
-
 TEST(Parallel, SortGivesStdSortsOrder) {
     struct Key {
         uint64_t hi, lo;
