@@ -22,18 +22,11 @@ thread_local bool t_inTeam = false;
 
 class Pool {
 public:
+    // The pool lives as long as the process: objects destroyed at its end (a static store, say) may still
+    // give work to its threads, which wait for work until the process ends.
     static Pool& instance() {
-        static Pool pool;
-        return pool;
-    }
-
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        static Pool* const pool = new Pool;
+        return *pool;
     }
 
     void run(unsigned members, const std::function<void(unsigned)>& body) {
@@ -75,8 +68,7 @@ private:
         t_inTeam = true;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || (body_ && next_ < members_); });
-            if (stop_) return;
+            wake_.wait(lock, [this] { return body_ && next_ < members_; });
             const unsigned member = next_++;
             const std::function<void(unsigned)>* body = body_;
             lock.unlock();
@@ -99,7 +91,6 @@ private:
     const std::function<void(unsigned)>* body_ = nullptr;
     unsigned members_ = 0, next_ = 0, running_ = 0;
     std::vector<std::exception_ptr> errors_;
-    bool stop_ = false;
 };
 
 }  // namespace

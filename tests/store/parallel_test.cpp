@@ -118,6 +118,28 @@ TEST(Parallel, PiecesShowInOrderOnTheCallerEachAfterItsWork) {
     }
 }
 
+// An object that gives the threads work when the process ends, made before the pool first was (as a
+// static store of a fuzz target is), still finds the pool there: the process ends instead of waiting.
+struct WorkAtExit {
+    ~WorkAtExit() {
+        std::atomic<int> runs{0};
+        ParallelFor(64, [&](size_t) { ++runs; });
+        if (runs != 64) std::abort();
+    }
+};
+
+TEST(ParallelDeathTest, WorkGivenWhileTheProcessEndsIsDone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, in which the pool is made anew
+    EXPECT_EXIT(
+        {
+            SetThreadCount(4);
+            static WorkAtExit last;
+            ParallelFor(8, [](size_t) {});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Parallel, SortGivesStdSortsOrder) {
     struct Key {
         uint64_t hi, lo;
