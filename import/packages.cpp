@@ -169,6 +169,7 @@ enum class Conv : uint8_t {
     Number,    // StrToNum into a float
     Revenue,   // column 54: SR1, with SR2 and SR3 set to zero
     Vat,       // column 42: whole number, low 8 bits
+    Term,      // column 56: a number of days, which the 16-bit field of the data set must hold
 };
 
 struct Column {
@@ -236,7 +237,7 @@ struct ColumnTable {
         set(53, Conv::Number, KV_FIELD(Aux53));
         set(54, Conv::Revenue, KV_FIELD(SR1));
         set(55, Conv::Large, KV_FIELD(DG), 6);
-        set(56, Conv::Number, KV_FIELD(DGD));
+        set(56, Conv::Term, KV_FIELD(DGD));
         set(57, Conv::Small, KV_FIELD(Aux57), 52);
         set(58, Conv::Number, KV_FIELD(Aux58));
         set(59, Conv::Number, KV_FIELD(SD1));
@@ -534,6 +535,8 @@ public:
     void readFile(const PackageFile& file, int counter);
 
     size_t count() const { return m_; }
+    // One message for the contract terms that the data set cannot hold, naming the first of them.
+    void reportTerms() const;
 
 private:
     void parseLine(char* begin, char* end);
@@ -544,6 +547,7 @@ private:
     uint32_t dictCode(int column, const Column& rule, std::string_view text);
     uint32_t lookup(int column, const Column& rule, std::string_view text);  // a text not on the line before
     [[noreturn]] void fail(int column, const std::string& what) const;
+    void noteBadTerm(int column, std::string_view text);
     void forgetLastTexts() { std::fill(std::begin(cacheValid_), std::end(cacheValid_), false); }
     void resetCaches() {
         // The key columns put the file's letter in front, so their codes hold for one file only.
@@ -581,6 +585,9 @@ private:
     std::string lastDate_, lastTime_;
     TDateTime lastDD_ = 0, lastDT_ = 0;
     bool lastDateValid_ = false;
+    // Lines whose contract term lies outside -32768..32767 days, and where the first one stands.
+    size_t badTerms_ = 0;
+    std::string firstBadTerm_;
 };
 
 void Importer::fail(int column, const std::string& what) const {
@@ -588,6 +595,20 @@ void Importer::fail(int column, const std::string& what) const {
     if (column > 0) text += W(", колонка ") + std::to_string(column);
     text += ": " + what;
     throw RunError(std::move(text));
+}
+
+void Importer::noteBadTerm(int column, std::string_view text) {
+    if (badTerms_++ > 0) return;
+    firstBadTerm_ = W("файл \"") + name_ + W("\", строка ") + std::to_string(lineNo_) + W(", колонка ") +
+                    std::to_string(column) + W(", значение \"") + std::string(text) + "\"";
+}
+
+void Importer::reportTerms() const {
+    if (badTerms_ == 0) return;
+    host_.message(W("Срок договора вне пределов от -32768 до 32767 дней: ") + firstBadTerm_ +
+                      W(".\rТаких строк: ") + std::to_string(badTerms_) +
+                      W(". Строки загружены со сроком как есть; в поле \"ДоговорДней\" отчета у них будет 0."),
+                  {}, MsgIcon::Warning);
 }
 
 inline uint32_t Importer::dictCode(int column, const Column& rule, std::string_view text) {
@@ -702,6 +723,13 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
             rec.SR2 = 0;
             rec.SR3 = 0;
             return;
+        case Conv::Term: {
+            const float days = number(text);
+            store(rec, rule.offset, days);
+            if (const long double rounded = RoundHalfEven(days); !(rounded >= -32768 && rounded <= 32767))
+                noteBadTerm(column, text);
+            return;
+        }
         case Conv::Vat: {
             int32_t value;
             if (!parseInteger(text, value))
@@ -861,6 +889,7 @@ void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<
     for (const PackageFile& file : ListPackageFiles(folder)) importer.readFile(file, ++counter);
     fresh->table.CutToCount(importer.count());
     host.ps(W("Импортировано: ") + std::to_string(importer.count()) + W(" движений"));
+    importer.reportTerms();
     store = std::move(fresh);
 }
 

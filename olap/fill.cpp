@@ -83,6 +83,20 @@ int requireField(const TMemData& MD, std::string_view name) {
     return index;
 }
 
+// The document of a movement as the message about its contract term names it: type, number, date and the
+// term itself (Windows-1251).
+std::string BadTermText(const Dictionaries& dict, const TMovement& m) {
+    return W("документ \"") + dict.SmallText(9, m.R1) + W("\" № \"") + std::string(m.NN.view()) + W("\" от ") +
+           DateToStr(m.DD) + W(", срок ") + FloatToStrG(m.DGD) + W(" дн.");
+}
+
+// The one message of a fill about contract terms that do not fit the field "ДоговорДней".
+std::string ContractTermNotice(size_t count, const std::string& first) {
+    return W("Срок договора не помещается в поле \"ДоговорДней\" (от -32768 до 32767 дней): ") + first +
+           W("\rТаких движений в периоде: ") + std::to_string(count) +
+           W(". Они показаны, поле \"ДоговорДней\" у них равно 0.");
+}
+
 // Writes records of MD from the row buffer: field indices resolved once, every dictionary text interned
 // once per fill and then assigned by its id.
 class RowWriter {
@@ -144,12 +158,17 @@ public:
             ndsId = MD_.Intern(NDS_, buf.NDS == 0 ? std::string() : std::to_string(buf.NDS) + "%");
         ids[3 + kDictFieldCount] = ndsId;
         out.SetTextIds(textFields_.data(), ids.data(), ids.size());
-        // a whole number of days, the usual case, needs no rounding; one out of range is refused by the field
+        // a whole number of days, the usual case, needs no rounding; a term that does not fit the 16-bit
+        // field even rounded (or is no number) gives 0 there, and the first such movement is reported
         const float term = buf.DGD;
-        if (term == std::trunc(term) && term >= -32768 && term <= 32767)
+        if (term == std::trunc(term) && term >= -32768 && term <= 32767) {
             out.SetInt16(DGD_, static_cast<int16_t>(term));
-        else
-            MD_.SetField(DGD_, Value::Float(static_cast<double>(RoundHalfEven(term))));
+        } else if (const long double rounded = RoundHalfEven(term); rounded >= -32768 && rounded <= 32767) {
+            out.SetInt16(DGD_, static_cast<int16_t>(rounded));
+        } else {
+            out.SetInt16(DGD_, 0);
+            if (badTerms_++ == 0) firstBadTerm_ = BadTermText(store_.dict, buf);
+        }
         out.SetUInt16(IDF_, buf.IDF);
         out.SetUInt16(IDK_, buf.IDK);
         out.SetUInt16(IDH_, buf.IDH);
@@ -178,6 +197,10 @@ public:
         out.SetDoubles(numberFields_.data(), values, kNumberFieldCount);
     }
 
+    // Movements whose contract term did not fit the field, and the first of them as the message names it.
+    size_t badTerms() const { return badTerms_; }
+    const std::string& firstBadTerm() const { return firstBadTerm_; }
+
 private:
     static constexpr size_t kTextFieldCount = 3 + kDictFieldCount + 1;  // D2, D5, NN, the dictionaries, NDS
     static constexpr size_t kNumberFieldCount = 16;
@@ -193,6 +216,8 @@ private:
     std::array<int, kNumberFieldCount> numberFields_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
         SD1_, SD2_, OSD_, IDF_, IDK_, IDH_, IDT_, IDP_;
+    size_t badTerms_ = 0;
+    std::string firstBadTerm_;
 };
 
 void resetSums(TMovement& buf) {
@@ -374,6 +399,8 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     host.ps(TotalsLine(revenueTotal, costTotal, Now() - started));
     if (view) view->resetChart();
     host.setCursor(Cursor::Default);
+    if (writer.badTerms() > 0) host.message(ContractTermNotice(writer.badTerms(), writer.firstBadTerm()),
+                                            {}, MsgIcon::Warning);
 }
 
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,

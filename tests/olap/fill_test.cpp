@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -601,6 +602,32 @@ TEST(TotalsLine, ExactForm) {
          "Рентабельность продаж: 100.0% / Время калькуляции: 0:01:05"},
     };
     for (const Case& c : cases) EXPECT_EQ(U(TotalsLine(c.revenue, c.cost, elapsed)), c.want);
+}
+
+// A contract term that the 16-bit field cannot hold even rounded (or that is no number, from a damaged
+// store) never stops the fill: the record shows 0 there, and one message names the first such document
+// and the count.
+TEST_F(FillTest, ContractTermsOutsideTheFieldShowAsZeroWithOneMessage) {
+    struct Row {
+        float term;
+        double shown;
+    } rows[] = {{32767.4f, 32767}, {40000, 0}, {-32768.5f, -32768}, {-40000, 0}, {NAN, 0}, {12, 12}};
+    for (const Row& r : rows) {
+        TMovement& m = add(5, ("A" + std::to_string(&r - rows)).c_str());
+        m.DGD = r.term;
+        m.NN.assign("N" + std::to_string(&r - rows));
+        m.R1 = store.dict.SmallDictCode(9, W("Реализация"));
+    }
+    fill();
+    ASSERT_EQ(MD.RecordCount(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(num("DGD", i), rows[i].shown) << rows[i].term;
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "Срок договора не помещается в поле \"ДоговорДней\" (от -32768 до 32767 дней): документ "
+              "\"Реализация\" № \"N1\" от 05.01.2024, срок 40000 дн.\rТаких движений в периоде: 3. Они показаны, поле "
+              "\"ДоговорДней\" у них равно 0.");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
+    EXPECT_THAT(host.lastStatus(), ::testing::StartsWith("Выручка: "));
 }
 
 }  // namespace
