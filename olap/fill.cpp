@@ -263,8 +263,9 @@ int64_t progressEstimate(const IHost& host, const std::vector<TMovement*>& work)
     const auto N = static_cast<int64_t>(work.size());
     const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
     if (!start || !end) return N;
-    auto span = static_cast<int64_t>(std::trunc(work.back()->DD - work.front()->DD));
-    if (span < 1) span = 1;
+    // The span is taken in floating point first: dates of a damaged store need not make a whole number.
+    const double daysBetween = std::trunc(work.back()->DD - work.front()->DD);
+    const int64_t span = daysBetween >= 1 && daysBetween < 1e9 ? static_cast<int64_t>(daysBetween) : 1;
     const auto days = static_cast<int64_t>(RoundHalfEven(static_cast<long double>(*end) - *start));
     const int64_t estimate = N * days / span;
     return estimate > 0 ? estimate : N;

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "store/checksum.h"
+#include "store/dictfile.h"
 #include "store/error.h"
+#include "store/storecheck.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -74,7 +79,7 @@ bool createMark(const std::string& path) {
 void finishInterruptedSave(const std::string& folder) {
     const std::string mark = commitMark(folder);
     if (!exists(mark)) return;
-    for (const char* name : {kMovementFile, kDictionaryFile}) {
+    for (const char* name : {kMovementFile, kDictionaryFile, kCheckFile}) {
         const std::string file = folder + name, tmp = file + ".tmp";
         if (exists(tmp)) ::rename(tmp.c_str(), file.c_str());
     }
@@ -83,35 +88,20 @@ void finishInterruptedSave(const std::string& folder) {
     syncFolder(folder);
 }
 
-// The dictionary file's text: small dictionaries, large ones, reserved lists, entries in code order.
-std::string dictionaryText(const Dictionaries& dict) {
-    std::string out;
-    size_t size = 0;
-    auto measure = [&](const Dictionary& d) {
-        for (uint32_t c = 0; c < d.count(); ++c) size += 6 + d.entry(c).Text.size();
-    };
-    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) measure(dict.small(n));
-    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) measure(dict.large(n));
-    for (int n = 1; n <= Dictionaries::kReservedCount; ++n) measure(dict.reserved(n));
-    out.reserve(size);
-    auto write = [&](const Dictionary& d) {
-        const std::string key = static_cast<char>(d.kind()) + std::to_string(d.number()) + "\t";
-        for (uint32_t c = 0; c < d.count(); ++c) {
-            out += key;
-            out += d.entry(c).Text;
-            out += "\r\n";
-        }
-    };
-    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) write(dict.small(n));
-    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) write(dict.large(n));
-    for (int n = 1; n <= Dictionaries::kReservedCount; ++n) write(dict.reserved(n));
-    return out;
-}
+// Where the load reads a store file from: the file in the folder, or its bytes in memory.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual bool open() const = 0;
+    virtual uint64_t size() const = 0;
+    // Reads up to size bytes; returns the count read (less only at the end), -1 on an error.
+    virtual int64_t read(char* into, size_t size) = 0;
+};
 
-class File {
+class FileSource : public Source {
 public:
     // O_NONBLOCK: a pipe standing in the file's place must not wait for a writer; only regular files are read.
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    explicit FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         struct stat st {};
         if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd_);
@@ -119,16 +109,15 @@ public:
         }
         size_ = fd_ >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
-    ~File() {
+    ~FileSource() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
-    bool open() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    // Reads up to size bytes; returns the count read (less only at the end of the file), -1 on an error.
-    int64_t read(char* into, size_t size) {
+    bool open() const override { return fd_ >= 0; }
+    uint64_t size() const override { return size_; }
+    int64_t read(char* into, size_t size) override {
         size_t done = 0;
         while (done < size) {
             const ssize_t n = ::read(fd_, into + done, size - done);
@@ -147,82 +136,238 @@ private:
     uint64_t size_ = 0;
 };
 
+class MemorySource : public Source {
+public:
+    explicit MemorySource(const std::string_view* bytes) : bytes_(bytes ? *bytes : std::string_view()), open_(bytes) {}
+    bool open() const override { return open_; }
+    uint64_t size() const override { return bytes_.size(); }
+    int64_t read(char* into, size_t size) override {
+        const size_t n = std::min(size, bytes_.size() - at_);
+        std::memcpy(into, bytes_.data() + at_, n);
+        at_ += n;
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    std::string_view bytes_;
+    bool open_;
+    size_t at_ = 0;
+};
+
 [[noreturn]] void readError(const char* name) {
     throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(std::strerror(errno)));
 }
 
-// A decimal number of digits only; false for anything else.
-bool parseNumber(std::string_view digits, int& out) {
-    if (digits.empty() || digits.size() > 9) return false;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
+// The movement file is read in pieces of whole records that stay in the core's cache while they are
+// summed and their dates checked.
+constexpr size_t kChunkRecords = 4096;
+// The dictionary file is read in pieces of this size.
+constexpr size_t kDictionaryChunk = size_t{1} << 20;
+// A check file is a few short lines; anything longer is no check file.
+constexpr size_t kCheckFileLimit = 4096;
+
+// The dates of a damaged movement file: a value that is no date becomes 01.01.1900, with a log line, as
+// a bad date of a package does; past the first lines only their number is logged.
+class DateRepair {
+public:
+    explicit DateRepair(IHost& host) : host_(host) {}
+
+    void check(TMovement* records, size_t first, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            TMovement& m = records[i];
+            // the usual record has four good dates, so the test of all four is one branch
+            if (IsDateValue(m.DT) && IsDateValue(m.DD) && IsDateValue(m.InDate) && IsDateValue(m.BaseDate)) continue;
+            if (!IsDateValue(m.DT) || !IsDateValue(m.DD)) {
+                m.DT = m.DD = kDate1900;
+                note(first + i, "ДатаДок");
+            }
+            if (!IsDateValue(m.InDate)) {
+                m.InDate = kDate1900;
+                note(first + i, "ВходДата");
+            }
+            if (!IsDateValue(m.BaseDate)) {
+                m.BaseDate = kDate1900;
+                note(first + i, "ОснДата");
+            }
+        }
     }
-    out = value;
+
+    void finish() {
+        if (repaired_ > kLoggedLines)
+            host_.log(W("Всего испорченных дат в файле \"") + kMovementFile + "\": " + std::to_string(repaired_) +
+                      W(", все заменены на 01.01.1900"));
+    }
+
+private:
+    static constexpr size_t kLoggedLines = 100;
+    static constexpr TDateTime kDate1900 = 2.0;  // 01.01.1900
+
+    void note(size_t record, const char* field) {
+        if (++repaired_ > kLoggedLines) return;
+        host_.log(W("Ошибка даты \"") + W(field) + W("\" в движении ") + std::to_string(record) + W(" файла \"") +
+                  kMovementFile + W("\": заменена на 01.01.1900"));
+    }
+
+    IHost& host_;
+    size_t repaired_ = 0;
+};
+
+// What the files of one load held, to compare with the check file.
+struct Found {
+    StoreCheck check;
+    bool movementsRead = false, dictionaryRead = false;
+};
+
+// The movement file into the empty table: whole records only, at most the table's capacity.
+size_t readMovements(IHost& host, Source& db, Store& store, Found& found) {
+    store.table.SizeToCapacity();
+    if (!db.open()) {
+        host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
+        return 0;
+    }
+    const uint64_t records = db.size() / sizeof(TMovement);
+    const size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records) : MovementTable::kCapacity;
+    char* const table = reinterpret_cast<char*>(store.table.data());
+    Checksum64 sum;
+    DateRepair dates(host);
+    size_t count = 0;
+    while (count < wanted) {
+        const size_t chunk = std::min(kChunkRecords, wanted - count);
+        char* const into = table + count * sizeof(TMovement);
+        const int64_t got = db.read(into, chunk * sizeof(TMovement));
+        if (got < 0) {
+            store.table.CutToCount(count + chunk);  // every record that may have been written to
+            store.table.CutToCount(0);
+            host.setCursor(Cursor::Default);
+            readError(kMovementFile);
+        }
+        sum.update(into, static_cast<size_t>(got));
+        const size_t whole = static_cast<size_t>(got) / sizeof(TMovement);
+        dates.check(store.table.data() + count, count, whole);
+        count += whole;
+        if (static_cast<size_t>(got) < chunk * sizeof(TMovement)) {
+            // A part record (the file shrank while it was read) is not kept.
+            std::memset(into + whole * sizeof(TMovement), 0, static_cast<size_t>(got) - whole * sizeof(TMovement));
+            break;
+        }
+    }
+    dates.finish();
+    if (records > MovementTable::kCapacity)
+        host.message(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
+                         std::to_string(MovementTable::kCapacity) + W(": загружены первые ") +
+                         std::to_string(MovementTable::kCapacity) + ".",
+                     W("Ошибка файла"), MsgIcon::Warning);
+    found.movementsRead = true;
+    found.check.records = count;
+    found.check.movementBytes = db.size();
+    found.check.movementSum = sum.value();
+    return count;
+}
+
+// The dictionary file into the dictionaries, piece by piece: at most kDictionaryFileLimit bytes of it.
+// False when it could not be opened.
+bool readDictionary(IHost& host, Source& di, Store& store, Found& found) {
+    if (!di.open()) {
+        host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
+        return false;
+    }
+    DictionaryFileReader reader(store.dict);
+    Checksum64 sum;
+    std::vector<char> piece(kDictionaryChunk);
+    const uint64_t limit = std::min<uint64_t>(di.size(), kDictionaryFileLimit);
+    uint64_t done = 0;
+    while (done < limit) {
+        const int64_t got = di.read(piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), limit - done)));
+        if (got < 0) {
+            // The movements without their dictionary are no use: the next run loads both again.
+            store.table.CutToCount(0);
+            host.setCursor(Cursor::Default);
+            readError(kDictionaryFile);
+        }
+        if (got == 0) break;
+        sum.update(piece.data(), static_cast<size_t>(got));
+        reader.feed({piece.data(), static_cast<size_t>(got)});
+        done += static_cast<uint64_t>(got);
+    }
+    reader.finish();
+    std::string over;
+    if (reader.linesOverCapacity() > 0) {
+        const Dictionary* d = store.dict.byKind(static_cast<DictKind>(reader.firstKeyOverCapacity()[0]),
+                                                std::stoi(reader.firstKeyOverCapacity().substr(1)));
+        over = W("В файле \"") + kDictionaryFile + W("\" у словаря ") + reader.firstKeyOverCapacity() +
+               W(" больше записей, чем в нем помещается (") + std::to_string(d ? d->capacity() : 0) +
+               W("); не загружено лишних записей: ") + std::to_string(reader.linesOverCapacity()) + ".";
+    }
+    if (reader.overTextLimit() || di.size() > kDictionaryFileLimit) {
+        if (!over.empty()) over += "\r";
+        over += W("Файл \"") + kDictionaryFile + W("\" больше, чем может занимать словарь (") +
+                std::to_string(kDictionaryTextLimit >> 20) + W(" МБ текстов): загружено только его начало.");
+    }
+    if (!over.empty()) host.message(over, W("Ошибка файла"), MsgIcon::Warning);
+    found.dictionaryRead = true;
+    found.check.dictionaryBytes = di.size();
+    found.check.dictionarySum = sum.value();
     return true;
 }
 
-// Loads the dictionary file's lines with Set entry; damaged lines (no tab, a number that is none, a
-// number outside its kind's range) are skipped.
-void loadDictionaryText(std::string_view text, Dictionaries& dict) {
-    std::string currentKey;
-    Dictionary* current = nullptr;
-    uint32_t index = 0;
-    size_t pos = 0;
-    std::string line;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) lf = text.size();
-        line.assign(text.substr(pos, lf - pos));
-        pos = lf + 1;
-        // Lines end with LF; a CR is dropped from the line.
-        if (line.find('\r') != std::string::npos) std::erase(line, '\r');
-        if (line.size() < 3) continue;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string_view key(line.data(), tab);
-        const std::string_view value = std::string_view(line).substr(tab + 1);
-        if (key != currentKey) {
-            int number;
-            if (key.empty() || !parseNumber(key.substr(1), number)) continue;
-            const char letter = key[0];
-            Dictionary* d = nullptr;
-            if (letter == 'B' || letter == 'W' || letter == 'L') {
-                d = dict.byKind(static_cast<DictKind>(letter), number);
-                if (!d) continue;
-            }
-            currentKey.assign(key);
-            current = d;
-            index = 0;
-        }
-        if (!current) continue;  // a line of another kind letter is ignored
-        current->setEntry(index, value);
-        ++index;
+// The load of an empty table from the two files and the check file beside them.
+void loadPair(IHost& host, Source& db, Source& di, Source& check, Store& store, LoadReport* report) {
+    Found found;
+    const size_t count = readMovements(host, db, store, found);
+    store.table.CutToCount(count);
+    const std::string imported = W("Импортировано: ") + std::to_string(count) + W(" движений");
+    host.ps(imported);
+    if (readDictionary(host, di, store, found)) {
+        host.ps(imported + W(" / Загружен словарь!"));
+        store.dict.SortAll();
+        host.ps(imported + W(" / Индексирован словарь!"));
     }
+    if (report) report->filesRead = true;
+
+    // A folder of older saves has no check file, and one of the pair missing was reported above.
+    if (!check.open() || !found.movementsRead || !found.dictionaryRead) return;
+    std::string text(static_cast<size_t>(std::min<uint64_t>(check.size(), kCheckFileLimit + 1)), '\0');
+    const int64_t got = check.read(text.data(), text.size());
+    text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    const std::optional<StoreCheck> expected =
+        text.size() <= kCheckFileLimit ? ParseStoreCheck(text) : std::nullopt;
+    const std::string difference =
+        expected ? StoreCheckDifference(*expected, found.check)
+                 : W("файл проверки \"") + kCheckFile + W("\" поврежден");
+    if (difference.empty()) return;
+    if (report) report->mismatch = true;
+    host.message(StoreMismatchMessage(difference), W("Ошибка файла"), MsgIcon::Error);
 }
 
 }  // namespace
 
 bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
-    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile;
-    const std::string dbTmp = db + ".tmp", diTmp = di + ".tmp", dbOld = db + ".old";
+    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile, sumFile = folder + kCheckFile;
+    const std::string dbTmp = db + ".tmp", diTmp = di + ".tmp", sumTmp = sumFile + ".tmp", dbOld = db + ".old";
     const size_t n = store.table.count();
     // the temporary files of a save cut off after its mark are the store now; they are written over below
     finishInterruptedSave(folder);
 
+    StoreCheck check;
+    check.records = n;
+    check.movementBytes = n * sizeof(TMovement);
+    check.movementSum = ChecksumOf(store.table.data(), check.movementBytes);
     bool dbOk = writeTemp(dbTmp, reinterpret_cast<const char*>(store.table.data()), n * sizeof(TMovement));
-    const std::string text = dictionaryText(store.dict);
+    const std::string text = DictionaryFileText(store.dict);
+    check.dictionaryBytes = text.size();
+    check.dictionarySum = ChecksumOf(text.data(), text.size());
     bool diOk = writeTemp(diTmp, text.data(), text.size());
+    const std::string checkText = StoreCheckText(check);
+    bool sumOk = writeTemp(sumTmp, checkText.data(), checkText.size());
 
-    // The two files belong together: the codes of the movements point into this dictionary file. So
-    // both are replaced, or neither.
+    // The three files belong together: the codes of the movements point into this dictionary file, and
+    // the check file tells both apart. So all are replaced, or none.
     const std::string mark = commitMark(folder);
-    if (dbOk && diOk) {
+    if (dbOk && diOk && sumOk) {
         syncFolder(folder);
         if (!createMark(mark)) dbOk = false;
     }
-    if (dbOk && diOk) {
+    if (dbOk && diOk && sumOk) {
         syncFolder(folder);
         // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
         ::unlink(dbOld.c_str());
@@ -239,6 +384,8 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
                 dbOk = ::rename(dbOld.c_str(), db.c_str()) != 0;  // the old pair is whole again
             else if (!hadOld)
                 dbOk = ::unlink(db.c_str()) != 0;
+        } else if (::rename(sumTmp.c_str(), sumFile.c_str()) != 0) {
+            sumOk = false;
         }
         if (kept) ::unlink(dbOld.c_str());
         syncFolder(folder);
@@ -249,8 +396,9 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
         ::unlink(dbTmp.c_str());
         ::unlink(diTmp.c_str());
     }
+    ::unlink(sumTmp.c_str());
     // A file that was written but could not be put in place is not saved either, nor is its partner.
-    const bool saved = dbOk && diOk;
+    const bool saved = dbOk && diOk && sumOk;
     if (!saved) {
         host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
         host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
@@ -259,64 +407,16 @@ bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
     return saved;
 }
 
-bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
+bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadReport* report) {
     host.setCursor(Cursor::HourGlass);
     host.clearLog();
     host.ps(W("Загрузка данных / ") + TimeToStr(Now()));
     if (store.table.empty()) {
         finishInterruptedSave(folder);
-        // Movement file: whole records only, at most the table's capacity.
-        store.table.SizeToCapacity();
-        size_t count = 0;
-        // Both files are opened before either is read: an import elsewhere that replaces them meanwhile
-        // leaves this load with the pair it found, not old movements with a new dictionary.
-        File db(folder + kMovementFile);
-        File di(folder + kDictionaryFile);
-        if (!db.open()) {
-            host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
-        } else {
-            const uint64_t records = db.size() / sizeof(TMovement);
-            const size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records)
-                                                                      : MovementTable::kCapacity;
-            char* into = reinterpret_cast<char*>(store.table.data());
-            const int64_t got = db.read(into, wanted * sizeof(TMovement));
-            if (got < 0) {
-                store.table.CutToCount(wanted);  // every record that may have been written to
-                store.table.CutToCount(0);
-                host.setCursor(Cursor::Default);
-                readError(kMovementFile);
-            }
-            count = static_cast<size_t>(got) / sizeof(TMovement);
-            // A part record (the file shrank while it was read) is not kept.
-            std::memset(into + count * sizeof(TMovement), 0, static_cast<size_t>(got) - count * sizeof(TMovement));
-            if (records > MovementTable::kCapacity)
-                host.message(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
-                                 std::to_string(MovementTable::kCapacity) + W(": загружены первые ") +
-                                 std::to_string(MovementTable::kCapacity) + ".",
-                             W("Ошибка файла"), MsgIcon::Warning);
-        }
-        store.table.CutToCount(count);
-        const std::string imported = W("Импортировано: ") + std::to_string(count) + W(" движений");
-        host.ps(imported);
-
-        // Dictionary file.
-        if (!di.open()) {
-            host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
-        } else {
-            std::string text(static_cast<size_t>(di.size()), '\0');
-            const int64_t got = di.read(text.data(), text.size());
-            if (got < 0) {
-                // The movements without their dictionary are no use: the next run loads both again.
-                store.table.CutToCount(0);
-                host.setCursor(Cursor::Default);
-                readError(kDictionaryFile);
-            }
-            text.resize(static_cast<size_t>(got));
-            loadDictionaryText(text, store.dict);
-            host.ps(imported + W(" / Загружен словарь!"));
-            store.dict.SortAll();
-            host.ps(imported + W(" / Индексирован словарь!"));
-        }
+        // All files are opened before any is read: an import elsewhere that replaces them meanwhile
+        // leaves this load with the files it found, not old movements with a new dictionary.
+        FileSource db(folder + kMovementFile), di(folder + kDictionaryFile), check(folder + kCheckFile);
+        loadPair(host, db, di, check, store, report);
     }
     if (store.table.empty()) {
         host.setCursor(Cursor::Default);
@@ -324,6 +424,14 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         return false;
     }
     return true;
+}
+
+bool LoadStoreBytes(IHost& host, const std::string_view* movements, const std::string_view* dictionary,
+                    const std::string_view* check, Store& store, LoadReport* report) {
+    MemorySource db(movements), di(dictionary), sum(check);
+    store.table.CutToCount(0);
+    loadPair(host, db, di, sum, store, report);
+    return !store.table.empty();
 }
 
 }  // namespace kv

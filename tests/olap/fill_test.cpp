@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -349,6 +350,24 @@ TEST_F(FillTest, ProgressEveryTwoThousandMovementsFromZeroAndNeverAbove99) {
     EXPECT_THAT(progress, ElementsAre("Выгрузка результатов в OLAP... 0%", "Выгрузка результатов в OLAP... 99%",
                                       "Выгрузка результатов в OLAP... 99%"));
     EXPECT_EQ(MD.RecordCount(), 4001u);
+}
+
+// Dates that are no numbers at the ends of the working list (a damaged store that reached the fill) give
+// the span of one day, never a cast of a number out of range.
+TEST_F(FillTest, ProgressEstimateOverDatesThatAreNoNumbers) {
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -1e300};
+    for (double value : values) {
+        SCOPED_TRACE(value);
+        movements.clear();
+        host.statuses.clear();
+        add(value);
+        for (int i = 0; i < 10; ++i) add(3, "K");
+        add(value);
+        fill();
+        EXPECT_GE(MD.RecordCount(), 10u);  // a date that is no number is in no period, nor outside it
+        EXPECT_THAT(host.statuses, ::testing::Contains("Выгрузка результатов в OLAP... 0%"));
+    }
 }
 
 TEST_F(FillTest, ProgressPercentagesAndTheFallbackEstimate) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "store/storefiles.h"
 #include "store/text1251.h"
@@ -138,6 +140,62 @@ TEST(StoreFiles, TruncatedMovementFileLoadsWholeRecords) {
     const auto* past = reinterpret_cast<const unsigned char*>(loaded.table.data() + 3);
     EXPECT_TRUE(std::all_of(past, past + sizeof(TMovement), [](unsigned char b) { return b == 0; }));
     EXPECT_EQ(host.lastStatus(), "Импортировано: 3 движений / Индексирован словарь!");
+}
+
+// Dates of a damaged movement file that are no dates become 01.01.1900, as the bad dates of a package
+// do: column 1's pair DT and DD together, each with a log line; the other fields stay as they are.
+TEST(StoreFiles, DamagedDatesBecome1900WithALogLine) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double DT, DD, InDate, BaseDate;
+        std::vector<std::string> log;
+    } cases[] = {
+        {45000.5, 45000, 0, 2, {}},
+        {nan, 45000, 0, 0, {"Ошибка даты \"ДатаДок\" в движении 1 файла \"KvDB.wbz\": заменена на 01.01.1900"}},
+        {45000.5, 1e300, 0, 0, {"Ошибка даты \"ДатаДок\" в движении 2 файла \"KvDB.wbz\": заменена на 01.01.1900"}},
+        {45000.5, 45000, -inf, 9.3e18,
+         {"Ошибка даты \"ВходДата\" в движении 3 файла \"KvDB.wbz\": заменена на 01.01.1900",
+          "Ошибка даты \"ОснДата\" в движении 3 файла \"KvDB.wbz\": заменена на 01.01.1900"}},
+    };
+    auto s = SampleStore(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TMovement& m = s->table[i];
+        m.DT = cases[i].DT, m.DD = cases[i].DD, m.InDate = cases[i].InDate, m.BaseDate = cases[i].BaseDate;
+    }
+    const std::string folder = FreshFolder();
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *s));
+    Store loaded;
+    ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+    ASSERT_EQ(loaded.table.count(), std::size(cases));
+    std::vector<std::string> log;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TMovement& m = loaded.table[i];
+        const Case& c = cases[i];
+        const bool docDate = IsDateValue(c.DT) && IsDateValue(c.DD);
+        EXPECT_EQ(double(m.DT), docDate ? c.DT : 2.0) << i;
+        EXPECT_EQ(double(m.DD), docDate ? c.DD : 2.0) << i;
+        EXPECT_EQ(double(m.InDate), IsDateValue(c.InDate) ? c.InDate : 2.0) << i;
+        EXPECT_EQ(double(m.BaseDate), IsDateValue(c.BaseDate) ? c.BaseDate : 2.0) << i;
+        EXPECT_EQ(float(m.SR1), float(s->table[i].SR1)) << i;
+        log.insert(log.end(), c.log.begin(), c.log.end());
+    }
+    EXPECT_EQ(host.logLines, log);
+    EXPECT_TRUE(host.messages.empty());  // the check file holds the damaged bytes as they were saved
+}
+
+// Past the first hundred damaged dates only their number goes to the log.
+TEST(StoreFiles, ManyDamagedDatesGiveOneLineOfTheirNumber) {
+    auto s = SampleStore(150);
+    for (size_t i = 0; i < 150; ++i) s->table[i].DD = std::numeric_limits<double>::quiet_NaN();
+    const std::string folder = FreshFolder();
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *s));
+    Store loaded;
+    ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+    ASSERT_EQ(host.logLines.size(), 101u);
+    EXPECT_EQ(host.logLines[99], "Ошибка даты \"ДатаДок\" в движении 99 файла \"KvDB.wbz\": заменена на 01.01.1900");
+    EXPECT_EQ(host.logLines[100], "Всего испорченных дат в файле \"KvDB.wbz\": 150, все заменены на 01.01.1900");
 }
 
 TEST(StoreFiles, MissingFiles) {
