@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -531,14 +532,19 @@ public:
         scratch_.reserve(64);
     }
 
-    // Reads one package file; m counts the movements over all files.
+    // Reads one package file, or a package's text in memory; m counts the movements over all files.
     void readFile(const PackageFile& file, int counter);
+    void readText(const PackageText& text, int counter);
 
     size_t count() const { return m_; }
     // One message for the contract terms that the data set cannot hold, naming the first of them.
     void reportTerms() const;
 
 private:
+    // Reads up to size bytes of the package into `into`: the count read, 0 at its end, -1 on an error.
+    using ReadBytes = std::function<ssize_t(char* into, size_t size)>;
+    void startFile(const std::string& name1251, int counter);
+    void readBytes(const ReadBytes& read, uint64_t sizeHint);
     void parseLine(char* begin, char* end);
     void convert(int column, std::string_view text, TMovement& rec, const char* lineBegin, const char* lineEnd,
                  const uint32_t* tabs, size_t tabCount);
@@ -800,11 +806,28 @@ void Importer::progress() {
     host_.ps(progress_ + W(" строка №") + std::to_string(m_));
 }
 
-void Importer::readFile(const PackageFile& file, int counter) {
-    name_ = file.name1251;
+void Importer::startFile(const std::string& name1251, int counter) {
+    name_ = name1251;
     letter_ = name_.empty() ? '\0' : name_[0];
     progress_ = W("Загрузка ") + std::to_string(counter) + W(" пакета: \"") + name_ + "\"";
     host_.ps(progress_);
+}
+
+void Importer::readText(const PackageText& text, int counter) {
+    startFile(text.name1251, counter);
+    size_t at = 0;
+    readBytes(
+        [&](char* into, size_t size) {
+            const size_t n = std::min(size, text.bytes.size() - at);
+            std::memcpy(into, text.bytes.data() + at, n);
+            at += n;
+            return static_cast<ssize_t>(n);
+        },
+        text.bytes.size());
+}
+
+void Importer::readFile(const PackageFile& file, int counter) {
+    startFile(file.name1251, counter);
 
     // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only a
     // regular file is read.
@@ -819,11 +842,15 @@ void Importer::readFile(const PackageFile& file, int counter) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    readBytes([fd](char* into, size_t size) { return ::read(fd, into, size); }, static_cast<uint64_t>(st.st_size));
+}
 
+void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
     resetCaches();
     lineNo_ = 0;
     constexpr size_t kChunk = size_t{256} << 10;  // read in pieces that stay in the core's cache
-    std::vector<char> buffer(kChunk + kPadding);
+    // a small package needs no more than its size (and grows the buffer should it have grown meanwhile)
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, sizeHint + 1)) + kPadding);
     size_t filled = 0;  // bytes of buffer holding unread text
     bool eof = false;
 
@@ -843,7 +870,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
     while (!eof) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - kPadding - filled);
+        const ssize_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(std::strerror(errno)));
@@ -880,17 +907,44 @@ float StrToNum(IHost& host, std::string_view text) {
     return 0;
 }
 
+namespace {
+
+// The import into an empty store: the packages that `read` hands to the importer, in their order.
+template <class ReadAll>
+void importInto(IHost& host, Store& into, ReadAll&& read) {
+    into.table.SizeToCapacity();
+    Importer importer(host, into);
+    try {
+        read(importer);
+    } catch (...) {
+        // The lines read so far and the one that failed are the records written to: a table cleared in
+        // place for the next import must know them.
+        into.table.CutToCount(importer.count() + 1);
+        throw;
+    }
+    into.table.CutToCount(importer.count());
+    host.ps(W("Импортировано: ") + std::to_string(importer.count()) + W(" движений"));
+    importer.reportTerms();
+}
+
+}  // namespace
+
 void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
     // The new table and dictionaries are built aside; the caller's store changes only on success.
     auto fresh = std::make_unique<Store>();
-    fresh->table.SizeToCapacity();
-    Importer importer(host, *fresh);
-    int counter = 0;
-    for (const PackageFile& file : ListPackageFiles(folder)) importer.readFile(file, ++counter);
-    fresh->table.CutToCount(importer.count());
-    host.ps(W("Импортировано: ") + std::to_string(importer.count()) + W(" движений"));
-    importer.reportTerms();
+    importInto(host, *fresh, [&](Importer& importer) {
+        int counter = 0;
+        for (const PackageFile& file : ListPackageFiles(folder)) importer.readFile(file, ++counter);
+    });
     store = std::move(fresh);
+}
+
+void LoadPackageTexts(IHost& host, const std::vector<PackageText>& packages, Store& into) {
+    into.dict.ClearAll();
+    importInto(host, into, [&](Importer& importer) {
+        int counter = 0;
+        for (const PackageText& text : packages) importer.readText(text, ++counter);
+    });
 }
 
 }  // namespace kv

@@ -273,8 +273,8 @@ bool readDictionary(IHost& host, Source& di, Store& store, Found& found) {
     }
     DictionaryFileReader reader(store.dict);
     Checksum64 sum;
-    std::vector<char> piece(kDictionaryChunk);
     const uint64_t limit = std::min<uint64_t>(di.size(), kDictionaryFileLimit);
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(kDictionaryChunk, limit + 1)));
     uint64_t done = 0;
     while (done < limit) {
         const int64_t got = di.read(piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), limit - done)));

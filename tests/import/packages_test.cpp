@@ -453,5 +453,22 @@ TEST(Packages, ContractTermsOutsideTheDataSetFieldAreKeptAndReportedOnce) {
     EXPECT_EQ(host.lastStatus(), "Импортировано: 9 движений");
 }
 
+// A store cleared in place after an import that failed half-way (found by the fuzzer): the records that
+// import wrote are zero again for the next one, whose unread lines stay all zero.
+TEST(Packages, ImportIntoAStoreAfterAFailedImportLeavesNoOldRecord) {
+    const std::string failing = kHeaderLine + PackageLine({{40, "goods 1"}}) + "\r\n" +
+                                PackageLine({{40, "goods 2"}}) + "\r\n" + PackageLine({{42, "x"}}) + "\r\n";
+    const std::string unread = kHeaderLine + "1\t\r\n\r\n" + PackageLine({{40, "goods 3"}}) + "\r\n";
+    FakeHost host;
+    Store store;
+    EXPECT_THROW(LoadPackageTexts(host, {{"A.txt", failing}}, store), RunError);
+    LoadPackageTexts(host, {{"A.txt", unread}}, store);
+    ASSERT_EQ(store.table.count(), 3u);
+    EXPECT_TRUE(AllZero(store.table[0]));
+    EXPECT_TRUE(AllZero(store.table[1]));
+    EXPECT_EQ(LargeText(store, 5, store.table[2].T), "goods 3");
+    EXPECT_EQ(store.dict.large(5).count(), 1u);
+}
+
 }  // namespace
 }  // namespace kv
