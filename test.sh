@@ -10,6 +10,8 @@ scripts/deps.sh --tests
 scripts/build.sh build
 # A fresh machine has only what the set-up installs: every package the build uses must come from it.
 scripts/check_deps.sh build
+# Only the platform layer includes the headers of the operating system.
+scripts/check_platform.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 

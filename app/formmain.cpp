@@ -49,6 +49,9 @@ constexpr int kRunDelayMs = 10;
 
 QString qU(std::string_view text1251) { return QString::fromStdString(U(text1251)); }
 std::string qW(const QString& text) { return W(text.toStdString()); }
+// A path as the core takes it: UTF-8 on every system (the local 8-bit code page of Windows would lose
+// the Cyrillic names).
+std::string corePath(const QString& path) { return path.toStdString(); }
 
 // A window text may mark its line breaks with a carriage return alone.
 QString messageLines(QString text) {
@@ -458,7 +461,7 @@ void TFormMain::FormCreate() {
     // 3
     if (folder_.isEmpty()) folder_ = QCoreApplication::applicationDirPath();
     if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
-    const std::string folder = QFile::encodeName(folder_).toStdString();
+    const std::string folder = corePath(folder_);
 
     // 4: the skin list, then the first skin. A package that cannot be read is reported and the
     // start-up goes on with the design skin, so the close still stores what the window shows.
@@ -488,7 +491,7 @@ void TFormMain::FormCreate() {
 
     {
         // 6-12
-        ProfileFile ini(QFile::encodeName(settingsPath()).toStdString());
+        ProfileFile ini(corePath(settingsPath()));
         const std::string section = W(settings::kSection);
         std::vector<std::string> users{W(settings::kAdministrator)};
         ini.ReadList(W(settings::kUsersSection), users);
@@ -524,7 +527,7 @@ void TFormMain::FormCreate() {
 bool TFormMain::FormClose() {
     bool written = true;
     {
-        ProfileFile ini(QFile::encodeName(settingsPath()).toStdString());
+        ProfileFile ini(corePath(settingsPath()));
         std::vector<std::string> lines;
         for (const QString& user : users()) lines.push_back(qW(user));
         written = ini.WriteList(W(settings::kUsersSection), lines) && written;

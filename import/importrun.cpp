@@ -1,13 +1,10 @@
 // The package import run (BarLBSpravExitClick) and the file helpers it decides with.
 #include "import/importrun.h"
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "import/packages.h"
+#include "platform/os.h"
 #include "store/profile.h"
 #include "store/regional.h"
 #include "store/settings.h"
@@ -16,8 +13,6 @@
 
 namespace kv {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The three notices of the import run.
 constexpr const char* kNoPackagesNotice =
@@ -41,52 +36,37 @@ bool sameNameAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-fs::path folderPath(const std::string& folder) {
-    return folder.empty() ? fs::path(".") : fs::path(folder);
-}
-
 }  // namespace
 
 std::string FileDateText(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {};
     // Opened for reading only to learn that it can be read, and closed again at once.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::fclose(f);
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return {};
-
-    using namespace std::chrono;
-    const auto sys = file_clock::to_sys(written);
-    const int64_t seconds = floor<std::chrono::seconds>(sys.time_since_epoch()).count();
+    const os::File file = os::File::OpenRead(path);
+    if (!file) return {};
+    const std::optional<os::LocalTime> written = file.lastWriteTime();
+    if (!written) return {};
     // The file system of the original platform keeps local time to two seconds: odd seconds go down.
-    const TDateTime local = FromUnixSeconds(seconds);
-    const CivilDate d = DecodeDate(local);
-    const ClockTime t = DecodeTime(local);
-    const auto day = EncodeDate(d.year, d.month, d.day);
-    const auto time = EncodeTime(t.hour, t.minute, t.second - t.second % 2);
+    const auto day = EncodeDate(written->year, written->month, written->day);
+    const auto time = EncodeTime(written->hour, written->minute, written->second - written->second % 2);
     if (!day || !time) return {};
     return DateTimeToStr(*day + *time);
 }
 
 std::string FindFileNoCase(const std::string& folder, const std::string& name) {
-    const fs::path dir = folderPath(folder);
-    std::error_code ec;
-    const fs::path exact = dir / name;
-    if (fs::is_regular_file(exact, ec)) return exact.string();
+    // The system's own search first: on Windows it ignores case itself and tells the name as the disk
+    // spells it.
+    if (const auto entry = os::FindEntry(folder, name); entry && entry->kind == os::Kind::Regular)
+        return folder + entry->name;
 
     // Several spellings of one name can lie side by side on a case-sensitive disk: the least in byte
     // order is taken, so the choice never depends on the order of the listing.
+    std::vector<os::FolderEntry> entries;
+    os::ListFolder(folder, entries);
     std::string best;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (!sameNameAscii(entry, name)) continue;
-        std::error_code kindError;
-        if (!it->is_regular_file(kindError)) continue;
-        if (best.empty() || entry < best) best = entry;
+    for (const os::FolderEntry& entry : entries) {
+        if (!sameNameAscii(entry.name, name) || entry.kind != os::Kind::Regular) continue;
+        if (best.empty() || entry.name < best) best = entry.name;
     }
-    return best.empty() ? std::string() : (dir / best).string();
+    return best.empty() ? std::string() : folder + best;
 }
 
 void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
@@ -132,33 +112,39 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
     host.setCursor(Cursor::HourGlass);
     host.log(W("Начало: ") + TimeToStr(Now()));
     state.outcome = ImportOutcome::Failed;  // until the parser and the writer have returned
-    bool saved;
+    SaveResult saved;
+    // The lock of the store stays held from the save to the import date, so that another import between
+    // them cannot leave the date of one import beside the pair of the other.
+    os::FileLock lock;
     if (state.importer) {
-        saved = state.importer(host, folder, *state.store);
+        saved = state.importer(host, folder, *state.store) ? SaveResult::Saved : SaveResult::Failed;
     } else {
         if (!*state.store) *state.store = std::make_unique<Store>();
         // A RunError of the parser leaves here: the import date keeps its old value in memory and on disk,
         // so the next run tries again.
         DBLoadFromTxtFiles(host, folder, *state.store);
-        saved = DBSaveToWBZ(host, folder, **state.store);
+        saved = SaveStore(host, folder, **state.store, &lock);
     }
     host.log(W("Конец: ") + TimeToStr(Now()));
     host.setCursor(Cursor::Default);
 
-    if (!saved) {
+    if (saved != SaveResult::Saved) {
         // The store files on disk are not those of this import: keep the old date, so the next run imports.
         host.showImportDate(state.importDate);
-        state.outcome = ImportOutcome::SaveFailed;
+        state.outcome = saved == SaveResult::Busy ? ImportOutcome::Busy : ImportOutcome::SaveFailed;
         return;
     }
     if (!fresh.empty()) state.importDate = fresh;
     host.showImportDate(state.importDate);
+    state.outcome = ImportOutcome::Imported;
     {
         ProfileFile ini(folder + settings::kFileName);
-        if (!ini.WriteString(W(settings::kSection), W(settings::kImportDate), state.importDate))
+        if (!ini.WriteString(W(settings::kSection), W(settings::kImportDate), state.importDate)) {
             host.message(W(kSettingsNotSaved), W(kFileErrorCaption), MsgIcon::Error);
+            state.outcome = ImportOutcome::SettingsNotSaved;
+        }
     }
-    state.outcome = ImportOutcome::Imported;
+    lock.unlock();
     if (notices) host.message(W(kDoneNotice));
 }
 

@@ -1,9 +1,8 @@
 #include "import/package_folder.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/os.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -36,18 +35,15 @@ bool endsWithTxt(const std::string& name) {
 }  // namespace
 
 std::vector<PackageFile> ListPackageFiles(const std::string& folder) {
-    namespace fs = std::filesystem;
     std::vector<PackageFile> files;
-    std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name == "." || name == ".." || !endsWithTxt(name)) continue;
+    std::vector<os::FolderEntry> entries;
+    os::ListFolder(folder, entries);  // a listing cut short by an error gives the entries read until then
+    for (const os::FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (!endsWithTxt(name)) continue;
         // A regular file stands for a file with the archive flag, a folder for a directory; any other
         // kind of entry (a device, a pipe, a socket, a dangling link) is passed over.
-        std::error_code statusError;
-        const fs::file_status status = it->status(statusError);
-        if (statusError || !(fs::is_regular_file(status) || fs::is_directory(status))) continue;
+        if (entry.kind != os::Kind::Regular && entry.kind != os::Kind::Folder) continue;
         std::string name1251 = W(name);
         if (name1251.size() < 5) continue;
         files.push_back({folder + name, std::move(name1251)});

@@ -2,12 +2,7 @@
 // place from a read buffer, tab to tab.
 #include "import/packages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -25,6 +20,7 @@
 #endif
 
 #include "import/package_folder.h"
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -542,7 +538,7 @@ public:
 
 private:
     // Reads up to size bytes of the package into `into`: the count read, 0 at its end, -1 on an error.
-    using ReadBytes = std::function<ssize_t(char* into, size_t size)>;
+    using ReadBytes = std::function<int64_t(char* into, size_t size)>;
     void startFile(const std::string& name1251, int counter);
     void readBytes(const ReadBytes& read, uint64_t sizeHint);
     void parseLine(char* begin, char* end);
@@ -821,7 +817,7 @@ void Importer::readText(const PackageText& text, int counter) {
             const size_t n = std::min(size, text.bytes.size() - at);
             std::memcpy(into, text.bytes.data() + at, n);
             at += n;
-            return static_cast<ssize_t>(n);
+            return static_cast<int64_t>(n);
         },
         text.bytes.size());
 }
@@ -829,20 +825,14 @@ void Importer::readText(const PackageText& text, int counter) {
 void Importer::readFile(const PackageFile& file, int counter) {
     startFile(file.name1251, counter);
 
-    // O_NONBLOCK: an entry that became a pipe after the folder search must not wait for a writer; only a
-    // regular file is read.
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    // An entry that became a pipe after the folder search must not wait for a writer: only a regular file
+    // is read. A package that another program holds without sharing is waited for a moment, then skipped.
+    os::File package = os::File::OpenRead(file.path);
+    if (!package) {
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    readBytes([fd](char* into, size_t size) { return ::read(fd, into, size); }, static_cast<uint64_t>(st.st_size));
+    readBytes([&package](char* into, size_t size) { return package.read(into, size); }, package.size());
 }
 
 void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
@@ -870,11 +860,9 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
     while (!eof) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const ssize_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(std::strerror(errno)));
-        }
+        const int64_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
+        if (got < 0)
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(os::ErrorText(os::LastError())));
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
 

@@ -1,9 +1,9 @@
 #include "store/movement.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <new>
+
+#include "platform/os.h"
 
 namespace kv {
 
@@ -11,17 +11,14 @@ namespace {
 constexpr size_t kBlockBytes = MovementTable::kCapacity * sizeof(TMovement);
 }
 
-void MovementTable::Free::operator()(TMovement* p) const { munmap(p, kBlockBytes); }
+void MovementTable::Free::operator()(TMovement* p) const { os::Unmap(p, kBlockBytes); }
 
 void MovementTable::SizeToCapacity() {
     if (!data_) {
-        // anonymous pages are zero and touched only when written; huge pages spare the TLB the misses of
-        // the calculation's and the fill's reads in goods order
-        void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(p, kBlockBytes, MADV_HUGEPAGE);
-#endif
+        // fresh pages are zero and take memory only when written; where the system has huge pages they
+        // spare the TLB the misses of the calculation's and the fill's reads in goods order
+        void* p = os::MapZeroed(kBlockBytes);
+        if (!p) throw std::bad_alloc();
         data_.reset(static_cast<TMovement*>(p));
         touched_ = 0;
     } else if (touched_ > 0) {

@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <random>
-#include <system_error>
+
+#include "platform/os.h"
 
 namespace kv {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Case folding of Windows-1251 bytes: ASCII letters and every Cyrillic capital map to their small letter.
 constexpr std::array<unsigned char, 256> makeFold() {
@@ -88,19 +85,14 @@ std::optional<KeyValue> keyValue(std::string_view line) {
 // nullopt when the file exists but cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        std::error_code ec;
-        if (fs::exists(path, ec) || ec) return std::nullopt;
-        return lines;
-    }
     std::string text;
-    char buf[16384];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
+    if (!os::ReadWholeFile(path, text)) {
+        // only a file that is not there reads as empty; one that is there but cannot be read (a folder, a
+        // pipe, no access) is never taken for an empty one
+        if (os::KindOf(path) == os::Kind::Missing && os::FailureOf(os::LastError()) == os::Failure::NotFound)
+            return lines;
+        return std::nullopt;
+    }
 
     size_t pos = 0;
     while (pos < text.size()) {
@@ -124,24 +116,18 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
 
     std::random_device random;
     std::string temp;
-    std::FILE* f = nullptr;
+    os::File f;
     for (int attempt = 0; attempt < 16 && !f; ++attempt) {
         temp = path + ".~" + std::to_string(random() % 1000000u) + ".tmp";
-        f = std::fopen(temp.c_str(), "wbx");  // fails when the name is taken
+        f = os::File::CreateNew(temp);  // fails when the name is taken
     }
     if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
+    bool ok = f.write(text.data(), text.size());
+    ok = f.close() && ok;
     // The new file keeps the permissions of the one it replaces (a folder shared by several users).
-    const fs::file_status old = fs::status(path, ec);
-    if (ok && !ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
-    if (ok) {
-        fs::rename(temp, path, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
+    if (ok && os::Exists(path)) os::KeepAccessRights(path, temp);
+    if (ok) ok = os::ReplaceFile(temp, path);
+    if (!ok) os::RemoveFile(temp);
     return ok;
 }
 

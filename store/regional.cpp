@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+
+#include "platform/os.h"
 
 namespace kv {
 namespace {
@@ -117,16 +118,15 @@ bool scanTime(Scanner& sc, TDateTime& out) {
     return true;
 }
 
-std::tm localTm(int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
-TDateTime fromTm(const std::tm& tm, int msec) {
-    return *EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-           *EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, msec);
+// The local date and time of a moment in seconds since 1970 UTC, with the milliseconds given.
+TDateTime localValue(int64_t seconds, int msec) {
+    if (const auto t = os::ToLocalTime(seconds)) {
+        const auto day = EncodeDate(t->year, t->month, t->day);
+        const auto time = EncodeTime(t->hour, t->minute, t->second, msec);
+        if (day && time) return *day + *time;
+    }
+    // a moment the system cannot convert keeps its value in UTC
+    return kUnixEpochDays + (static_cast<double>(seconds) + msec / 1000.0) / 86400.0;
 }
 
 std::string twoDigits(int v) {
@@ -226,12 +226,12 @@ TDateTime Now() {
     using namespace std::chrono;
     auto now = system_clock::now();
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    return fromTm(localTm(ms / 1000), static_cast<int>(ms % 1000));
+    return localValue(ms / 1000, static_cast<int>(ms % 1000));
 }
 
 TDateTime Today() { return std::trunc(Now()); }
 
-TDateTime FromUnixSeconds(int64_t seconds_utc) { return fromTm(localTm(seconds_utc), 0); }
+TDateTime FromUnixSeconds(int64_t seconds_utc) { return localValue(seconds_utc, 0); }
 
 std::string FormatFixed(long double value, int decimals, char separator) {
     // Round half away from zero on the decimal value, as the number formats of the regional settings do.

@@ -1,92 +1,197 @@
 // The store files: KvDB.wbz holds the movement records as they lie in memory, KvDI.wbz one line per
-// dictionary entry. Both are replaced together through temporary files in the same folder.
+// dictionary entry, KvDB.wbz.sum their check. The three are replaced together through temporary files in
+// the same folder, one writer at a time under the lock file.
 #include "store/storefiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "store/checksum.h"
 #include "store/dictfile.h"
 #include "store/error.h"
-#include "store/storecheck.h"
 #include "store/regional.h"
+#include "store/storecheck.h"
 #include "store/text1251.h"
 
 namespace kv {
+
+std::function<void(std::string_view step)> StoreStepHook;
+
 namespace {
 
-// Writes the whole block; false on any error.
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
-        const ssize_t n = ::write(fd, data, part);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
+std::atomic<int64_t> storeWaitMs{30000};
+
+void step(std::string_view name) {
+    if (StoreStepHook) StoreStepHook(name);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The names of a save
+
+constexpr const char* kOldMovementFile = "KvDB.wbz.old";  // left by earlier versions of the save
+constexpr std::string_view kMarkHeader = "kalvera-commit 1";
+
+// The temporary files of one save: the three files under a name that holds the save's token. A mark of
+// an earlier version of the program is empty; its save used the names "KvDB.wbz.tmp" and "KvDI.wbz.tmp".
+struct SaveNames {
+    std::string token;
+    std::string db, di, sum;
+    SaveNames(const std::string& folder, const std::string& saveToken) : token(saveToken) {
+        const std::string middle = token.empty() ? "" : "." + token;
+        db = folder + kMovementFile + middle + ".tmp";
+        di = folder + kDictionaryFile + middle + ".tmp";
+        sum = token.empty() ? std::string() : folder + kCheckFile + middle + ".tmp";
     }
+};
+
+// A token no other save of any program on any computer takes at the same time: the process, the clock
+// and the system's random numbers, mixed.
+std::string newToken() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t h = static_cast<uint64_t>(os::ProcessId()) * 0x9E3779B97F4A7C15ULL;
+    h ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    h ^= static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) * 0xC2B2AE3D27D4EB4FULL;
+    try {
+        std::random_device random;
+        h ^= (static_cast<uint64_t>(random()) << 32) ^ random();
+    } catch (...) {
+        // the clocks and the process alone then
+    }
+    h += ++counter * 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    static const char kHex[] = "0123456789abcdef";
+    std::string token(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) token[static_cast<size_t>(i)] = kHex[h & 15];
+    return token;
+}
+
+// The token of the mark's text; nullopt for a text that is no mark.
+std::optional<std::string> markToken(std::string_view text) {
+    if (text.empty()) return std::string();  // a mark of an earlier version
+    const size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) return std::nullopt;
+    std::string_view header = text.substr(0, lf), token = text.substr(lf + 1);
+    if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+    if (!token.empty() && token.back() == '\n') token.remove_suffix(1);
+    if (!token.empty() && token.back() == '\r') token.remove_suffix(1);
+    if (header != kMarkHeader || token.size() != 16) return std::nullopt;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return std::string(token);
+}
+
+// The mark in the folder: nullopt when there is none; a mark that is no mark counts as none.
+std::optional<SaveNames> readMark(const std::string& folder) {
+    std::string text;
+    if (!os::ReadWholeFile(folder + kCommitMark, text)) return std::nullopt;
+    const auto token = markToken(text);
+    if (!token) return std::nullopt;
+    return SaveNames(folder, *token);
+}
+
+// The files a reader takes: those of a dead save's mark where they are still waiting to be renamed.
+struct PairPaths {
+    std::string db, di, sum;
+};
+PairPaths pairPaths(const std::string& folder, const std::optional<SaveNames>& mark) {
+    PairPaths p{folder + kMovementFile, folder + kDictionaryFile, folder + kCheckFile};
+    if (mark) {
+        if (os::IsRegularFile(mark->db)) p.db = mark->db;
+        if (os::IsRegularFile(mark->di)) p.di = mark->di;
+        if (!mark->sum.empty() && os::IsRegularFile(mark->sum)) p.sum = mark->sum;
+    }
+    return p;
+}
+
+// A rename into place, tried again a few times: on Windows a virus scanner or an indexer may hold the
+// file for a moment.
+bool replaceFile(const std::string& from, const std::string& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (os::ReplaceFile(from, to)) return true;
+        if (attempt == 4) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+    }
+}
+
+// Under the exclusive lock: completes the renames of a save that died after its mark, then removes what
+// dead saves left beside the pair (their temporary files, the old movement file of earlier versions).
+// False when a rename of the mark's files failed: the mark then stays, and readers take its files.
+bool recoverDeadSave(const std::string& folder) {
+    const bool hadMark = os::Exists(folder + kCommitMark);
+    const std::optional<SaveNames> mark = hadMark ? readMark(folder) : std::nullopt;
+    bool complete = true;
+    if (mark) {
+        const std::pair<const std::string*, std::string> renames[] = {
+            {&mark->db, folder + kMovementFile}, {&mark->di, folder + kDictionaryFile}, {&mark->sum, folder + kCheckFile}};
+        for (const auto& [from, to] : renames)
+            if (!from->empty() && os::Exists(*from) && !replaceFile(*from, to)) complete = false;
+        os::FlushFolder(folder);
+    }
+    if (hadMark && complete) {
+        os::RemoveFile(folder + kCommitMark);
+        os::FlushFolder(folder);
+    }
+    // Whatever else lies beside the pair under the names of a save belongs to a save that died.
+    std::vector<os::FolderEntry> entries;
+    os::ListFolder(folder, entries);
+    for (const os::FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        const bool temporary = (name.rfind(std::string(kMovementFile) + ".", 0) == 0 ||
+                                name.rfind(std::string(kDictionaryFile) + ".", 0) == 0) &&
+                               name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        if (!temporary && name != kOldMovementFile) continue;
+        const std::string path = folder + name;
+        if (!complete && mark && (path == mark->db || path == mark->di || path == mark->sum)) continue;
+        if (entry.kind == os::Kind::Regular) os::RemoveFile(path);
+    }
+    return complete;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing
+
+// Writes a new file (its name must be free) from one block, flushed to the disk, with the checksum of
+// what was written taken piece by piece while each piece is still in the cache. False when it could not
+// be created or written whole; a file that was created is removed again.
+bool writeNewFile(const std::string& path, const char* data, size_t size, const std::string& model,
+                  uint64_t* checksum) {
+    os::File file = os::File::CreateNew(path);
+    if (!file) return false;
+    constexpr size_t kPiece = size_t{256} << 10;
+    Checksum64 sum;
+    bool ok = true;
+    for (size_t at = 0; ok && at < size; at += kPiece) {
+        const size_t n = std::min(kPiece, size - at);
+        ok = file.write(data + at, n);
+        sum.update(data + at, n);
+    }
+    ok = ok && file.flush();
+    ok = file.close() && ok;
+    if (!ok) {
+        os::RemoveFile(path);
+        return false;
+    }
+    // A file shared by several users keeps the rights of the one it replaces.
+    if (os::Exists(model)) os::KeepAccessRights(model, path);
+    if (checksum) *checksum = sum.value();
     return true;
 }
 
-// Writes a temporary file beside the store file and flushes it to the disk. False when it could not be
-// created or written; a temporary file that was created is removed again.
-bool writeTemp(const std::string& tmp, const char* data, size_t size) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+void reportNotSaved(IHost& host) {
+    host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
+    host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// A save writes both files under temporary names first. Once both are whole on the disk it creates the
-// commit mark, and only then renames them into place one after the other. A save killed between the two
-// renames thus leaves the mark behind, and the next load or save finishes the renames, so that the two
-// files never stay of different saves: the codes of the movements point into this dictionary file.
-std::string commitMark(const std::string& folder) { return folder + kMovementFile + ".commit"; }
-
-bool createMark(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
-// Completes the renames of a save that was cut off after its commit mark; without a mark a temporary file
-// is the rest of an unfinished save and is left for the next save to overwrite.
-void finishInterruptedSave(const std::string& folder) {
-    const std::string mark = commitMark(folder);
-    if (!exists(mark)) return;
-    for (const char* name : {kMovementFile, kDictionaryFile, kCheckFile}) {
-        const std::string file = folder + name, tmp = file + ".tmp";
-        if (exists(tmp)) ::rename(tmp.c_str(), file.c_str());
-    }
-    syncFolder(folder);
-    ::unlink(mark.c_str());
-    syncFolder(folder);
-}
+// ---------------------------------------------------------------------------------------------------
+// Reading
 
 // Where the load reads a store file from: the file in the folder, or its bytes in memory.
 class Source {
@@ -98,42 +203,17 @@ public:
     virtual int64_t read(char* into, size_t size) = 0;
 };
 
+// A file opened for reading only when it is a regular file: a pipe in its place never makes the load wait.
 class FileSource : public Source {
 public:
-    // O_NONBLOCK: a pipe standing in the file's place must not wait for a writer; only regular files are read.
-    explicit FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        size_ = fd_ >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    }
-    ~FileSource() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool open() const override { return fd_ >= 0; }
+    explicit FileSource(const std::string& path) : file_(os::File::OpenRead(path)), size_(file_.size()) {}
+    bool open() const override { return file_.isOpen(); }
     uint64_t size() const override { return size_; }
-    int64_t read(char* into, size_t size) override {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd_, into + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
-        }
-        return static_cast<int64_t>(done);
-    }
+    int64_t read(char* into, size_t size) override { return file_.read(into, size); }
 
 private:
-    int fd_;
-    uint64_t size_ = 0;
+    os::File file_;
+    uint64_t size_;
 };
 
 class MemorySource : public Source {
@@ -155,7 +235,7 @@ private:
 };
 
 [[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(std::strerror(errno)));
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(os::ErrorText(os::LastError())));
 }
 
 // The movement file is read in pieces of whole records that stay in the core's cache while they are
@@ -339,72 +419,138 @@ void loadPair(IHost& host, Source& db, Source& di, Source& check, Store& store, 
     host.message(StoreMismatchMessage(difference), W("Ошибка файла"), MsgIcon::Error);
 }
 
+
 }  // namespace
 
-bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
-    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile, sumFile = folder + kCheckFile;
-    const std::string dbTmp = db + ".tmp", diTmp = di + ".tmp", sumTmp = sumFile + ".tmp", dbOld = db + ".old";
-    const size_t n = store.table.count();
-    // the temporary files of a save cut off after its mark are the store now; they are written over below
-    finishInterruptedSave(folder);
+std::chrono::milliseconds StoreWait() { return std::chrono::milliseconds(storeWaitMs.load()); }
 
+void SetStoreWait(std::chrono::milliseconds wait) { storeWaitMs.store(wait.count() < 0 ? 0 : wait.count()); }
+
+std::string StoreBusyMessage(bool saving) {
+    const int64_t ms = StoreWait().count();
+    const std::string waited = std::to_string((ms + 999) / 1000) + W(" с");
+    return saving ? W("Файлы базы данных заняты другим пользователем (ожидание ") + waited +
+                        W("): данные не сохранены, файлы базы данных не изменены. Повторите позже.")
+                  : W("Файлы базы данных заняты другим пользователем (ожидание ") + waited +
+                        W("): данные не загружены. Повторите позже.");
+}
+
+os::LockResult LockStore(IHost& host, const std::string& folder, os::LockMode mode, os::FileLock& lock) {
+    const std::string path = folder + kLockFile;
+    // The first try does not wait; the others wait in slices, so that the window stays alive meanwhile.
+    os::LockResult result = lock.lock(path, mode, std::chrono::milliseconds(0));
+    if (result != os::LockResult::Busy) return result;
+    const auto deadline = std::chrono::steady_clock::now() + StoreWait();
+    host.ps(W("Ожидание: файлы базы данных заняты другим пользователем / ") + TimeToStr(Now()));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return os::LockResult::Busy;
+        result = lock.lock(path, mode, std::min(left, std::chrono::milliseconds(250)));
+        if (result != os::LockResult::Busy) return result;
+        host.pump();
+    }
+}
+
+SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& store) {
+    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile, sumFile = folder + kCheckFile;
+    const size_t n = store.table.count();
+    auto notSaved = [&] {
+        reportNotSaved(host);
+        host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
+        return SaveResult::Failed;
+    };
+    recoverDeadSave(folder);
+
+    // The texts of the dictionaries fit what a load reads back, or the pair would not load whole.
+    if (DictionaryTextBytes(store.dict) > kDictionaryTextLimit) {
+        host.message(W("Тексты словарей занимают больше ") + std::to_string(kDictionaryTextLimit >> 20) +
+                         W(" МБ: такой словарь не может быть загружен."),
+                     W("Ошибка файла"), MsgIcon::Error);
+        return notSaved();
+    }
+    // A folder or another kind of entry standing in a file's place could never be replaced by it: then
+    // nothing is written, rather than a save that could not be completed.
+    for (const std::string* target : {&db, &di, &sumFile}) {
+        const os::Kind kind = os::KindOf(*target);
+        if (kind != os::Kind::Missing && kind != os::Kind::Regular) return notSaved();
+    }
+    const SaveNames save(folder, newToken());
     StoreCheck check;
     check.records = n;
     check.movementBytes = n * sizeof(TMovement);
-    check.movementSum = ChecksumOf(store.table.data(), check.movementBytes);
-    bool dbOk = writeTemp(dbTmp, reinterpret_cast<const char*>(store.table.data()), n * sizeof(TMovement));
     const std::string text = DictionaryFileText(store.dict);
     check.dictionaryBytes = text.size();
-    check.dictionarySum = ChecksumOf(text.data(), text.size());
-    bool diOk = writeTemp(diTmp, text.data(), text.size());
+    const bool written =
+        writeNewFile(save.db, reinterpret_cast<const char*>(store.table.data()), check.movementBytes, db,
+                     &check.movementSum) &&
+        writeNewFile(save.di, text.data(), text.size(), di, &check.dictionarySum);
     const std::string checkText = StoreCheckText(check);
-    bool sumOk = writeTemp(sumTmp, checkText.data(), checkText.size());
+    if (!written || !writeNewFile(save.sum, checkText.data(), checkText.size(), sumFile, nullptr)) {
+        for (const std::string* tmp : {&save.db, &save.di, &save.sum}) os::RemoveFile(*tmp);
+        return notSaved();
+    }
+    os::FlushFolder(folder);
+    step("written");
 
-    // The three files belong together: the codes of the movements point into this dictionary file, and
-    // the check file tells both apart. So all are replaced, or none.
-    const std::string mark = commitMark(folder);
-    if (dbOk && diOk && sumOk) {
-        syncFolder(folder);
-        if (!createMark(mark)) dbOk = false;
+    // The commit: the mark, itself written under a name of its own and renamed into place in one step.
+    const std::string markTmp = folder + kCommitMark + "." + save.token + ".tmp";
+    const std::string markText = std::string(kMarkHeader) + "\r\n" + save.token + "\r\n";
+    if (!writeNewFile(markTmp, markText.data(), markText.size(), std::string(), nullptr) ||
+        !replaceFile(markTmp, folder + kCommitMark)) {
+        for (const std::string* tmp : {&save.db, &save.di, &save.sum, &markTmp}) os::RemoveFile(*tmp);
+        return notSaved();
     }
-    if (dbOk && diOk && sumOk) {
-        syncFolder(folder);
-        // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
-        ::unlink(dbOld.c_str());
-        const bool hadOld = exists(db);
-        const bool kept = hadOld && ::link(db.c_str(), dbOld.c_str()) == 0;
-        if (::rename(dbTmp.c_str(), db.c_str()) != 0) {
-            dbOk = false;
-        } else if (::rename(diTmp.c_str(), di.c_str()) != 0) {
-            diOk = false;
-            // the mark goes first: a later load must not finish this save after the old pair is back
-            ::unlink(mark.c_str());
-            syncFolder(folder);
-            if (kept)
-                dbOk = ::rename(dbOld.c_str(), db.c_str()) != 0;  // the old pair is whole again
-            else if (!hadOld)
-                dbOk = ::unlink(db.c_str()) != 0;
-        } else if (::rename(sumTmp.c_str(), sumFile.c_str()) != 0) {
-            sumOk = false;
+    os::FlushFolder(folder);
+    step("committed");
+
+    // From here the new files are the store: a rename that fails leaves the mark, and the next holder of
+    // the lock completes it, while readers take the files it names.
+    bool renamed = true;
+    const std::pair<const std::string*, const std::string*> renames[] = {
+        {&save.db, &db}, {&save.di, &di}, {&save.sum, &sumFile}};
+    for (const auto& [from, to] : renames) {
+        if (!replaceFile(*from, *to)) {
+            renamed = false;
+            break;
         }
-        if (kept) ::unlink(dbOld.c_str());
-        syncFolder(folder);
+        step("renamed " + to->substr(folder.size()));
     }
-    // made lasting before any later save writes temporary files that an old mark would pass for whole
-    if (::unlink(mark.c_str()) == 0) syncFolder(folder);
-    if (!(dbOk && diOk)) {
-        ::unlink(dbTmp.c_str());
-        ::unlink(diTmp.c_str());
+    os::FlushFolder(folder);
+    if (renamed) {
+        os::RemoveFile(folder + kCommitMark);
+        os::FlushFolder(folder);
+    } else {
+        host.log(W("Файлы базы данных записаны, но не все переименованы: их переименует следующая загрузка "
+                   "или сохранение"));
     }
-    ::unlink(sumTmp.c_str());
-    // A file that was written but could not be put in place is not saved either, nor is its partner.
-    const bool saved = dbOk && diOk && sumOk;
-    if (!saved) {
-        host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
-        host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
-    }
+    step("done");
     host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
-    return saved;
+    return SaveResult::Saved;
+}
+
+SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store, os::FileLock* keep) {
+    os::FileLock lock;
+    switch (LockStore(host, folder, os::LockMode::Exclusive, lock)) {
+        case os::LockResult::Locked: {
+            const SaveResult result = SaveStoreLocked(host, folder, store);
+            if (keep) *keep = std::move(lock);
+            return result;
+        }
+        case os::LockResult::Busy:
+            host.message(StoreBusyMessage(true), W("Ошибка файла"), MsgIcon::Warning);
+            return SaveResult::Busy;
+        case os::LockResult::Failed:
+            break;
+    }
+    // No lock file can be made here: a folder the program may not write, where no save succeeds either.
+    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + W(os::ErrorText(os::LastError())));
+    reportNotSaved(host);
+    host.ps(W("Сохранено: ") + std::to_string(store.table.count()) + W(" движений и словарь данных"));
+    return SaveResult::Failed;
+}
+
+bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
+    return SaveStore(host, folder, store) == SaveResult::Saved;
 }
 
 bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadReport* report) {
@@ -412,10 +558,29 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadRepor
     host.clearLog();
     host.ps(W("Загрузка данных / ") + TimeToStr(Now()));
     if (store.table.empty()) {
-        finishInterruptedSave(folder);
-        // All files are opened before any is read: an import elsewhere that replaces them meanwhile
-        // leaves this load with the files it found, not old movements with a new dictionary.
-        FileSource db(folder + kMovementFile), di(folder + kDictionaryFile), check(folder + kCheckFile);
+        // The shared lock keeps every save out while the files are read. A mark found under it is that of
+        // a save that died: its renames are completed under the exclusive lock, or, when that cannot be
+        // had, the files it names are read.
+        os::FileLock lock;
+        os::LockResult locked = LockStore(host, folder, os::LockMode::Shared, lock);
+        if (locked == os::LockResult::Locked && os::Exists(folder + kCommitMark)) {
+            lock.unlock();
+            if (LockStore(host, folder, os::LockMode::Exclusive, lock) == os::LockResult::Locked)
+                recoverDeadSave(folder);
+            else
+                locked = LockStore(host, folder, os::LockMode::Shared, lock);
+        }
+        if (locked == os::LockResult::Busy) {
+            host.setCursor(Cursor::Default);
+            if (report) report->busy = true;
+            host.message(StoreBusyMessage(false), W("Ошибка файла"), MsgIcon::Warning);
+            return false;
+        }
+        // Without a lock file (a folder this user may only read) the files are read as they are; the check
+        // file finds a pair that changed meanwhile.
+        step("locked");
+        const PairPaths paths = pairPaths(folder, readMark(folder));
+        FileSource db(paths.db), di(paths.di), check(paths.sum);
         loadPair(host, db, di, check, store, report);
     }
     if (store.table.empty()) {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -319,12 +319,9 @@ Catalogue makeCatalogue(size_t lines, Rng& rng) {
 
 class Output {
 public:
-    explicit Output(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    explicit Output(const std::string& path) : path_(path), file_(os::File::Create(path)) {
         if (!file_) throw std::runtime_error("cannot create " + path);
         buffer_.reserve(kFlush + 4096);
-    }
-    ~Output() {
-        if (file_) std::fclose(file_);
     }
     void add(std::string_view s) { buffer_.append(s); }
     void add(char c) { buffer_.push_back(c); }
@@ -373,24 +370,20 @@ public:
     }
     uint64_t finish() {
         flush();
-        if (std::fclose(file_) != 0) {
-            file_ = nullptr;
-            throw std::runtime_error("cannot write " + path_);
-        }
-        file_ = nullptr;
+        if (!file_.close()) throw std::runtime_error("cannot write " + path_);
         return written_;
     }
 
 private:
     static constexpr size_t kFlush = size_t{4} << 20;
     void flush() {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+        if (!buffer_.empty() && !file_.write(buffer_.data(), buffer_.size()))
             throw std::runtime_error("cannot write " + path_);
         written_ += buffer_.size();
         buffer_.clear();
     }
     std::string path_;
-    std::FILE* file_;
+    os::File file_;
     std::string buffer_;
     uint64_t written_ = 0;
 };
@@ -914,8 +907,9 @@ size_t PackageWriter::write() {
 }  // namespace
 
 Summary Generate(const std::string& outDir, size_t lines, uint64_t seed) {
-    std::filesystem::create_directories(outDir);
-    const std::string dir = outDir.empty() || outDir.back() == '/' ? outDir : outDir + "/";
+    if (!outDir.empty() && !os::CreateFolders(outDir))
+        throw std::runtime_error("cannot create the folder " + outDir + ": " + os::ErrorText(os::LastError()));
+    const std::string dir = os::WithSeparator(outDir);
     Rng rng(seed);
     const Catalogue cat = makeCatalogue(lines, rng);
     Summary summary;

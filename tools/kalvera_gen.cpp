@@ -3,17 +3,22 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "platform/os.h"
 #include "tools/generator.h"
 
 int main(int argc, char** argv) {
+    kv::os::UseUtf8Console();
+    const std::vector<std::string> args = kv::os::Arguments(argc, argv);  // UTF-8 on every system
+    argc = static_cast<int>(args.size());
     std::string outDir;
     unsigned long long lines = 200000, seed = 1;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string& arg = args[i];
         if ((arg == "--lines" || arg == "--seed") && i + 1 < argc) {
             char* end = nullptr;
-            const unsigned long long value = std::strtoull(argv[++i], &end, 10);
+            const unsigned long long value = std::strtoull(args[++i].c_str(), &end, 10);
             if (!end || *end != '\0') {
                 std::fprintf(stderr, "kalvera-gen: %s needs a whole number\n", arg.c_str());
                 return 2;

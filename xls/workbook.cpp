@@ -1,16 +1,14 @@
 #include "xls/workbook.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <queue>
 #include <random>
 
+#include "platform/os.h"
 #include "store/text1251.h"
 #include "xls/string_table.h"
 
@@ -82,30 +80,23 @@ std::string RangeText(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow,
            std::to_string(firstColumn + 1) + "–" + std::to_string(lastColumn + 1);
 }
 
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Of(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // A short Russian reason for a system error code.
 std::string Reason(int code) {
-    switch (code) {
-        case EACCES:
-        case EPERM: return "нет прав на запись";
-        case EROFS: return "диск только для чтения";
-        case ENOSPC: return "нет места на диске";
-        case EFBIG: return "файл слишком велик";
-        case ENOENT: return "папка не найдена";
-        case ENOTDIR: return "в пути есть файл на месте папки";
-        case EISDIR: return "на этом месте папка";
-        case EBUSY:
-        case ETXTBSY: return "файл занят другой программой";
-        default: return code ? std::strerror(code) : "ошибка ввода-вывода";
+    switch (os::FailureOf(code)) {
+        case os::Failure::None: return "ошибка ввода-вывода";
+        case os::Failure::Denied: return "нет прав на запись";
+        case os::Failure::NotFound: return "папка не найдена";
+        case os::Failure::InUse: return "файл занят другой программой";
+        default: return os::ErrorText(code);
     }
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    size_t cut = path.size();
+    while (cut > 0 && !os::IsSeparator(path[cut - 1])) --cut;
+    if (cut == 0) return ".";
+    return cut == 1 ? path.substr(0, 1) : path.substr(0, cut - 1);
 }
 
 }  // namespace
@@ -222,47 +213,45 @@ std::string Workbook::Check() const {
 }
 
 bool Workbook::Save(const std::string& path, std::string& error) const {
-    namespace fs = std::filesystem;
     error.clear();
     if (path.empty()) {
         error = "Не задано имя файла; файл не записан.";
         return false;
     }
-    const fs::path target = PathOf(path);
     const std::string shown = "«" + path + "»";
-    std::error_code ec;
 
     // What lies at the target: nothing, a file that may be replaced, or something that may not.
-    fs::file_status status = fs::status(target, ec);
-    if (fs::is_directory(status)) {
+    const os::Kind kind = os::KindOf(path);
+    if (kind == os::Kind::Folder) {
         error = "Не удалось записать файл " + shown + ": это папка, а не файл.";
         return false;
     }
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status)) {
-            error = "Не удалось записать файл " + shown + ": на этом месте не обычный файл.";
-            return false;
-        }
+    if (kind == os::Kind::Other) {
+        error = "Не удалось записать файл " + shown + ": на этом месте не обычный файл.";
+        return false;
+    }
+    if (kind == os::Kind::Regular) {
         // Opening for writing without truncating tells a read-only or locked file before anything is done.
-        std::fstream probe(target, std::ios::in | std::ios::out | std::ios::binary);
-        if (!probe) {
-            int code = errno;
+        if (!os::File::OpenWrite(path)) {
+            const int code = os::LastError();
             error = "Файл " + shown + " нельзя заменить: " +
-                    (code == EACCES || code == EPERM ? std::string("он защищён от записи или открыт в другой программе")
-                                                     : Reason(code)) +
+                    (os::FailureOf(code) == os::Failure::Denied || os::FailureOf(code) == os::Failure::InUse
+                         ? std::string("он защищён от записи или открыт в другой программе")
+                         : Reason(code)) +
                     ".";
             return false;
         }
     }
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    fs::file_status folderStatus = fs::status(folder, ec);
-    if (!fs::exists(folderStatus)) {
-        error = "Не удалось записать файл " + shown + ": " + Reason(ec.value() ? ec.value() : ENOENT) + ".";
+    const std::string folder = FolderOf(path);
+    const os::Kind folderKind = os::KindOf(folder);
+    if (folderKind == os::Kind::Missing) {
+        const int code = os::LastError();
+        error = "Не удалось записать файл " + shown + ": " +
+                (os::FailureOf(code) == os::Failure::None ? std::string("папка не найдена") : Reason(code)) + ".";
         return false;
     }
-    if (!fs::is_directory(folderStatus)) {
-        error = "Не удалось записать файл " + shown + ": «" + Utf8Of(folder) + "» не папка.";
+    if (folderKind != os::Kind::Folder) {
+        error = "Не удалось записать файл " + shown + ": «" + folder + "» не папка.";
         return false;
     }
 
@@ -272,47 +261,38 @@ bool Workbook::Save(const std::string& path, std::string& error) const {
     // A fresh temporary name in the same folder, so that the final rename replaces the target in one step.
     std::random_device seed;
     std::mt19937 random(seed());
-    fs::path temporary;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary;
+    os::File out;
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        fs::path candidate = target;
-        candidate += suffix;
-        if (!fs::exists(candidate, ec)) {
-            temporary = candidate;
-            break;
+        temporary = path + suffix;
+        out = os::File::CreateNew(temporary);
+        if (!out && os::FailureOf(os::LastError()) != os::Failure::Exists) {
+            error = "Не удалось записать файл " + shown + " в папку «" + folder + "»: " + Reason(os::LastError()) +
+                    ".";
+            return false;
         }
     }
-    if (temporary.empty()) {
+    if (!out) {
         error = "Не удалось записать файл " + shown + ": не нашлось имени для временного файла.";
         return false;
     }
-
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out) {
-            int code = errno;
-            error = "Не удалось записать файл " + shown + " в папку «" + Utf8Of(folder) + "»: " + Reason(code) + ".";
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        int code = errno;
-        bool written = static_cast<bool>(out);
-        out.close();
-        if (!written || out.fail()) {
-            if (!code) code = errno;
-            fs::remove(temporary, ec);
-            error = "Не удалось записать файл " + shown + ": " + Reason(code) + "; прежний файл не тронут.";
-            return false;
-        }
+    bool written = out.write(bytes.data(), bytes.size());
+    int code = written ? 0 : os::LastError();
+    if (!out.close() && written) {
+        written = false;
+        code = os::LastError();
     }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        error = "Файл " + shown + " нельзя заменить: " + Reason(ec.value()) + ".";
+    if (!written) {
+        os::RemoveFile(temporary);
+        error = "Не удалось записать файл " + shown + ": " + Reason(code) + "; прежний файл не тронут.";
+        return false;
+    }
+    if (!os::ReplaceFile(temporary, path)) {
+        code = os::LastError();
+        os::RemoveFile(temporary);
+        error = "Файл " + shown + " нельзя заменить: " + Reason(code) + ".";
         return false;
     }
     return true;

@@ -110,8 +110,12 @@ TEST(StoreFaults, WriteThatFailsHalfWayKeepsTheOldFiles) {
         EXPECT_EQ(WaitChild(pid), 0) << "1: reported as saved, 2: not reported";
         EXPECT_EQ(ReadFile(folder + kMovementFile), old.db);
         EXPECT_EQ(ReadFile(folder + kDictionaryFile), old.di);
-        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old"})
-            EXPECT_FALSE(fs::exists(folder + left)) << left;
+        // nothing of the failed save is left beside the pair, its check file and the lock file
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "KvDB.wbz" || name == "KvDI.wbz" || name == "KvDB.wbz.sum" || name == "KvDB.wbz.lock")
+                << name;
+        }
         Store loaded;
         FakeHost host;
         EXPECT_TRUE(DBLoadStage(host, folder, loaded));
@@ -184,13 +188,26 @@ TEST(StoreFaults, ReaderInAnotherProcessSeesWholeFilesOnly) {
 }
 
 // An import in another program that replaces both files while this one loads them: the load keeps the
-// pair it found, never the old movements with the new dictionary.
+// pair it found, never the old movements with the new dictionary, and the other save waits for it.
 TEST(StoreFaults, LoadKeepsThePairItFound) {
     const std::string folder = FreshFolder();
     const auto oldStore = VersionStore(5, 1), newStore = VersionStore(7, 2);
     FakeHost host;
     ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
 
+    // The other program, started before this one holds any lock; it saves when told to.
+    int go[2], trying[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(trying), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(3);
+        (void)!::write(trying[1], "t", 1);
+        FakeHost other;
+        ::_exit(DBSaveToWBZ(other, folder, *newStore) ? 0 : 1);
+    }
     // The first status after the movement file was read stands for the moment the other import saves.
     class SavingHost : public FakeHost {
     public:
@@ -201,8 +218,10 @@ TEST(StoreFaults, LoadKeepsThePairItFound) {
         }
     } loadingHost;
     loadingHost.save = [&] {
-        FakeHost other;
-        ASSERT_TRUE(DBSaveToWBZ(other, folder, *newStore));
+        (void)!::write(go[1], "g", 1);
+        char c;
+        ASSERT_EQ(::read(trying[0], &c, 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other save is waiting by now
     };
     Store loaded;
     ASSERT_TRUE(DBLoadStage(loadingHost, folder, loaded));
@@ -210,6 +229,12 @@ TEST(StoreFaults, LoadKeepsThePairItFound) {
     EXPECT_EQ(loaded.table.count(), 5u);
     ASSERT_EQ(loaded.dict.large(5).count(), 4u);
     EXPECT_EQ(loaded.dict.large(5).text(0), "goods 1/0");
+    EXPECT_TRUE(loadingHost.messages.empty());
+    EXPECT_EQ(WaitChild(pid), 0) << "the other save failed";
+    Store again;
+    ASSERT_TRUE(DBLoadStage(host, folder, again));
+    EXPECT_EQ(again.table.count(), 7u);
+    EXPECT_EQ(again.dict.large(5).text(0), "goods 2/0");
 }
 
 // A process killed at any moment of a save leaves each store file whole, old or new, and the store loads.

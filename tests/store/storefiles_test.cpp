@@ -289,14 +289,20 @@ TEST(StoreFiles, MoreRecordsThanTheTableHoldsLoadsTheFirst) {
 }
 
 // A store file that cannot be written keeps the old pair of files whole.
+// A directory standing where the save needs a file: in the place of a store file it keeps the save from
+// starting, and the old files stay; under the temporary names of earlier versions it is in no save's way,
+// since every save writes names of its own.
 TEST(StoreFiles, BlockedWriteKeepsTheOldFiles) {
     struct Case {
         const char* name;
-        const char* directory;  // a directory standing where the writer needs a file
+        const char* directory;  // a directory standing where the writer may need a file
+        bool saved;
     } cases[] = {
-        {"movement temp file", "KvDB.wbz.tmp"},
-        {"dictionary temp file", "KvDI.wbz.tmp"},
-        {"dictionary file itself", "KvDI.wbz"},
+        {"movement temp file of earlier versions", "KvDB.wbz.tmp", true},
+        {"dictionary temp file of earlier versions", "KvDI.wbz.tmp", true},
+        {"dictionary file itself", "KvDI.wbz", false},
+        {"movement file itself", "KvDB.wbz", false},
+        {"check file itself", "KvDB.wbz.sum", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,27 +310,37 @@ TEST(StoreFiles, BlockedWriteKeepsTheOldFiles) {
         auto old = SampleStore(2);
         FakeHost host;
         ASSERT_TRUE(DBSaveToWBZ(host, folder, *old));
-        if (std::string(c.directory) == "KvDI.wbz") fs::remove(folder + "KvDI.wbz");
+        fs::remove(folder + c.directory);
         fs::create_directory(folder + c.directory);
         const std::string oldDb = ReadFile(folder + "KvDB.wbz"), oldDi = ReadFile(folder + "KvDI.wbz");
 
         auto fresh = SampleStore(5);
         FakeHost saveHost;
-        EXPECT_FALSE(DBSaveToWBZ(saveHost, folder, *fresh));
-        EXPECT_EQ(ReadFile(folder + "KvDB.wbz"), oldDb);
-        EXPECT_EQ(ReadFile(folder + "KvDI.wbz"), oldDi);
-        ASSERT_EQ(saveHost.messages.size(), 2u);
-        EXPECT_EQ(saveHost.messages[0].text, "База данных не сохранена!");
-        EXPECT_EQ(saveHost.messages[1].text, "Словарь базы данных не сохранен!");
-        for (const auto& m : saveHost.messages) {
-            EXPECT_EQ(m.caption, "Ошибка файла");
-            EXPECT_EQ(m.icon, MsgIcon::Error);
-        }
+        EXPECT_EQ(DBSaveToWBZ(saveHost, folder, *fresh), c.saved);
         EXPECT_EQ(saveHost.lastStatus(), "Сохранено: 5 движений и словарь данных");
         EXPECT_TRUE(fs::is_directory(folder + c.directory));
-        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old"}) {
-            if (std::string(left) == c.directory) continue;
-            EXPECT_FALSE(fs::exists(folder + left)) << left;
+        if (c.saved) {
+            EXPECT_TRUE(saveHost.messages.empty());
+            Store loaded;
+            ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+            EXPECT_EQ(loaded.table.count(), 5u);
+        } else {
+            EXPECT_EQ(ReadFile(folder + "KvDB.wbz"), oldDb);
+            EXPECT_EQ(ReadFile(folder + "KvDI.wbz"), oldDi);
+            ASSERT_EQ(saveHost.messages.size(), 2u);
+            EXPECT_EQ(saveHost.messages[0].text, "База данных не сохранена!");
+            EXPECT_EQ(saveHost.messages[1].text, "Словарь базы данных не сохранен!");
+            for (const auto& m : saveHost.messages) {
+                EXPECT_EQ(m.caption, "Ошибка файла");
+                EXPECT_EQ(m.icon, MsgIcon::Error);
+            }
+        }
+        // nothing of the save is left beside the pair
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "KvDB.wbz" || name == "KvDI.wbz" || name == "KvDB.wbz.sum" || name == "KvDB.wbz.lock" ||
+                        name == c.directory)
+                << name;
         }
     }
 }

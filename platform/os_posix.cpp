@@ -1,0 +1,473 @@
+// The POSIX half of the platform layer (Linux and the other Unix systems).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <thread>
+
+#include "platform/os.h"
+#include "platform/os_internal.h"
+
+namespace kv::os {
+namespace {
+
+thread_local int lastError = 0;
+
+// Records errno as the failure of the call and returns false.
+bool fail() {
+    lastError = errno;
+    return false;
+}
+
+int descriptor(intptr_t handle) { return static_cast<int>(handle); }
+
+// open() of a path, tried again when a signal interrupts it.
+int openPath(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Keeps a descriptor only when it is a regular file; O_NONBLOCK is taken off again for the reads.
+int regularOnly(int fd) {
+    if (fd < 0) return -1;
+    struct stat st {};
+    int code = 0;
+    if (::fstat(fd, &st) != 0)
+        code = errno;
+    else if (S_ISDIR(st.st_mode))
+        code = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        code = ENXIO;  // a pipe, a device, a socket
+    if (code != 0) {
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+Kind kindOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return Kind::Regular;
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    return Kind::Other;
+}
+
+const char* folderOrDot(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+// The lock lies on one byte far beyond any content of the lock file, so that the lock never keeps anyone
+// from reading or writing the file; the Win32 half locks the same byte.
+constexpr off_t kLockByte = off_t{1} << 30;
+
+// One attempt at the lock: true when taken, false with errno EAGAIN (or another code) when not.
+bool tryLock(int fd, LockMode mode) {
+    struct flock lock {};
+    lock.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLockByte;
+    lock.l_len = 1;
+#ifdef F_OFD_SETLK
+    // A lock of the open file description: another object of this process conflicts with it as another
+    // process does, and closing some other descriptor of the same file does not drop it.
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+#else
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+#endif
+}
+
+}  // namespace
+
+void SetFailure(int code) { lastError = code; }
+
+int LastError() { return lastError; }
+
+Failure FailureOf(int code) {
+    switch (code) {
+        case 0: return Failure::None;
+        case ENOENT: return Failure::NotFound;
+        case EACCES:
+        case EPERM: return Failure::Denied;
+        case EROFS: return Failure::ReadOnly;
+        case EBUSY:
+        case ETXTBSY:
+        case EAGAIN: return Failure::InUse;
+        case EEXIST: return Failure::Exists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return Failure::NoSpace;
+        default: return Failure::Other;
+    }
+}
+
+std::string ErrorText(int code) {
+    switch (code) {
+        case 0: return "ошибки нет";
+        case ENOENT: return "файл или папка не найдены";
+        case ENOTDIR: return "в пути есть файл на месте папки";
+        case EISDIR: return "на этом месте папка";
+        case EACCES:
+        case EPERM: return "нет прав доступа";
+        case EROFS: return "диск только для чтения";
+        case EBUSY:
+        case ETXTBSY: return "файл занят другой программой";
+        case EAGAIN: return "ресурс временно занят";
+        case EEXIST: return "файл с таким именем уже есть";
+        case ENOSPC: return "нет места на диске";
+        case EDQUOT: return "превышена дисковая квота";
+        case EFBIG: return "файл слишком велик";
+        case EIO: return "ошибка ввода-вывода";
+        case ENAMETOOLONG: return "слишком длинное имя файла";
+        case ENOMEM: return "недостаточно памяти";
+        case EMFILE:
+        case ENFILE: return "открыто слишком много файлов";
+        case ELOOP: return "слишком много ссылок в пути";
+        case EINVAL: return "недопустимый аргумент";
+        case ENXIO: return "на этом месте не обычный файл";
+        case ESTALE: return "файл на сетевом диске больше не доступен";
+        case EXDEV: return "файлы лежат на разных дисках";
+        case EINTR: return "вызов прерван";
+        default: return "системная ошибка " + std::to_string(code);
+    }
+}
+
+// ---- Paths, kinds, time
+
+Kind KindOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail();
+        return Kind::Missing;
+    }
+    return kindOf(st);
+}
+
+std::optional<LocalTime> ToLocalTime(int64_t secondsUtc) {
+    const std::time_t t = static_cast<std::time_t>(secondsUtc);
+    if (static_cast<int64_t>(t) != secondsUtc) return std::nullopt;
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return std::nullopt;
+    // a leap second is shown as the last second of its minute
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                     tm.tm_sec > 59 ? 59 : tm.tm_sec};
+}
+
+// ---- File
+
+File::~File() {
+    if (handle_ >= 0) ::close(descriptor(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(descriptor(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File File::OpenRead(const std::string& path) {
+    File file;
+    // O_NONBLOCK: a pipe standing in the file's place must not wait for a writer.
+    const int fd = regularOnly(openPath(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (fd < 0) fail();
+    file.handle_ = fd;
+    return file;
+}
+
+File File::OpenWrite(const std::string& path) {
+    File file;
+    const int fd = regularOnly(openPath(path.c_str(), O_RDWR | O_NONBLOCK));
+    if (fd < 0) fail();
+    file.handle_ = fd;
+    return file;
+}
+
+File File::Create(const std::string& path) {
+    File file;
+    const int fd = openPath(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) fail();
+    file.handle_ = fd;
+    return file;
+}
+
+File File::CreateNew(const std::string& path) {
+    File file;
+    const int fd = openPath(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) fail();
+    file.handle_ = fd;
+    return file;
+}
+
+bool File::isOpen() const { return handle_ >= 0; }
+
+uint64_t File::size() const {
+    struct stat st {};
+    if (handle_ < 0 || ::fstat(descriptor(handle_), &st) != 0) {
+        fail();
+        return 0;
+    }
+    return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<LocalTime> File::lastWriteTime() const {
+    struct stat st {};
+    if (handle_ < 0 || ::fstat(descriptor(handle_), &st) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return ToLocalTime(static_cast<int64_t>(st.st_mtime));
+}
+
+namespace {
+// One system call moves at most this much, so that a count always fits its signed result.
+constexpr size_t kMaxPart = size_t{1} << 30;
+}
+
+int64_t File::read(void* into, size_t size) {
+    char* p = static_cast<char*>(into);
+    size_t done = 0;
+    while (done < size) {
+        const size_t part = size - done < kMaxPart ? size - done : kMaxPart;
+        const ssize_t n = ::read(descriptor(handle_), p + done, part);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::readAt(uint64_t offset, void* into, size_t size) const {
+    char* p = static_cast<char*>(into);
+    size_t done = 0;
+    while (done < size) {
+        const size_t part = size - done < kMaxPart ? size - done : kMaxPart;
+        const ssize_t n = ::pread(descriptor(handle_), p + done, part, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool File::write(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const size_t part = size < kMaxPart ? size : kMaxPart;
+        const ssize_t n = ::write(descriptor(handle_), p, part);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::writeAt(uint64_t offset, const void* data, size_t size) const {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const size_t part = size < kMaxPart ? size : kMaxPart;
+        const ssize_t n = ::pwrite(descriptor(handle_), p, part, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::resize(uint64_t size) const {
+    if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0) return fail();
+    return true;
+}
+
+bool File::flush() const {
+    if (::fsync(descriptor(handle_)) != 0) return fail();
+    return true;
+}
+
+bool File::close() {
+    if (handle_ < 0) return true;
+    const int fd = descriptor(handle_);
+    handle_ = -1;
+    // the descriptor is gone even when close reports an error, and is never closed twice
+    if (::close(fd) != 0 && errno != EINTR) return fail();
+    return true;
+}
+
+// ---- Names in folders
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail();
+    return true;
+}
+
+bool HardLink(const std::string& target, const std::string& link) {
+    if (::link(target.c_str(), link.c_str()) != 0) return fail();
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return fail();
+    return true;
+}
+
+bool FlushFolder(const std::string& folder) {
+    const int fd = openPath(folderOrDot(folder), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail();
+    const bool ok = ::fsync(fd) == 0 || fail();
+    ::close(fd);
+    return ok;
+}
+
+bool MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return fail();
+    return true;
+}
+
+void KeepAccessRights(const std::string& model, const std::string& file) {
+    struct stat st {};
+    if (::stat(model.c_str(), &st) == 0) ::chmod(file.c_str(), st.st_mode & 07777);
+}
+
+std::optional<FolderEntry> FindEntry(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    if (::stat((folder + name).c_str(), &st) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return FolderEntry{name, kindOf(st)};
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    DIR* dir = ::opendir(folderOrDot(folder));
+    if (!dir) return fail();
+    const int dirFd = ::dirfd(dir);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        // the kind of what a link leads to, as a search by attributes sees it
+        const Kind kind = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 ? kindOf(st) : Kind::Missing;
+        entries.push_back({std::string(name), kind});
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0) {
+        lastError = code;
+        return false;
+    }
+    return true;
+}
+
+// ---- Memory
+
+void* MapZeroed(size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        fail();
+        return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    // huge pages spare the TLB the misses of the reads in goods order over a large table
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void Unmap(void* block, size_t bytes) {
+    if (block) ::munmap(block, bytes);
+}
+
+// ---- Locks
+
+FileLock::~FileLock() { unlock(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), mode_(other.mode_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        handle_ = other.handle_;
+        mode_ = other.mode_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
+    unlock();
+    // A shared lock needs the file open for reading, an exclusive one for writing.
+    int fd = openPath(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0 && mode == LockMode::Shared && (errno == EACCES || errno == EROFS))
+        fd = openPath(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        fail();
+        return LockResult::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (tryLock(fd, mode)) break;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            fail();
+            ::close(fd);
+            return LockResult::Failed;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            ::close(fd);
+            lastError = EAGAIN;
+            return LockResult::Busy;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        std::this_thread::sleep_for(left < std::chrono::milliseconds(20) ? left : std::chrono::milliseconds(20));
+    }
+    handle_ = fd;
+    mode_ = mode;
+    return LockResult::Locked;
+}
+
+void FileLock::unlock() {
+    if (handle_ < 0) return;
+    // closing the descriptor releases the lock of its open file description
+    ::close(descriptor(handle_));
+    handle_ = -1;
+}
+
+// ---- Process and console
+
+int64_t ProcessId() { return static_cast<int64_t>(::getpid()); }
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void UseUtf8Console() {}
+
+}  // namespace kv::os

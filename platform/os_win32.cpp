@@ -1,0 +1,580 @@
+// The Win32 half of the platform layer. Every path is converted from UTF-8 to UTF-16 and given to the
+// wide functions, so that Cyrillic names, blanks and network folders need nothing of the code page.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+// the name of the layer's own ReplaceFile, not the macro for ReplaceFileA/ReplaceFileW
+#undef ReplaceFile
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/os.h"
+#include "platform/os_internal.h"
+
+namespace kv::os {
+namespace {
+
+thread_local int lastError = 0;
+
+// Records GetLastError() as the failure of the call and returns false.
+bool fail() {
+    lastError = static_cast<int>(::GetLastError());
+    return false;
+}
+
+HANDLE handleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t valueOf(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+}
+
+std::wstring wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(const wchar_t* text, size_t size) {
+    if (size == 0) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Another program holds the file and may let go of it in a moment. A rename onto a file or a removal of
+// one meets a file held open as "access denied" too, which a read-only file or a folder at that name
+// also gives: those are not waited for.
+bool heldByAnother(DWORD code, const std::wstring* renamedOrRemoved) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return true;
+    if (code != ERROR_ACCESS_DENIED || !renamedOrRemoved) return false;
+    const DWORD attributes = ::GetFileAttributesW(renamedOrRemoved->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+// Runs the attempt until it succeeds, fails for another reason, or the sharing wait is over.
+template <typename Attempt>
+bool retrying(const std::wstring* renamedOrRemoved, Attempt attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + SharingWait();
+    for (;;) {
+        if (attempt()) return true;
+        const DWORD code = ::GetLastError();
+        if (!heldByAnother(code, renamedOrRemoved) || std::chrono::steady_clock::now() >= deadline) {
+            lastError = static_cast<int>(code);
+            return false;
+        }
+        ::Sleep(50);
+    }
+}
+
+// CreateFileW, tried again while another program holds the file.
+HANDLE openRetrying(const std::string& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    const std::wstring name = wide(path);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    retrying(nullptr, [&] {
+        h = ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    return h;
+}
+
+// Keeps a handle only when it is a file on a disk (not a pipe, a console or another device).
+HANDLE regularOnly(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(h);
+        lastError = ERROR_BAD_FILE_TYPE;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+constexpr int64_t kEpochDifference = 11644473600;  // seconds from 1601-01-01 to 1970-01-01
+constexpr int64_t kTicksPerSecond = 10000000;      // FILETIME counts 100 ns
+
+std::optional<LocalTime> localOf(const FILETIME& utc) {
+    SYSTEMTIME universal{}, local{};
+    if (!::FileTimeToSystemTime(&utc, &universal)) return std::nullopt;
+    // the time zone's rule for that date, so the text of a file's date stays the same all year
+    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) return std::nullopt;
+    return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
+Kind kindOfAttributes(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return Kind::Other;
+    return Kind::Regular;
+}
+
+// The kind of what a link (a reparse point) leads to; Missing when it leads nowhere.
+Kind kindBehindLink(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Kind::Missing;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const Kind kind = ::GetFileInformationByHandle(h, &info) ? kindOfAttributes(info.dwFileAttributes) : Kind::Missing;
+    ::CloseHandle(h);
+    return kind;
+}
+
+// The lock lies on one byte far beyond any content of the lock file: a locked byte range cannot be
+// read or written by others on Windows, and the lock must not keep anyone from the file's contents.
+constexpr DWORD kLockByteLow = DWORD{1} << 30;
+
+UINT consoleCodePage = 0;
+void restoreConsole() {
+    if (consoleCodePage != 0) ::SetConsoleOutputCP(consoleCodePage);
+}
+
+}  // namespace
+
+void SetFailure(int code) { lastError = code; }
+
+int LastError() { return lastError; }
+
+Failure FailureOf(int code) {
+    switch (static_cast<DWORD>(code)) {
+        case 0: return Failure::None;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return Failure::NotFound;
+        case ERROR_ACCESS_DENIED: return Failure::Denied;
+        case ERROR_WRITE_PROTECT: return Failure::ReadOnly;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_BUSY: return Failure::InUse;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return Failure::Exists;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_QUOTA_EXCEEDED:
+        case ERROR_FILE_TOO_LARGE: return Failure::NoSpace;
+        default: return Failure::Other;
+    }
+}
+
+std::string ErrorText(int code) {
+    switch (static_cast<DWORD>(code)) {
+        case 0: return "ошибки нет";
+        case ERROR_FILE_NOT_FOUND: return "файл не найден";
+        case ERROR_PATH_NOT_FOUND: return "путь не найден";
+        case ERROR_INVALID_DRIVE: return "диск не найден";
+        case ERROR_ACCESS_DENIED: return "нет прав доступа";
+        case ERROR_WRITE_PROTECT: return "диск защищён от записи";
+        case ERROR_NOT_READY: return "устройство не готово";
+        case ERROR_SHARING_VIOLATION: return "файл занят другой программой";
+        case ERROR_LOCK_VIOLATION: return "часть файла заблокирована другой программой";
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_FULL: return "нет места на диске";
+        case ERROR_DISK_QUOTA_EXCEEDED: return "превышена дисковая квота";
+        case ERROR_FILE_TOO_LARGE: return "файл слишком велик";
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_IO_DEVICE: return "ошибка ввода-вывода";
+        case ERROR_BAD_NETPATH: return "сетевой путь не найден";
+        case ERROR_BAD_NET_NAME: return "сетевое имя не найдено";
+        case ERROR_NETNAME_DELETED:
+        case ERROR_UNEXP_NET_ERR: return "сетевое соединение прервано";
+        case ERROR_NETWORK_UNREACHABLE: return "сеть недоступна";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return "файл с таким именем уже есть";
+        case ERROR_INVALID_NAME: return "недопустимое имя файла";
+        case ERROR_FILENAME_EXCED_RANGE: return "слишком длинное имя файла";
+        case ERROR_DIRECTORY: return "это не папка";
+        case ERROR_BAD_FILE_TYPE: return "на этом месте не обычный файл";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_COMMITMENT_LIMIT: return "недостаточно памяти";
+        case ERROR_TOO_MANY_OPEN_FILES: return "открыто слишком много файлов";
+        case ERROR_NOT_SAME_DEVICE: return "файлы лежат на разных дисках";
+        case ERROR_INVALID_PARAMETER: return "недопустимый аргумент";
+        default: break;
+    }
+    // A code without a text of ours: the system's own, in Russian where the system has it.
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
+                                     reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string result;
+    if (n > 0 && text) {
+        result = utf8(text, n);
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
+                                   result.back() == '.'))
+            result.pop_back();
+    }
+    if (text) ::LocalFree(text);
+    return result.empty() ? "системная ошибка " + std::to_string(code) : result;
+}
+
+// ---- Paths, kinds, time
+
+Kind KindOf(const std::string& path) {
+    const std::wstring name = wide(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        fail();
+        return Kind::Missing;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kindBehindLink(name);
+    return kindOfAttributes(attributes);
+}
+
+std::optional<LocalTime> ToLocalTime(int64_t secondsUtc) {
+    if (secondsUtc < -kEpochDifference || secondsUtc > INT64_MAX / kTicksPerSecond - kEpochDifference)
+        return std::nullopt;
+    const uint64_t ticks = static_cast<uint64_t>(secondsUtc + kEpochDifference) * kTicksPerSecond;
+    FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    return localOf(utc);
+}
+
+// ---- File
+
+File::~File() {
+    if (handle_ != -1) ::CloseHandle(handleOf(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) ::CloseHandle(handleOf(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File File::OpenRead(const std::string& path) {
+    File file;
+    file.handle_ = valueOf(regularOnly(openRetrying(path, GENERIC_READ, OPEN_EXISTING)));
+    return file;
+}
+
+File File::OpenWrite(const std::string& path) {
+    File file;
+    file.handle_ = valueOf(regularOnly(openRetrying(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)));
+    return file;
+}
+
+File File::Create(const std::string& path) {
+    File file;
+    file.handle_ = valueOf(openRetrying(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS));
+    return file;
+}
+
+File File::CreateNew(const std::string& path) {
+    File file;
+    file.handle_ = valueOf(openRetrying(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW));
+    return file;
+}
+
+bool File::isOpen() const { return handle_ != -1; }
+
+uint64_t File::size() const {
+    LARGE_INTEGER size{};
+    if (handle_ == -1 || !::GetFileSizeEx(handleOf(handle_), &size)) {
+        fail();
+        return 0;
+    }
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+std::optional<LocalTime> File::lastWriteTime() const {
+    FILETIME written{};
+    if (handle_ == -1 || !::GetFileTime(handleOf(handle_), nullptr, nullptr, &written)) {
+        fail();
+        return std::nullopt;
+    }
+    return localOf(written);
+}
+
+namespace {
+// One call moves at most this much (the counts of ReadFile and WriteFile are 32 bits).
+constexpr size_t kMaxPart = size_t{1} << 30;
+
+OVERLAPPED at(uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+}  // namespace
+
+int64_t File::read(void* into, size_t size) {
+    char* p = static_cast<char*>(into);
+    size_t done = 0;
+    while (done < size) {
+        const DWORD part = static_cast<DWORD>(size - done < kMaxPart ? size - done : kMaxPart);
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(handle_), p + done, part, &got, nullptr)) {
+            fail();
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::readAt(uint64_t offset, void* into, size_t size) const {
+    char* p = static_cast<char*>(into);
+    size_t done = 0;
+    while (done < size) {
+        const DWORD part = static_cast<DWORD>(size - done < kMaxPart ? size - done : kMaxPart);
+        OVERLAPPED position = at(offset + done);
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(handle_), p + done, part, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            fail();
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool File::write(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD part = static_cast<DWORD>(size < kMaxPart ? size : kMaxPart);
+        DWORD put = 0;
+        if (!::WriteFile(handleOf(handle_), p, part, &put, nullptr)) return fail();
+        p += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool File::writeAt(uint64_t offset, const void* data, size_t size) const {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD part = static_cast<DWORD>(size < kMaxPart ? size : kMaxPart);
+        OVERLAPPED position = at(offset);
+        DWORD put = 0;
+        if (!::WriteFile(handleOf(handle_), p, part, &put, &position)) return fail();
+        p += put;
+        offset += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool File::resize(uint64_t size) const {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(handleOf(handle_), FileEndOfFileInfo, &end, sizeof end)) return fail();
+    return true;
+}
+
+bool File::flush() const {
+    if (!::FlushFileBuffers(handleOf(handle_))) return fail();
+    return true;
+}
+
+bool File::close() {
+    if (handle_ == -1) return true;
+    HANDLE h = handleOf(handle_);
+    handle_ = -1;
+    if (!::CloseHandle(h)) return fail();
+    return true;
+}
+
+// ---- Names in folders
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    const std::wstring source = wide(from), target = wide(to);
+    return retrying(&target, [&] {
+        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+bool HardLink(const std::string& target, const std::string& link) {
+    const std::wstring existing = wide(target), name = wide(link);
+    return retrying(nullptr, [&] { return ::CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) != 0; });
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring name = wide(path);
+    return retrying(&name, [&] { return ::DeleteFileW(name.c_str()) != 0; });
+}
+
+bool FlushFolder(const std::string&) {
+    // The entries of a folder are written through by the file system itself: a rename asks for it with
+    // MOVEFILE_WRITE_THROUGH, and FlushFileBuffers of a new file commits its creation too.
+    return true;
+}
+
+bool MakeFolder(const std::string& path) {
+    const std::wstring name = wide(path);
+    if (!::CreateDirectoryW(name.c_str(), nullptr)) return fail();
+    return true;
+}
+
+void KeepAccessRights(const std::string&, const std::string&) {
+    // A new file takes the rights its folder passes on, as the file it replaces took them.
+}
+
+std::optional<FolderEntry> FindEntry(const std::string& folder, const std::string& name) {
+    const std::wstring path = wide(folder + name);
+    WIN32_FIND_DATAW data{};
+    HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        fail();
+        return std::nullopt;
+    }
+    ::FindClose(search);
+    const Kind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kindBehindLink(path)
+                                                                             : kindOfAttributes(data.dwFileAttributes);
+    return FolderEntry{utf8(data.cFileName, wcslen(data.cFileName)), kind};
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    std::wstring base = wide(folder);
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
+    const std::wstring pattern = base + L"*";
+    WIN32_FIND_DATAW data{};
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        // a folder without any entry (the root of an empty drive) lists as empty
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        return fail();
+    }
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const Kind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                              ? kindBehindLink(base + data.cFileName)
+                              : kindOfAttributes(data.dwFileAttributes);
+        entries.push_back({utf8(name.data(), name.size()), kind});
+    } while (::FindNextFileW(search, &data));
+    const DWORD code = ::GetLastError();
+    ::FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+        lastError = static_cast<int>(code);
+        return false;
+    }
+    return true;
+}
+
+// ---- Memory
+
+void* MapZeroed(size_t bytes) {
+    void* p = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p) fail();
+    return p;
+}
+
+void Unmap(void* block, size_t) {
+    if (block) ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
+// ---- Locks
+
+FileLock::~FileLock() { unlock(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), mode_(other.mode_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        handle_ = other.handle_;
+        mode_ = other.mode_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
+    unlock();
+    const std::wstring name = wide(path);
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    // a shared lock is had with reading alone, in a folder the user may not write to
+    if (h == INVALID_HANDLE_VALUE && mode == LockMode::Shared && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        fail();
+        return LockResult::Failed;
+    }
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        OVERLAPPED position{};
+        position.Offset = kLockByteLow;
+        if (::LockFileEx(h, flags, 0, 1, 0, &position)) break;
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+            lastError = static_cast<int>(code);
+            ::CloseHandle(h);
+            return LockResult::Failed;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            ::CloseHandle(h);
+            lastError = ERROR_LOCK_VIOLATION;
+            return LockResult::Busy;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        ::Sleep(static_cast<DWORD>(left.count() < 20 ? left.count() : 20));
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    mode_ = mode;
+    return LockResult::Locked;
+}
+
+void FileLock::unlock() {
+    if (handle_ == -1) return;
+    HANDLE h = handleOf(handle_);
+    OVERLAPPED position{};
+    position.Offset = kLockByteLow;
+    ::UnlockFileEx(h, 0, 1, 0, &position);
+    ::CloseHandle(h);
+    handle_ = -1;
+}
+
+// ---- Process and console
+
+int64_t ProcessId() { return static_cast<int64_t>(::GetCurrentProcessId()); }
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!args) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) out.push_back(utf8(args[i], wcslen(args[i])));
+    ::LocalFree(args);
+    return out;
+}
+
+void UseUtf8Console() {
+    if (consoleCodePage != 0) return;
+    const UINT current = ::GetConsoleOutputCP();
+    if (current == 0 || current == CP_UTF8) return;  // no console, or one that shows UTF-8 already
+    consoleCodePage = current;
+    ::SetConsoleOutputCP(CP_UTF8);
+    std::atexit(restoreConsole);  // the console goes on after the program
+}
+
+}  // namespace kv::os
