@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <string>
+
+#include "platform/os.h"
+
 // The design skin comes from the package compiled into the program.
 static void initDesignResource() { Q_INIT_RESOURCE(app); }
 
@@ -52,17 +56,23 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 std::optional<SkinPackage> SkinPackage::read(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
+    if (path.startsWith(QLatin1Char(':'))) {
+        // a package compiled into the program
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            setError(error, file.errorString());
+            return std::nullopt;
+        }
+        return parse(file.readAll(), error);
+    }
+    // Opened without waiting and read only when it is a regular file, so that a pipe or a device in the
+    // package's place never stops the start-up.
+    std::string bytes;
+    if (!os::ReadWholeFile(path.toUtf8().toStdString(), bytes)) {
+        setError(error, QString::fromStdString(os::ErrorText(os::LastError())));
         return std::nullopt;
     }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, file.errorString());
-        return std::nullopt;
-    }
-    return parse(text, error);
+    return parse(QByteArray::fromStdString(bytes), error);
 }
 
 std::optional<SkinPackage> SkinPackage::parse(const QByteArray& bytes, QString* error) {

@@ -321,6 +321,20 @@ def case_exit_codes():
     check(r.returncode == 2 and "expects a number of seconds" in r.stderr, "--wait takes seconds", r)
 
 
+def case_settings_pipe():
+    """Kalvera.ini as a pipe that nothing writes into: both commands run at once with the defaults."""
+    folder = fresh_folder()
+    write_package(folder)
+    os.mkfifo(os.path.join(folder, "Kalvera.ini"))
+    r = run(folder, "import")
+    check(r.returncode == 4, "the import saves the store and says that the settings are not saved", r)
+    check(has_line(r, "дата не известна"), "the import date is the default", r)
+    r = run(folder, "run", "--from", "01.03.2024", "--to", "31.03.2024")
+    check(r.returncode == 4, "the run imports, calculates and exits 4", r)
+    check(r.stdout.startswith("Выручка: "), "the run prints its totals", r)
+    check(not os.path.isfile(os.path.join(folder, "Kalvera.ini")), "the pipe is left as it is", r)
+
+
 def case_generated_run():
     if not GEN:
         print("kalvera-gen is not built: skipped")
