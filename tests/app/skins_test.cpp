@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QTest>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "app/skins.h"
 
@@ -69,6 +71,7 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+#ifndef _WIN32  // a pipe in a folder is a POSIX matter
     // A pipe that nothing writes into, or a folder, in the package's place is refused at once instead of
     // being waited for.
     void packageThatIsNoFile() {
@@ -85,6 +88,7 @@ private slots:
         }
         ::alarm(0);
     }
+#endif
 
     void skinThatCannotLoad_data() {
         QTest::addColumn<QByteArray>("body");

@@ -9,8 +9,10 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "app/app_support.h"
 #include "app/dateedit.h"
@@ -60,6 +62,7 @@ private slots:
         QCOMPARE(folder.setting(kSettings, QStringLiteral("ДатаИмпорт")), std::nullopt);  // only the import writes it
     }
 
+#ifndef _WIN32  // a pipe in a folder is a POSIX matter
     // Pipes that nothing writes into in the places of the settings file and the skin package: the window
     // starts at once with the defaults and the design skin, says once that the package could not be read,
     // and the close says that the settings could not be written, leaving the pipe as it is.
@@ -86,6 +89,7 @@ private slots:
         QVERIFY(QFileInfo(folder.file(QStringLiteral("Kalvera.ini"))).exists());
         QVERIFY(!QFileInfo(folder.file(QStringLiteral("Kalvera.ini"))).isFile());
     }
+#endif
 
     void periodTexts_data() {
         QTest::addColumn<QString>("start");

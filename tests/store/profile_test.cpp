@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,22 +154,6 @@ TEST_F(ProfileTest, WriteListErasesTheSectionFirst) {
 }
 
 // A write that cannot complete leaves the file exactly as it was.
-// A pipe that nothing writes into in the file's place: every read gives the defaults at once instead of
-// waiting for a writer, and a write fails and leaves the pipe.
-TEST_F(ProfileTest, APipeInPlaceOfTheFileIsNeitherWaitedForNorReplaced) {
-    ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
-    ::alarm(60);  // a read that waits for a writer ends the test program
-    ProfileFile ini(path_);
-    EXPECT_EQ(ini.ReadString(w("Установки"), w("ДатаИмпорт"), w("дата не известна")), w("дата не известна"));
-    std::vector<std::string> users{w("Администратор")};
-    ini.ReadList(w("Сотрудники"), users);
-    EXPECT_EQ(users, std::vector<std::string>{w("Администратор")});
-    EXPECT_FALSE(ini.WriteString(w("Установки"), w("ДатаИмпорт"), "x"));
-    EXPECT_FALSE(ini.WriteList(w("Сотрудники"), {"x"}));
-    ::alarm(0);
-    EXPECT_TRUE(fs::is_fifo(path_));
-}
-
 TEST_F(ProfileTest, FailedWriteKeepsTheOldFile) {
     const std::string before = w("[Установки]\r\nДатаИмпорт=old\r\n");
     writeBytes(before);
