@@ -428,7 +428,8 @@ void SetStoreWait(std::chrono::milliseconds wait) { storeWaitMs.store(wait.count
 
 std::string StoreBusyMessage(bool saving) {
     const int64_t ms = StoreWait().count();
-    const std::string waited = std::to_string((ms + 999) / 1000) + W(" с");
+    // a no-break space keeps the number with its unit on one line of the message box
+    const std::string waited = std::to_string((ms + 999) / 1000) + W("\u00A0с");
     return saving ? W("Файлы базы данных заняты другим пользователем (ожидание ") + waited +
                         W("): данные не сохранены, файлы базы данных не изменены. Повторите позже.")
                   : W("Файлы базы данных заняты другим пользователем (ожидание ") + waited +

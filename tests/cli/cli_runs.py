@@ -296,7 +296,7 @@ def case_exit_codes():
         for command in ("import", "run"):
             r = run(folder, command, "--wait", "1")
             check(r.returncode == 5, command + " kept waiting exits 5", r)
-            check(any(line.startswith("Ошибка файла: Файлы базы данных заняты другим пользователем (ожидание 1 с)")
+            check(any(line.startswith("Ошибка файла: Файлы базы данных заняты другим пользователем (ожидание 1\u00a0с)")
                       for line in stderr_lines(r)), command + " says that the store is busy", r)
             check(not has_line_starting(r, "Сохранено: "), command + " saves nothing", r)
             for name, data in store.items():

@@ -187,7 +187,7 @@ TEST_F(Sharing, ASaveOrLoadKeptWaitingPastItsLimitChangesNothing) {
     EXPECT_EQ(SaveStore(host, folder, *three), SaveResult::Busy);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text,
-              "Файлы базы данных заняты другим пользователем (ожидание 1 с): данные не сохранены, файлы базы "
+              "Файлы базы данных заняты другим пользователем (ожидание 1\u00A0с): данные не сохранены, файлы базы "
               "данных не изменены. Повторите позже.");
     EXPECT_EQ(host.messages[0].caption, "Ошибка файла");
     EXPECT_EQ(host.statuses[0].rfind("Ожидание: файлы базы данных заняты другим пользователем / ", 0), 0u);
@@ -199,7 +199,7 @@ TEST_F(Sharing, ASaveOrLoadKeptWaitingPastItsLimitChangesNothing) {
     EXPECT_EQ(loaded.table.count(), 0u);
     ASSERT_EQ(loading.messages.size(), 1u);
     EXPECT_EQ(loading.messages[0].text,
-              "Файлы базы данных заняты другим пользователем (ожидание 1 с): данные не загружены. Повторите позже.");
+              "Файлы базы данных заняты другим пользователем (ожидание 1\u00A0с): данные не загружены. Повторите позже.");
     first.resume();
     EXPECT_EQ(first.finish(), 0);
     SetStoreWait(std::chrono::seconds(30));
