@@ -150,8 +150,6 @@ std::optional<TDateTime> EncodeTime(int hour, int minute, int second, int msec) 
     return (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
 }
 
-bool IsDateValue(TDateTime value) { return value > kFirstDateValue - 1 && value < kLastDateValue + 1; }
-
 CivilDate DecodeDate(TDateTime value) {
     if (!IsDateValue(value)) return {};
     return civilFromDays(static_cast<int64_t>(std::trunc(value)) - kUnixEpochDays);

@@ -30,7 +30,7 @@ std::optional<TDateTime> EncodeTime(int hour, int minute, int second, int msec =
 inline constexpr TDateTime kFirstDateValue = -693593, kLastDateValue = 2958465;
 // A value that is the date and time of a day from 01.01.0001 to 31.12.9999; false for anything else (a
 // damaged value: no number, an infinity, a day out of that range).
-bool IsDateValue(TDateTime value);
+inline bool IsDateValue(TDateTime value) { return value > kFirstDateValue - 1 && value < kLastDateValue + 1; }
 // The calendar date and the clock time of a value; 30.12.1899 and 0:00:00 for a value that is none.
 CivilDate DecodeDate(TDateTime value);
 ClockTime DecodeTime(TDateTime value);
