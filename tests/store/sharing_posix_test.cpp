@@ -19,6 +19,7 @@
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
+#include "support/store_samples.h"
 #include "support/test_files.h"
 
 namespace kv {
@@ -28,31 +29,9 @@ namespace fs = std::filesystem;
 using test::FakeHost;
 using test::FreshFolder;
 using test::ReadFile;
+using test::VersionOf;
+using test::VersionStore;
 using test::WriteFile;
-
-// A store of n movements whose bytes tell the version apart.
-std::unique_ptr<Store> VersionStore(size_t n, int version) {
-    auto s = std::make_unique<Store>();
-    s->table.SizeToCapacity();
-    for (size_t i = 0; i < n; ++i) {
-        TMovement& m = s->table[i];
-        m.RecNo = static_cast<int32_t>(i);
-        m.DD = m.DT = 40000 + version;
-        m.T = s->dict.LargeDictCode(5, "goods " + std::to_string(version) + "/" + std::to_string(i % 3));
-        m.SR1 = static_cast<float>(version);
-    }
-    s->table.CutToCount(n);
-    return s;
-}
-
-// The version a loaded store is of, from its movements and its dictionary together; 0 for a mixed pair.
-int VersionOf(const Store& s) {
-    if (s.table.empty()) return -1;
-    const int byMovements = static_cast<int>(s.table[0].DD) - 40000;
-    const std::string goods = s.dict.LargeText(5, 0);
-    const int byNames = goods.size() > 6 ? std::stoi(goods.substr(6)) : -2;
-    return byMovements == byNames ? byMovements : 0;
-}
 
 int WaitChild(pid_t pid) {
     int status = 0;
@@ -135,7 +114,7 @@ protected:
     void TearDown() override { SetStoreWait(std::chrono::seconds(30)); }
 
     std::string folder, oldDb, oldDi;
-    const std::unique_ptr<Store> one = VersionStore(5, 1), two = VersionStore(7, 2), three = VersionStore(9, 3);
+    const std::unique_ptr<Store> one = VersionStore(5, 1, 3), two = VersionStore(7, 2, 3), three = VersionStore(9, 3, 3);
 };
 
 // A reader that comes while a live save is between its renames waits for the save and then loads the new

@@ -13,6 +13,7 @@
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
+#include "support/store_samples.h"
 #include "support/test_files.h"
 
 namespace kv {
@@ -24,20 +25,7 @@ using test::FreshFolder;
 using test::ReadFile;
 using test::WriteFile;
 
-std::unique_ptr<Store> Sample(size_t n, int version) {
-    auto s = std::make_unique<Store>();
-    s->table.SizeToCapacity();
-    for (size_t i = 0; i < n; ++i) {
-        TMovement& m = s->table[i];
-        m.RecNo = static_cast<int32_t>(i);
-        m.DD = m.DT = 45000 + static_cast<double>(i);
-        m.T = s->dict.LargeDictCode(5, "goods " + std::to_string(version) + "/" + std::to_string(i % 3));
-        m.SR1 = static_cast<float>(version * 100 + i);
-    }
-    s->dict.SmallDictCode(9, W("Реализация"));
-    s->table.CutToCount(n);
-    return s;
-}
+std::unique_ptr<Store> Sample(size_t n, int version) { return test::VersionStore(n, version, 3); }
 
 void Flip(const std::string& path, size_t at) {
     std::string bytes = ReadFile(path);
