@@ -9,6 +9,7 @@ scripts/build.sh build -DKV_WITH_APP=ON
 mkdir -p demo
 cp build/app/Kalvera demo/
 [ -f build/app/Skin.skinres ] && cp build/app/Skin.skinres demo/
+[ -f build/app/Kalvera.html ] && cp build/app/Kalvera.html demo/
 if [ ! -f demo/A.txt ] && [ -x build/tools/kalvera-gen ]; then
     echo "Generating the demo company's packages..."
     build/tools/kalvera-gen demo --lines 200000 --seed 1

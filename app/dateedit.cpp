@@ -55,14 +55,34 @@ DateEdit::DateEdit(DateValue* model, QWidget* parent) : QWidget(parent), model_(
     setFocusProxy(edit_);
 
     connect(edit_, &QLineEdit::editingFinished, this, [this] { commitText(); });
+    connect(edit_, &QLineEdit::textEdited, this, &DateEdit::textTyped);
     connect(dropButton_, &QToolButton::clicked, this, &DateEdit::showCalendar);
     connect(model_, &DateValue::changed, this, &DateEdit::showValue);
     showValue();
 }
 
 void DateEdit::showValue() {
+    if (following_) return;  // the text being typed stays as typed
+    typing_ = false;
     const auto value = model_->value();
     edit_->setText(value ? QString::fromLatin1(DateToStr(*value)) : QString());
+}
+
+// A valid date counts from the keystroke that makes it, so that a command that reads the period without
+// the editor losing the focus (a ribbon button, closing the window) gets what the editor shows. Other
+// texts wait for commitText.
+void DateEdit::textTyped(const QString& text) {
+    if (!typing_) {
+        typing_ = true;
+        typedFrom_ = model_->value();
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return;
+    if (const auto date = StrToDate(W(trimmed.toStdString()))) {
+        following_ = true;
+        model_->setValue(*date);
+        following_ = false;
+    }
 }
 
 bool DateEdit::commitText() {
@@ -80,11 +100,14 @@ bool DateEdit::commitText() {
         bool error = true;
         if (validate_) validate_(errorText, error);
         if (error) {
+            // the whole typed text is refused: the value from before the typing comes back
+            if (typing_) model_->setValue(typedFrom_);
             showValue();
             if (reject_) reject_(errorText);
             ok = false;
         }
     }
+    typing_ = false;
     committing_ = false;
     return ok;
 }

@@ -49,8 +49,11 @@ public:
     void setReject(Reject handler) { reject_ = std::move(handler); }
 
     // Takes the typed text: empty clears the value, a date sets it, anything else is refused and the
-    // previous value comes back. Returns false when refused.
+    // value from before the typing comes back. Returns false when refused.
     bool commitText();
+    // Text was typed and not yet taken with Enter, Tab or a click elsewhere. A date typed counts at once
+    // (the value follows each keystroke that leaves a valid date); commitText settles the rest.
+    bool typing() const { return typing_; }
     // Opens the drop-down calendar.
     void showCalendar();
     QFrame* calendarPopup() const { return popup_; }
@@ -61,6 +64,7 @@ protected:
 private:
     void showValue();
     void pick(std::optional<double> value);
+    void textTyped(const QString& text);
 
     DateValue* model_;
     QLineEdit* edit_;
@@ -70,6 +74,9 @@ private:
     Validate validate_;
     Reject reject_;
     bool committing_ = false;
+    bool typing_ = false;
+    bool following_ = false;            // the value is being set from this editor's own typing
+    std::optional<double> typedFrom_;   // the value before the typing began
 };
 
 }  // namespace kv::app

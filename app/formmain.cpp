@@ -26,9 +26,11 @@
 #include "app/dateedit.h"
 #include "app/icons.h"
 #include "app/pivot/export.h"
+#include "app/pivot/print.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
+#include "app/views.h"
 #include "olap/fill.h"
 #include "store/dict.h"
 #include "store/error.h"
@@ -44,7 +46,8 @@ const QString kTitle = QStringLiteral("Тальвеко");
 const QString kInvalidDate = QStringLiteral("Ошибка ввода даты");
 const QString kFileErrorCaption = QStringLiteral("Ошибка файла");
 constexpr const char* kHelpAddressKey = "СайтРазработчика";
-constexpr const char* kDefaultHelpAddress = "https://kalvera.example/";
+// The user guide beside the program: the help button's address unless the settings give another.
+constexpr const char* kGuideFile = "Kalvera.html";
 constexpr int kRunDelayMs = 10;
 
 QString qU(std::string_view text1251) { return QString::fromStdString(U(text1251)); }
@@ -97,7 +100,10 @@ class WindowHost : public IHost, public olap::IOlapView {
 public:
     explicit WindowHost(TFormMain& form) : form_(form) {}
 
-    void ps(std::string_view text) override { form_.PS(text); }
+    void ps(std::string_view text) override {
+        lastStatus_.assign(text);
+        form_.PS(text);
+    }
     void showImportDate(std::string_view text) override {
         form_.InfoPanel1->setText(qU(text));
         form_.echo(QStringLiteral("[дата импорта] ") + qU(text));
@@ -123,28 +129,33 @@ public:
     void showGrid() override {
         // the first filled grid fits its widths to the values it now shows, so that sums are readable
         if (!form_.DBGrid->isVisible() && !fitted_) {
-            form_.DBGrid->ApplyBestFit();
+            // unless a view opened at start gave the widths
+            if (!form_.widthsGiven_) form_.DBGrid->ApplyBestFit();
             fitted_ = true;
         }
         form_.DBGrid->setVisible(true);
+        form_.GridHint->setVisible(false);
     }
-    // The chart takes the selected cells, with the rows as categories, from its first diagram.
+    // The chart takes the selected cells, with the rows as categories, from its first diagram (or the
+    // diagram of the view shown).
     void resetChart() override {
         form_.cxPivotGridChartConnection->setSourceData(PivotGridChartConnection::sdSelected);
         form_.cxPivotGridChartConnection->setSourceForCategories(PivotGridChartConnection::sfcRows);
-        form_.cxGrid->view()->setActiveDiagram(ChartDiagram::None);
+        form_.cxGrid->view()->setActiveDiagram(ToChartDiagram(form_.viewDiagram()));
+        form_.noteReportShown(qU(lastStatus_));  // the fill has just shown its totals line
     }
 
 private:
     TFormMain& form_;
     bool fitted_ = false;
+    std::string lastStatus_;
 };
 
 TFormMain::MessageBoxFunction TFormMain::messageBox;
 TFormMain::UrlOpener TFormMain::urlOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-TFormMain::QuitRequest TFormMain::quitRequest = [] {
+TFormMain::QuitRequest TFormMain::quitRequest = [](int status) {
     // exit, not quit: quit would close the window and so run its close handler.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
 };
 
 TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidget* parent)
@@ -172,6 +183,17 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     exportActions->openFile = [](const QString& file) {
         if (urlOpener) urlOpener(QUrl::fromLocalFile(file));
     };
+    printActions = std::make_unique<PrintActions>(DefaultPrintActions(this));
+    printActions->reportError = [this](const QString& text) {
+        showMessage(text, QStringLiteral("Ошибка файла"), MsgIcon::Error);
+    };
+    printActions->openFile = [](const QString& file) {
+        if (urlOpener) urlOpener(QUrl::fromLocalFile(file));
+    };
+    printActions->progress = [this](int page, int pages) {
+        PS(QStringLiteral("Печать OLAP-отчета: страница %1 из %2").arg(page).arg(pages));
+    };
+    viewActions = std::make_unique<ViewActions>(DefaultViewActions(this));
     FormCreate();
 }
 
@@ -224,8 +246,7 @@ void TFormMain::buildRibbon() {
                                  QStringLiteral("Записать базу данных и закрыть программу"));
     connect(Ribbon, &Ribbon::applicationButtonClicked, this, &QWidget::close);
     connect(Ribbon, &Ribbon::helpButtonClicked, this, &TFormMain::RibbonHelpButtonClick);
-    Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"),
-                          QLatin1String(kDefaultHelpAddress));
+    Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), QString());
 
     auto icon = [](int small, int large) {
         QIcon result;
@@ -287,6 +308,10 @@ void TFormMain::buildRibbon() {
            &TFormMain::BarBShowClick);
     button("BarBSaveAll", Kind::Button, QStringLiteral("Экспорт OLAP-отчета в Excel"),
            QStringLiteral("Экспорт OLAP-отчета в Excel"), 0, 2, 2, &TFormMain::BarBSaveAllClick);
+    button("BarBPrint", Kind::Button, QStringLiteral("Печать…"), QStringLiteral("Печать OLAP-отчета, как он показан"),
+           0, 40, 27, &TFormMain::BarBPrintClick);
+    button("BarBPdf", Kind::Button, QStringLiteral("Экспорт в PDF…"),
+           QStringLiteral("Экспорт OLAP-отчета, как он показан, в файл PDF"), 0, 41, 28, &TFormMain::BarBPdfClick);
     period("DataJournal1", QStringLiteral("Начало периода"), QStringLiteral("Дата начала анализируемого периода"),
            period1_, &DataJournal1);
     period("DataJournal2", QStringLiteral("Конец периода  "),
@@ -301,6 +326,16 @@ void TFormMain::buildRibbon() {
              QStringLiteral("Если в \"Поступление ТМЦ\" у всех товаров задан вес/объем, то распределение суммы "
                             "доп.расходов будет пропорционально весу/объему, иначе пропорционально сумме"),
              false, true, 2);
+    button("BarBSaveView", Kind::Button, QStringLiteral("Сохранить вид…"),
+           QStringLiteral("Сохранить расположение полей, фильтры, сортировку, группы и диаграмму как вид "
+                          "в папке \"Отчеты\""),
+           1, 44, 31, &TFormMain::BarBSaveViewClick);
+    button("BarBOpenView", Kind::Button, QStringLiteral("Открыть вид…"),
+           QStringLiteral("Открыть сохраненный вид; переименовать или удалить виды папки \"Отчеты\""), 1, 45,
+           32, &TFormMain::BarBOpenViewClick);
+    button("BarBDefaultView", Kind::Button, QStringLiteral("Вид по умолчанию"),
+           QStringLiteral("Вернуть исходное расположение полей сводной таблицы"), 1, 46, 33,
+           &TFormMain::BarBDefaultViewClick);
     RibbonItem* search = checkBox("CSearch", QStringLiteral("Флаг поиска"), QStringLiteral("Флаг поиска"), true, false, 2);
     connect(search->action(), &QAction::toggled, this, &TFormMain::CSearchChange);
 
@@ -356,6 +391,11 @@ void TFormMain::buildRibbon() {
     filters->addLink(item(QStringLiteral("CNoNDS")), true);
     filters->addLink(item(QStringLiteral("CFormatDisplay")));
     filters->addLink(item(QStringLiteral("CDopRaschod")));
+    RibbonGroup* reports = Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarReports"),
+                                            QStringLiteral("Отчеты"));
+    reports->addLink(item(QStringLiteral("BarBSaveView")));
+    reports->addLink(item(QStringLiteral("BarBOpenView")));
+    reports->addLink(item(QStringLiteral("BarBDefaultView")));
     RibbonGroup* searchGroup =
         Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarSearch"), QStringLiteral("Поиск"));
     searchGroup->addLink(search);
@@ -371,7 +411,10 @@ void TFormMain::buildRibbon() {
 
     Ribbon->setQuickAccessName(QStringLiteral("BarQuickMenu"));
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));
-    for (const char* name : {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2", "BarBSaveAll"})
+    for (const char* name : {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2", "BarBSaveAll",
+                             "BarBPrint", "BarBPdf"})
+        Ribbon->addQuickAccess(item(QLatin1String(name)));
+    for (const char* name : {"BarBSaveView", "BarBOpenView"})
         Ribbon->addQuickAccess(item(QLatin1String(name)));
 
     Ribbon->tabChanging = [this](const QString& tab, bool& allow) { RibbonTabChanging(tab, allow); };
@@ -405,6 +448,13 @@ void TFormMain::buildPages() {
     cxSplitter = new SplitterBar(cxGrid, PanelJourn);
     cxSplitter->setObjectName(QStringLiteral("cxSplitter"));
     cxSplitter->setVisible(false);
+    // Until the first fill shows the grid, its place tells where the packages go and what to press.
+    GridHint = new QLabel(PanelJourn);
+    GridHint->setObjectName(QStringLiteral("GridHint"));
+    GridHint->setAlignment(Qt::AlignCenter);
+    GridHint->setWordWrap(true);
+    GridHint->setTextFormat(Qt::RichText);
+    journ->addWidget(GridHint, 1);
     journ->addWidget(DBGrid, 1);
     journ->addWidget(cxSplitter);
     journ->addWidget(cxGrid);
@@ -505,12 +555,19 @@ void TFormMain::FormCreate() {
         const auto end = endText.empty() ? std::nullopt : StrToDate(endText);
         period1_->setValue(start ? *start : *EncodeDate(2000, 1, 1));
         period2_->setValue(end ? *end : Today());
-        helpAddress_ = qU(ini.ReadString(section, W(kHelpAddressKey), kDefaultHelpAddress));
+        helpAddress_ = qU(ini.ReadString(section, W(kHelpAddressKey), ""));
+        if (helpAddress_.isEmpty()) helpAddress_ = QUrl::fromLocalFile(folder_ + QLatin1String(kGuideFile)).toString();
         Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), helpAddress_);
+        readRemembered(ini);
+    }
+    // the view shown when the window closed last; an unattended run shows nobody a view
+    if (!startView_.isEmpty() && argCount_ != 1) {
+        if (!openView(startView_)) currentView_.clear();
     }
 
     // 13
     InfoPanel1->setText(importDate());
+    GridHint->setText(gridHintText());
 
     // 14
     store_ = std::make_unique<Store>();
@@ -536,6 +593,7 @@ bool TFormMain::FormClose() {
         auto dateText = [](std::optional<double> value) { return value ? DateToStr(*value) : std::string(); };
         written = ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())) && written;
         written = ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())) && written;
+        written = writeRemembered(ini) && written;
     }
     if (!written)
         showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\".\rПериод и список пользователей не сохранены.")
@@ -548,6 +606,7 @@ bool TFormMain::FormClose() {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    shownOnce_ = true;
     if (!event->spontaneous()) FormShow();
 }
 
@@ -562,10 +621,20 @@ void TFormMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!takeTypedPeriod()) {
+        event->ignore();  // the editor shows the date that a second close stores
+        return;
+    }
     Timer1->stop();
     FormClose();
     closed_ = true;
     event->accept();
+}
+
+bool TFormMain::takeTypedPeriod() {
+    for (DateEdit* editor : findChildren<DateEdit*>())
+        if (editor->typing() && !editor->commitText()) return false;
+    return true;
 }
 
 void TFormMain::FormShow() {
@@ -576,6 +645,9 @@ void TFormMain::FormShow() {
     PanelJourn->setStyleSheet(QStringLiteral("#PanelJourn { background-color: %1; }").arg(name));
     PanelSpr->setStyleSheet(QStringLiteral("#PanelSpr { background-color: %1; }").arg(name));
     Memo->setStyleSheet(QStringLiteral("QPlainTextEdit#Memo { background-color: %1; color: #808080; }").arg(name));
+    // the hint takes the skin's text colour, which the pages' own style sheet does not pass on to it
+    GridHint->setStyleSheet(QStringLiteral("QLabel#GridHint { font-size: 10pt; color: %1; }")
+                                .arg(currentSkin_.palette.color(QPalette::WindowText).name()));
 }
 
 // ---- run control ----
@@ -607,6 +679,7 @@ void TFormMain::armTimer() {
 
 void TFormMain::BarLBDocCopyClick() {
     if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
     host_->setCursor(Cursor::HourGlass);
     armTimer();
     host_->setCursor(Cursor::Default);
@@ -614,6 +687,7 @@ void TFormMain::BarLBDocCopyClick() {
 
 void TFormMain::CSearchChange() {
     if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
     armTimer();
 }
 
@@ -636,10 +710,13 @@ void TFormMain::performRun() {
     });
     busy_ = false;
     ++runsPerformed_;
-    if (completed && argCount_ == 1) {
+    if (completed) noDataHint();
+    // An unattended run ends the program. One that ended in an error stays open with its message, unless
+    // nobody can answer it (no screen): then, its message printed, it ends with status 1.
+    if (argCount_ == 1 && (completed || nobodyToAnswer())) {
         ending_ = true;
         Timer1->stop();
-        quitRequest();
+        quitRequest(completed ? 0 : 1);
         return;
     }
     afterJob();
@@ -702,28 +779,61 @@ bool TFormMain::guarded(const std::function<void()>& step) {
     return false;
 }
 
+QString TFormMain::gridHintText() const {
+    return QStringLiteral(
+               "<p style=\"font-size:14pt\"><b>Данных для анализа пока нет</b></p>"
+               "<p>Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" и \"A2.txt\") в папку программы<br>"
+               "<b>%1</b></p>"
+               "<p>и нажмите \"Рассчитать OLAP\": пакеты будут загружены, себестоимость рассчитана,<br>"
+               "а выручка, себестоимость и рентабельность появятся здесь.</p>"
+               "<p>Как работать с программой, рассказывает руководство пользователя: кнопка справки справа "
+               "вверху окна.</p>")
+        .arg(QDir::toNativeSeparators(folder_).toHtmlEscaped());
+}
+
+void TFormMain::noDataHint() {
+    // After the boxes that say there is neither a store nor data, once in the program's life: where the
+    // packages belong.
+    if (noDataHintShown_ || importState_.outcome != ImportOutcome::NoPackages || !store_ || !store_->table.empty())
+        return;
+    noDataHintShown_ = true;
+    showMessage(QStringLiteral("Пакеты 1С не найдены. Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" "
+                               "и \"A2.txt\") в папку программы:\r%1\rи снова нажмите \"Рассчитать OLAP\".")
+                    .arg(QDir::toNativeSeparators(folder_)),
+                {}, MsgIcon::Information);
+}
+
+bool TFormMain::nobodyToAnswer() {
+    return !messageBox && (onScreenlessPlatform() || qEnvironmentVariableIsSet("KALVERA_NO_DIALOGS"));
+}
+
 MsgResult TFormMain::showMessage(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
     MessageRequest request{messageLines(text), caption.isEmpty() ? kTitle : caption, icon, buttons, this};
     if (messageBox) return messageBox(request);
-    if (onScreenlessPlatform() || qEnvironmentVariableIsSet("KALVERA_NO_DIALOGS")) {
+    if (nobodyToAnswer()) {
         // Nobody can answer: the text goes to standard error, a question is answered No.
         std::fprintf(stderr, "[%s] %s\n", request.caption.toUtf8().constData(), request.text.toUtf8().constData());
         std::fflush(stderr);
         return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::No;
     }
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    switch (icon) {
-    case MsgIcon::Error: boxIcon = QMessageBox::Critical; break;
-    case MsgIcon::Warning: boxIcon = QMessageBox::Warning; break;
-    case MsgIcon::Information: boxIcon = QMessageBox::Information; break;
-    case MsgIcon::Question: boxIcon = QMessageBox::Question; break;
-    case MsgIcon::None: break;
-    }
-    QMessageBox box(boxIcon, request.caption, request.text,
-                    buttons == MsgButtons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), this);
-    const int answer = box.exec();
+    const std::unique_ptr<QMessageBox> box = CreateMessageBox(request);
+    const int answer = box->exec();
     if (buttons == MsgButtons::Ok) return MsgResult::Ok;
     return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+}
+
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case MsgIcon::Error: icon = QMessageBox::Critical; break;
+    case MsgIcon::Warning: icon = QMessageBox::Warning; break;
+    case MsgIcon::Information: icon = QMessageBox::Information; break;
+    case MsgIcon::Question: icon = QMessageBox::Question; break;
+    case MsgIcon::None: break;
+    }
+    const QMessageBox::StandardButtons buttons =
+        request.buttons == MsgButtons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No);
+    return std::make_unique<QMessageBox>(icon, request.caption, request.text, buttons, request.form);
 }
 
 // ---- controls ----
@@ -781,7 +891,39 @@ void TFormMain::BarBShowClick() {
 
 void TFormMain::BarBSaveAllClick() {
     if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
     RunExport(*DBGrid, FilterFieldsHidden, *exportActions);
+}
+
+bool TFormMain::reportShown() {
+    if (!DBGrid->isHidden()) return true;  // the first fill shows the grid
+    showMessage(QStringLiteral("Отчета еще нет: сначала выполните «Рассчитать OLAP»."), {}, MsgIcon::Information);
+    return false;
+}
+
+void TFormMain::noteReportShown(const QString& totals) {
+    auto date = [](std::optional<double> value) { return value ? qU(DateToStr(*value)) : QStringLiteral("…"); };
+    reportPeriod_ = QStringLiteral("Период: с %1 по %2").arg(date(period1_->value()), date(period2_->value()));
+    reportTotals_ = totals;
+}
+
+ReportPageHeader TFormMain::reportPageHeader() const {
+    ReportPageHeader header;
+    header.period = reportPeriod_;
+    header.totals = reportTotals_;
+    return header;
+}
+
+void TFormMain::BarBPrintClick() {
+    if (StartupFlag == 1 || !reportShown()) return;
+    RunPrint(*DBGrid, reportPageHeader(), *printActions);
+    PS(reportTotals_);  // back from the page counts
+}
+
+void TFormMain::BarBPdfClick() {
+    if (StartupFlag == 1 || !reportShown()) return;
+    RunPdfExport(*DBGrid, reportPageHeader(), *printActions);
+    PS(reportTotals_);
 }
 
 void TFormMain::RibbonTabChanging(const QString& newTab, bool& allow) {
@@ -809,7 +951,14 @@ void TFormMain::DataJournal1PropertiesValidate(QString& errorText, bool& error) 
 }
 
 void TFormMain::RibbonHelpButtonClick() {
-    if (urlOpener) urlOpener(QUrl(helpAddress_));
+    const QUrl address(helpAddress_);
+    if (address.isLocalFile() && !QFile::exists(address.toLocalFile())) {
+        showMessage(QStringLiteral("Руководство пользователя \"%1\" не найдено.")
+                        .arg(QDir::toNativeSeparators(address.toLocalFile())),
+                    kFileErrorCaption, MsgIcon::Error);
+        return;
+    }
+    if (urlOpener) urlOpener(address);
 }
 
 // ---- skins ----

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include "calc/calculate.h"
 #include "import/importrun.h"
 #include "olap/memdata.h"
+#include "olap/view.h"
 #include "store/host.h"
 #include "store/store.h"
 
@@ -29,9 +31,14 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
+
+namespace kv {
+class ProfileFile;
+}
 
 namespace kv::app {
 
@@ -41,6 +48,9 @@ class PivotChartGrid;
 class PivotGrid;
 class PivotGridChartConnection;
 struct ExportActions;
+struct PrintActions;
+struct ReportPageHeader;
+struct ViewActions;
 class Ribbon;
 class RibbonItem;
 class WindowHost;
@@ -52,6 +62,9 @@ struct MessageRequest {
     MsgButtons buttons = MsgButtons::Ok;
     class TFormMain* form = nullptr;
 };
+
+// The message box the window shows for a request, owned by the request's window.
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request);
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -67,9 +80,9 @@ public:
     // Opens a web address or a file with its default handler.
     using UrlOpener = std::function<void(const QUrl&)>;
     static UrlOpener urlOpener;
-    // Ends the program after an unattended run: the message loop stops, the window's close handler
-    // does not run.
-    using QuitRequest = std::function<void()>;
+    // Ends the program after an unattended run with the given exit status: the message loop stops, the
+    // window's close handler does not run.
+    using QuitRequest = std::function<void(int status)>;
     static QuitRequest quitRequest;
 
     // The host through which the core reaches this window.
@@ -87,6 +100,8 @@ public:
     const QString& folder() const { return folder_; }
     int argumentCount() const { return argCount_; }
     bool unattended() const { return argCount_ == 1; }
+    // Nobody can answer a message box: no screen (or dialogs turned off) and no one answering for the user.
+    static bool nobodyToAnswer();
     // An analysis run or an import command is being performed.
     bool busy() const { return busy_; }
     int runsPerformed() const { return runsPerformed_; }
@@ -122,6 +137,10 @@ public:
     // What the export command asks of the user and of the system (the save dialog, the question, the
     // opening of the written file); tests replace it.
     std::unique_ptr<ExportActions> exportActions;
+    // What "Печать..." and "Экспорт в PDF..." ask of the user and of the system; tests replace it.
+    std::unique_ptr<PrintActions> printActions;
+    // The head of the printed pages: the period and the totals line of the last analysis shown.
+    ReportPageHeader reportPageHeader() const;
 
 public slots:
     void BarLBDocCopyClick();
@@ -130,14 +149,41 @@ public slots:
     void BarLBDiagramClick();
     void BarBShowClick();
     void BarBSaveAllClick();
+    void BarBPrintClick();
+    void BarBPdfClick();
     void CSearchChange();
     void BarListSkinsClick();
     void RibbonHelpButtonClick();
     // The command "Импорт всех пакетов".
     void BarLBSpravExitCommand();
     void FormShow();
+    // The group "Отчеты": "Сохранить вид…", "Открыть вид…", "Вид по умолчанию".
+    void BarBSaveViewClick();
+    void BarBOpenViewClick();
+    void BarBDefaultViewClick();
 
 public:
+    // Saved views of the folder "Отчеты". The view shown now: the one opened or saved last; empty for the
+    // default layout.
+    QString currentView() const { return currentView_; }
+    // The grid's layout, its filter header area and the chart as a view.
+    olap::PivotView captureView() const;
+    // Writes the view under a name; false after a message when it was not written.
+    bool saveView(const QString& name);
+    // Opens a saved view; false after a message when there is nothing to open. What the view leaves out is
+    // said in a message, the rest opened.
+    bool openView(const QString& name);
+    // The design layout of the grid ("Вид по умолчанию"), its filter header area shown and the chart hidden.
+    void defaultView();
+    // The diagram the chart returns to after every fill: the view's, or the first one.
+    olap::ViewDiagram viewDiagram() const { return viewDiagram_; }
+    // What the view commands ask of the user (their dialogs); tests replace it.
+    std::unique_ptr<ViewActions> viewActions;
+    // Shows the window at start: where and as large as it was when it closed last, else maximised.
+    void showAtStart();
+    // A view was renamed (to empty: deleted) in the open dialog; the view shown now follows its name.
+    void viewRenamed(const QString& from, const QString& to);
+
     // The two steps of an analysis run.
     virtual void BarLBSpravExitClick(Origin origin);
     virtual void OLAPRefresh(Origin origin);
@@ -163,7 +209,12 @@ private:
     void buildPages();
     void FormCreate();
     bool FormClose();
+    // Takes what was typed into the period editors before a command reads the period: a date typed
+    // counts already; a text that is no date is refused with "Ошибка ввода даты", and the command stops.
+    bool takeTypedPeriod();
     void armTimer();
+    QString gridHintText() const;
+    void noDataHint();
     void performRun();
     void afterJob();
     void selectSkin(int index);
@@ -171,10 +222,21 @@ private:
     // Runs a step of the core; an error that escapes it is shown as the default error message.
     bool guarded(const std::function<void()>& step);
     void setFilterFieldsShown(bool shown);
+    // The commands on the report as shown; false (with a notice) before an analysis has filled the grid.
+    bool reportShown();
+    // After a fill: the period it covered and its totals line become the head of the printed pages.
+    void noteReportShown(const QString& totals);
     void echo(const QString& line) const;
     QString settingsPath() const;
     // The action of a check box, looked up by name once: the fill reads the boxes for every record.
     QAction* checkAction(Check box) const;
+    void applyView(const olap::PivotView& view, std::vector<std::string>& leftOut);
+    void setDiagramShown(bool shown);
+    // The program folder as the core's file calls take it.
+    std::string coreFolder() const;
+    // The remembered settings of "Установки" beyond the period: read at start-up, written at close.
+    void readRemembered(ProfileFile& ini);
+    bool writeRemembered(ProfileFile& ini);
 
     QString folder_;
     mutable std::array<QAction*, 3> checkActions_{};
@@ -186,8 +248,17 @@ private:
     bool closePending_ = false;
     bool ending_ = false;      // the end of an unattended run was requested
     bool closed_ = false;      // FormClose has run
+    bool noDataHintShown_ = false;
     int runsPerformed_ = 0;
     QString helpAddress_;
+    QString reportPeriod_, reportTotals_;  // of the last fill, for the head of the printed pages
+    QString currentView_;
+    olap::ViewDiagram viewDiagram_ = olap::ViewDiagram::First;
+    QString startView_;         // the view shown last, to open at start
+    QRect rememberedGeometry_;  // the window's normal geometry when it closed last; empty: none kept
+    bool rememberedMaximized_ = true;
+    bool shownOnce_ = false;    // the window has been on the screen, so its geometry is the user's
+    bool widthsGiven_ = false;  // an opened view gave the fields' widths: the first fill keeps them
 
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<Store> store_;
@@ -204,6 +275,7 @@ private:
     QFrame* PanelJourn = nullptr;
     QFrame* PanelSpr = nullptr;
     PivotGrid* DBGrid = nullptr;
+    QLabel* GridHint = nullptr;
     QWidget* cxSplitter = nullptr;
     PivotChartGrid* cxGrid = nullptr;
     PivotGridChartConnection* cxPivotGridChartConnection = nullptr;

@@ -18,7 +18,9 @@ const QColor kGold(0xf2, 0xc2, 0x3a);
 const QColor kSlate(0x4a, 0x55, 0x63);
 const QColor kPaper(0xfb, 0xfc, 0xfd);
 
-enum class Glyph { Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins };
+enum class Glyph {
+    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, Printer, Pdf, ViewSave, ViewOpen, ViewDefault
+};
 
 QPen outline(const QColor& c, double width = 1.4) {
     return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -64,6 +66,26 @@ void drawArrowDown(QPainter& p, const QPointF& tip, double size, const QColor& c
     p.setPen(outline(c.darker(140), 1.0));
     p.setBrush(vertical(c.lighter(130), c, tip.y() - size * 2.1, tip.y()));
     p.drawPath(a);
+}
+
+// A small pivot table: a header row and column in blue, the cells white; the views' pictures.
+void drawPivotTable(QPainter& p, const QRectF& r) {
+    p.setPen(outline(kSlate, 1.1));
+    p.setBrush(kPaper);
+    p.drawRect(r);
+    const double head = r.height() / 3.2, left = r.width() / 3.2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(vertical(kBlue.lighter(150), kBlue.lighter(115), r.top(), r.top() + head));
+    p.drawRect(QRectF(r.left() + 0.6, r.top() + 0.6, r.width() - 1.2, head));
+    p.setBrush(vertical(kBlue.lighter(170), kBlue.lighter(140), r.top(), r.bottom()));
+    p.drawRect(QRectF(r.left() + 0.6, r.top() + head + 0.6, left, r.height() - head - 1.2));
+    p.setPen(outline(QColor(0x9a, 0xa6, 0xb4), 0.8));
+    for (int i = 1; i < 3; ++i) {
+        const double y = r.top() + head + (r.height() - head) * i / 3;
+        p.drawLine(QPointF(r.left() + 0.6, y), QPointF(r.right() - 0.6, y));
+        const double x = r.left() + left + (r.width() - left) * i / 3;
+        p.drawLine(QPointF(x, r.top() + 0.6), QPointF(x, r.bottom() - 0.6));
+    }
 }
 
 void drawGlyph(QPainter& p, Glyph glyph) {
@@ -205,6 +227,41 @@ void drawGlyph(QPainter& p, Glyph glyph) {
         drawArrowDown(p, QPointF(23, 20), 5.5, kGreen);
         break;
     }
+    case Glyph::Printer: {
+        // the sheet coming out of the top, the body, the printed sheet in front
+        p.setPen(outline(kSlate, 1.1));
+        p.setBrush(kPaper);
+        p.drawRect(QRectF(9, 3, 14, 9));
+        QRectF body(3, 11, 26, 12);
+        p.setPen(outline(kSlate.darker(130), 1.2));
+        p.setBrush(vertical(QColor(0xc9, 0xd1, 0xdb), QColor(0x86, 0x93, 0xa3), body.top(), body.bottom()));
+        p.drawRoundedRect(body, 2.5, 2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kLime);
+        p.drawEllipse(QPointF(24.5, 15), 1.6, 1.6);
+        p.setPen(outline(kSlate, 1.1));
+        p.setBrush(kPaper);
+        p.drawRect(QRectF(8, 19, 16, 10));
+        p.setPen(outline(QColor(0x9a, 0xa6, 0xb4), 1.0));
+        for (double y : {22.5, 25.5}) p.drawLine(QPointF(11, y), QPointF(21, y));
+        break;
+    }
+    case Glyph::Pdf: {
+        drawSheet(p, QRectF(8, 3, 20, 26));
+        p.setPen(outline(QColor(0x9a, 0xa6, 0xb4), 1.0));
+        for (double y : {10.0, 14.0}) p.drawLine(QPointF(12, y), QPointF(24, y));
+        QRectF badge(2, 16, 22, 11);
+        p.setPen(outline(kRed.darker(150), 1.0));
+        p.setBrush(vertical(kRed.lighter(125), kRed.darker(110), badge.top(), badge.bottom()));
+        p.drawRoundedRect(badge, 2, 2);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(8);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, QStringLiteral("PDF"));
+        break;
+    }
     case Glyph::Skins: {
         QPainterPath board;
         board.addEllipse(QRectF(2.5, 5, 27, 22));
@@ -220,6 +277,56 @@ void drawGlyph(QPainter& p, Glyph glyph) {
             p.setBrush(colours[i]);
             p.drawEllipse(spots[i], 2.9, 2.9);
         }
+        break;
+    }
+    case Glyph::ViewSave: {
+        // the table kept: a green arrow down into a tray
+        drawPivotTable(p, QRectF(2, 2, 22, 18));
+        p.setPen(outline(kSlate.darker(120), 1.2));
+        p.setBrush(vertical(QColor(0xb7, 0xc2, 0xcf), QColor(0x7d, 0x8b, 0x9b), 23, 30));
+        p.drawRoundedRect(QRectF(14, 23, 16, 7), 1.5, 1.5);
+        drawArrowDown(p, QPointF(22, 27), 5, kGreen);
+        break;
+    }
+    case Glyph::ViewOpen: {
+        // the table taken out of a folder
+        QPainterPath folder;
+        folder.moveTo(2, 12);
+        folder.lineTo(10, 12);
+        folder.lineTo(12, 14.5);
+        folder.lineTo(30, 14.5);
+        folder.lineTo(30, 29);
+        folder.lineTo(2, 29);
+        folder.closeSubpath();
+        p.setPen(outline(QColor(0x9c, 0x74, 0x1e), 1.2));
+        p.setBrush(vertical(kGold.lighter(120), kGold.darker(110), 12, 29));
+        p.drawPath(folder);
+        drawPivotTable(p, QRectF(8, 2, 20, 16));
+        QPainterPath front;
+        front.moveTo(2, 29);
+        front.lineTo(6, 18);
+        front.lineTo(31, 18);
+        front.lineTo(29, 29);
+        front.closeSubpath();
+        p.setPen(outline(QColor(0x9c, 0x74, 0x1e), 1.2));
+        p.setBrush(vertical(kGold.lighter(135), kGold, 18, 29));
+        p.drawPath(front);
+        break;
+    }
+    case Glyph::ViewDefault: {
+        // the table turned back: a round arrow
+        drawPivotTable(p, QRectF(2, 2, 20, 16));
+        p.setPen(outline(kGreen.darker(120), 2.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(13, 13, 15, 15), 90 * 16, 270 * 16);
+        QPainterPath head;
+        head.moveTo(20.5, 9.5);
+        head.lineTo(25.5, 13.5);
+        head.lineTo(20, 17);
+        head.closeSubpath();
+        p.setPen(outline(kGreen.darker(120), 1.0));
+        p.setBrush(kGreen);
+        p.drawPath(head);
         break;
     }
     }
@@ -252,6 +359,11 @@ Glyph smallGlyph(int index) {
     case 37: return Glyph::Chart;
     case 38: return Glyph::Import;
     case 39: return Glyph::Skins;
+    case 40: return Glyph::Printer;
+    case 41: return Glyph::Pdf;
+    case 44: return Glyph::ViewSave;
+    case 45: return Glyph::ViewOpen;
+    case 46: return Glyph::ViewDefault;
     default: return Glyph::Document;
     }
 }
@@ -265,6 +377,11 @@ Glyph largeGlyph(int index) {
     case 24: return Glyph::Chart;
     case 25: return Glyph::Import;
     case 26: return Glyph::Skins;
+    case 27: return Glyph::Printer;
+    case 28: return Glyph::Pdf;
+    case 31: return Glyph::ViewSave;
+    case 32: return Glyph::ViewOpen;
+    case 33: return Glyph::ViewDefault;
     default: return Glyph::Document;
     }
 }
@@ -283,12 +400,12 @@ QVector<QIcon> makeList(int count, int size, Glyph (*glyphOf)(int)) {
 }  // namespace
 
 const QVector<QIcon>& SmallImages() {
-    static const QVector<QIcon> list = makeList(40, 16, smallGlyph);
+    static const QVector<QIcon> list = makeList(47, 16, smallGlyph);
     return list;
 }
 
 const QVector<QIcon>& LargeImages() {
-    static const QVector<QIcon> list = makeList(27, 32, largeGlyph);
+    static const QVector<QIcon> list = makeList(34, 32, largeGlyph);
     return list;
 }
 

@@ -2,11 +2,10 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QFont>
 #include <QRect>
-#include <QStyleFactory>
 #include <QTimer>
 
+#include "app/application.h"
 #include "app/formmain.h"
 #include "app/pivot/pivotgrid.h"
 
@@ -18,15 +17,12 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kalvera"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Тальвеко"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+    kv::app::SetUpApplication();
 
     QStringList args = QApplication::arguments();
     args.removeFirst();
     kv::app::TFormMain form(args);
-    form.showMaximized();
+    form.showAtStart();
     if (const QByteArray shot = qgetenv("KALVERA_SCREENSHOT"); !shot.isEmpty()) {
         // A picture of the window after its first paint, then the end. With KALVERA_SCREENSHOT_RUN set,
         // after one analysis run, with the chart of the first rows shown.

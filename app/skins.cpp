@@ -1,12 +1,15 @@
 // Reading the skin package and building a skin from its lines.
 #include "app/skins.h"
 
+
 #include <QFile>
 #include <QRegularExpression>
 
 #include <string>
 
 #include "platform/os.h"
+#include "store/syserror.h"
+#include "store/text1251.h"
 
 // The design skin comes from the package compiled into the program.
 static void initDesignResource() { Q_INIT_RESOURCE(app); }
@@ -56,20 +59,11 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 std::optional<SkinPackage> SkinPackage::read(const QString& path, QString* error) {
-    if (path.startsWith(QLatin1Char(':'))) {
-        // a package compiled into the program
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            setError(error, file.errorString());
-            return std::nullopt;
-        }
-        return parse(file.readAll(), error);
-    }
     // Opened without waiting and read only when it is a regular file, so that a pipe or a device in the
-    // package's place never stops the start-up.
+    // package's place never stops the start-up; a failure is told in the core's Russian texts.
     std::string bytes;
     if (!os::ReadWholeFile(path.toUtf8().toStdString(), bytes)) {
-        setError(error, QString::fromStdString(os::ErrorText(os::LastError())));
+        setError(error, QString::fromStdString(U(LastErrorText())));
         return std::nullopt;
     }
     return parse(QByteArray::fromStdString(bytes), error);
@@ -222,7 +216,9 @@ const Skin& DesignSkin() {
     static const Skin skin = [] {
         initDesignResource();
         QString error;
-        const auto package = SkinPackage::read(QStringLiteral(":/kalvera/design.skinres"), &error);
+        QFile resource(QStringLiteral(":/kalvera/design.skinres"));
+        const auto package = resource.open(QIODevice::ReadOnly) ? SkinPackage::parse(resource.readAll(), &error)
+                                                                 : std::nullopt;
         if (package) {
             if (auto loaded = package->load(QLatin1String(kDesignSkinName), &error)) return *loaded;
         }

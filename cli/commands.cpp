@@ -9,6 +9,7 @@
 
 #include "calc/calculate.h"
 #include "cli/console_host.h"
+#include "cli/run_view.h"
 #include "import/importrun.h"
 #include "calc/movements_tsv.h"
 #include "olap/dataset_tsv.h"
@@ -17,6 +18,7 @@
 #include "olap/grid_layout.h"
 #include "olap/pivot.h"
 #include "olap/report_xls.h"
+#include "olap/report_xlsx.h"
 #include "olap/memdata.h"
 #include "platform/os.h"
 #include "store/error.h"
@@ -96,8 +98,14 @@ constexpr OptionSpec kOptions[] = {
      [](RunOptions& o, std::string_view v) { return takePath(o.movements, v); }},
     {"--dataset", "FILE", false, "write the data set of the period as TSV (UTF-8) after the run",
      [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
-    {"--report", "FILE", false, "write the pivot report of the default layout, expanded, as FILE.xls",
+    {"--report", "FILE", false, "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
+     "                           .xlsx, any other name as FILE.xls",
      [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
+    {"--view", "NAME", false, "write the report in the saved view NAME of the folder \"Отчеты\"",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.view = std::string(v);
+         return v.empty() ? "expects a view name" : nullptr;
+     }},
     {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
      [](RunOptions& o, std::string_view) -> const char* {
          o.bySum = true;
@@ -146,7 +154,7 @@ TDateTime periodDate(const std::string& text, TDateTime fallback) {
 // The step after the refresh: the output files of the run are written here, each from the state the
 // refresh left (the movement table, the working list, the data set MD).
 int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& store, const CalcState&,
-                    olap::TMemData& MD) {
+                    olap::TMemData& MD, const olap::PivotView* view, const std::string& viewName) {
     int result = kExitOk;
     auto writeTsv = [&](const std::string& path, auto&& write) {
         os::FileOutput out(path);
@@ -161,12 +169,16 @@ int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& s
     if (!options.dataset.empty())
         writeTsv(options.dataset, [&](std::ostream& out) { olap::WriteDataSetTsv(out, MD); });
     if (!options.report.empty()) {
-        // the grid of the default layout, every group expanded, written as the export command does
+        // the grid of the default layout, every group expanded, written as the export command does; in a
+        // saved view, with the view's groups opened and closed
         olap::DisplayTexts texts;
         olap::PivotEngine engine(MD);
         olap::AddCatalogueFields(engine, MD, texts);
+        if (view) ApplyRunView(host, engine, *view, viewName);
+        const bool xlsx = olap::IsXlsxName(options.report);
         const std::string written =
-            olap::ExportPivot(options.report, engine.Result(), true, "xls", olap::XlsReportWriter());
+            olap::ExportPivot(options.report, engine.Result(), !view, xlsx ? "xlsx" : "xls",
+                              xlsx ? olap::XlsxReportWriter() : olap::XlsReportWriter());
         host.print(W("Отчет записан: ") + W(written));
     }
     return result;
@@ -248,6 +260,12 @@ int RunCommand(const RunOptions& options) {
                    : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodEnd), ""), Today());
     host.setPeriod(start, end);
 
+    // the view is read before the run, so that a name without a view fails at once
+    olap::PivotView view;
+    std::string viewName;
+    if (!options.view.empty() && !OpenRunView(host, *folder, options.view, view, viewName))
+        return kExitFailed;
+
     auto store = std::make_unique<Store>();
     return guarded(host, [&] {
         ImportRunState state = startImportRun(host, *folder, store);
@@ -260,7 +278,8 @@ int RunCommand(const RunOptions& options) {
         // a fill that found movements ends with the totals line in the status bar
         if (!calc.work.empty()) std::printf("%s\n", U(host.lastStatus()).c_str());
 
-        const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD);
+        const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD,
+                                            options.view.empty() ? nullptr : &view, viewName);
         // what happened, the first of the exit codes' order that did
         if (state.outcome != ImportOutcome::NoPackages && state.outcome != ImportOutcome::NothingNew) {
             if (const auto code = ImportExitCode(state.outcome)) return *code;
@@ -327,6 +346,8 @@ int Main(int argc, const char* const* argv) {
             return usageError("option '" + std::string(arg) + "' " + error + ", not '" + std::string(value) +
                               "'");
     }
+    if (!options.view.empty() && options.report.empty())
+        return usageError("option '--view' needs '--report'");
     return command == Command::Import ? ImportCommand(options) : RunCommand(options);
 }
 

@@ -30,6 +30,7 @@ struct RunOptions {
     std::string movements;          // --movements FILE: the movement table as TSV after the run
     std::string dataset;            // --dataset FILE: the data set MD as TSV after the fill
     std::string report;             // --report FILE: the default pivot report, expanded, as .xls
+    std::string view;               // --view NAME: the report in that saved view of "Отчеты", groups as saved
     std::optional<int> waitSeconds; // --wait N: how long to wait for another program's save or load
 };
 

@@ -82,6 +82,7 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
     // Steps 2-4: a set is present when its first file exists; its date is the companion's when there is one.
     // A set whose date cannot be read counts as present and not new.
     std::string fresh;
+    std::string setDate;  // the date of the last present set whose date could be read
     bool present = false;
     auto examineSet = [&](const char* first, const char* companion) {
         const std::string firstPath = FindFileNoCase(folder, first);
@@ -89,6 +90,7 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
         present = true;
         const std::string companionPath = FindFileNoCase(folder, companion);
         const std::string date = dateText(companionPath.empty() ? firstPath : companionPath);
+        if (!date.empty()) setDate = date;
         if (!date.empty() && date != state.importDate) fresh = date;
     };
     examineSet("A.txt", "B.txt");
@@ -100,8 +102,10 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
         state.outcome = ImportOutcome::NoPackages;
         return;
     }
-    // Step 6: without a movement file the store is created today.
-    if (FindFileNoCase(folder, kMovementFile).empty()) fresh = DateToStr(Today());
+    // Step 6: without a movement file everything is new. The date recorded is the set's own, as for any
+    // new set, so that the next run finds nothing new; today's date only when no set's date could be read.
+    if (FindFileNoCase(folder, kMovementFile).empty() && fresh.empty())
+        fresh = setDate.empty() ? DateToStr(Today()) : setDate;
     if (fresh.empty() && analysisRun && state.argCount != 1) {
         state.outcome = ImportOutcome::NothingNew;
         return;

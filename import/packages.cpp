@@ -23,6 +23,7 @@
 #include "platform/os.h"
 #include "store/error.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -861,8 +862,7 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
         const int64_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
-        if (got < 0)
-            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + W(os::ErrorText(os::LastError())));
+        if (got < 0) throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + LastErrorText());
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
 

@@ -334,6 +334,8 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     host.log(stage + TimeToStr(started));
 
     long double revenueTotal = 0, costTotal = 0;
+    // the revenue of "Прочее" by VAT rate, for the totals line without VAT
+    std::array<long double, 256> revenueByRate{};
 
     if (MD.FieldCount() == 0) DefineDataSetFields(MD);
     RowWriter writer(host, store, MD);
@@ -380,6 +382,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
                     costTotal += m.SR2;
                 }
                 revenueTotal += m.SR1;
+                revenueByRate[m.NDS] += m.SR1;
             }
             if (n % 2000 == 0) {
                 auto p = static_cast<int64_t>(
@@ -397,6 +400,14 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     controls.enable();
     if (view) view->showGrid();
 
+    // With "Без учета НДС" the cost total is the calculation's sum without VAT, so the revenue is taken
+    // without VAT as well, each movement at its own rate, or the margin would compare gross with net.
+    // The line stays in roubles: the thousands box is not applied to it.
+    if (host.checked(Check::NoNDS)) {
+        revenueTotal = 0;
+        for (size_t rate = 0; rate < revenueByRate.size(); ++rate)
+            revenueTotal += revenueByRate[rate] / (1.0L + static_cast<long double>(rate) / 100.0L);
+    }
     host.ps(TotalsLine(revenueTotal, costTotal, Now() - started));
     if (view) view->resetChart();
     host.setCursor(Cursor::Default);

@@ -98,4 +98,21 @@ void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& t
     engine.EndUpdate();
 }
 
+void ApplyDefaultLayout(PivotEngine& engine) {
+    engine.BeginUpdate();
+    // the catalogue is sorted by area and position, so each field goes in right after the ones before it
+    for (const PivotFieldSpec& entry : PivotFields()) {
+        const int f = engine.FieldIndex(entry.name);
+        if (f < 0) continue;
+        engine.MoveField(f, toArea(entry.area), entry.position);
+        engine.SetVisible(f, entry.visible);
+        engine.SetDateGroup(f, toDateGroup(entry.grouping));
+        engine.ClearFilter(f);
+        engine.SetSortOrder(f, SortOrder::Ascending);
+        engine.SetSortBySummary(f, -1);
+    }
+    engine.ExpandAll();
+    engine.EndUpdate();
+}
+
 }  // namespace kv::olap

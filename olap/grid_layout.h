@@ -12,6 +12,11 @@ namespace kv::olap {
 // engine's use of the handlers.
 void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& texts);
 
+// "Вид по умолчанию": every field the catalogue knows back to its start in one rebuild (area and position,
+// visibility, date grouping, ascending order by value, no filter, every group expanded). Widths stay as
+// they are, for the window to fit. Fields the catalogue does not know stay after them.
+void ApplyDefaultLayout(PivotEngine& engine);
+
 // The margin text of one cell. When "СумВыручка" and "СумСебест" stand before "*Рентабельность" in the
 // data area, their texts were produced just before for the same cell and the margin comes from them;
 // otherwise it is computed from the cell's own revenue and cost sums.

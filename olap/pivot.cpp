@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <unordered_set>
@@ -847,6 +848,65 @@ void PivotEngine::CollapseAll() {
     std::fill(d->defaultExpanded.begin(), d->defaultExpanded.end(), 0);
     for (auto& t : d->toggled) t.clear();
     if (d->result)
+        for (auto& ax : d->result->d->axes) d->applyExpansion(ax);
+    d->notify();
+}
+
+std::vector<std::string> PivotEngine::HiddenTexts(int field) const {
+    d->field(field);
+    const TextSet& hidden = d->hidden[static_cast<size_t>(field)];
+    std::vector<std::string> texts(hidden.begin(), hidden.end());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+void PivotEngine::SetHiddenTexts(int field, std::span<const std::string> texts) {
+    d->field(field);
+    TextSet& hidden = d->hidden[static_cast<size_t>(field)];
+    hidden.clear();
+    hidden.insert(texts.begin(), texts.end());
+    d->changed();
+}
+
+bool PivotEngine::FieldExpanded(int field) const {
+    d->field(field);
+    return d->defaultExpanded[static_cast<size_t>(field)] != 0;
+}
+
+std::vector<GroupPath> PivotEngine::ToggledGroups(int field) const {
+    d->field(field);
+    std::vector<GroupPath> groups;
+    // a path is written by pathOf: "<field>\x1f<text>\x1e" for every level down to the group
+    for (const std::string& path : d->toggled[static_cast<size_t>(field)]) {
+        GroupPath steps;
+        size_t pos = 0;
+        while (pos < path.size()) {
+            const size_t unit = path.find('\x1f', pos), end = path.find('\x1e', pos);
+            if (unit == std::string::npos || end == std::string::npos || unit > end) break;
+            steps.push_back(GroupStep{std::atoi(path.c_str() + pos), path.substr(unit + 1, end - unit - 1)});
+            pos = end + 1;
+        }
+        groups.push_back(std::move(steps));
+    }
+    return groups;  // std::set keeps the paths sorted
+}
+
+void PivotEngine::SetToggledGroups(int field, std::span<const GroupPath> groups) {
+    d->field(field);
+    auto& toggled = d->toggled[static_cast<size_t>(field)];
+    toggled.clear();
+    for (const GroupPath& steps : groups) {
+        std::string path;
+        for (const GroupStep& step : steps) {
+            path += std::to_string(step.field);
+            path += '\x1f';
+            path += step.text;
+            path += '\x1e';
+        }
+        toggled.insert(std::move(path));
+    }
+    // a result about to be rebuilt takes the expansion then
+    if (d->result && !d->stale)
         for (auto& ax : d->result->d->axes) d->applyExpansion(ax);
     d->notify();
 }

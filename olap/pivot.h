@@ -73,6 +73,15 @@ struct PivotField {
     DisplayTextHandler onDisplayText;   // OnGetDisplayText of a data field; may be empty
 };
 
+// One level of a group's path: the field of the level and the group's value text there (Windows-1251).
+struct GroupStep {
+    int field;
+    std::string text;
+    friend bool operator==(const GroupStep&, const GroupStep&) = default;
+};
+// A group of an axis by the values of its ancestors and its own, from the first level down.
+using GroupPath = std::vector<GroupStep>;
+
 // One distinct value of a dimension field, as listed by the filter drop-down.
 struct FieldValue {
     uint32_t id;        // the value's id within the field (stable until MD's records change)
@@ -205,6 +214,13 @@ public:
     void SetFieldExpanded(int field, bool expanded);  // every group of a row or column field
     void ExpandAll();                                // every group of both axes
     void CollapseAll();                              // every group of both axes
+
+    // What a saved view keeps of the filters and the expansion, by value texts (Windows-1251).
+    std::vector<std::string> HiddenTexts(int field) const;  // the texts the field's filter hides, sorted
+    void SetHiddenTexts(int field, std::span<const std::string> texts);  // exactly these hidden
+    bool FieldExpanded(int field) const;  // the state of the field's groups unless toggled
+    std::vector<GroupPath> ToggledGroups(int field) const;  // the field's groups in the other state, sorted
+    void SetToggledGroups(int field, std::span<const GroupPath> groups);  // exactly these toggled
 
     // Batches several changes into one rebuild.
     void BeginUpdate();

@@ -19,8 +19,9 @@ void WriteReportXls(const ReportTable& table, const std::string& path) {
     if (static_cast<uint32_t>(table.rows) > xls::kMaxRows || static_cast<uint32_t>(table.cols) > xls::kMaxColumns)
         throw RunError(W("Отчет не помещается в лист Excel: ") + std::to_string(table.rows) + W(" строк и ") +
                        std::to_string(table.cols) + W(" столбцов, а лист вмещает не больше 65536 строк и 256 "
-                                                      "столбцов. Сверните группы или уберите поля и повторите "
-                                                      "экспорт; файл не записан."));
+                                                      "столбцов. Запишите отчет в книгу .xlsx (Excel 2007), "
+                                                      "которая вмещает 1048576 строк, или сверните группы и "
+                                                      "уберите поля; файл не записан."));
     xls::Workbook book;
     xls::Sheet& sheet = book.AddSheet(W("OLAP-отчет"));
     sheet.Reserve(table.cells.size());

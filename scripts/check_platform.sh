@@ -19,9 +19,10 @@ numeric optional ostream print queue random ranges ratio regex scoped_allocator 
 source_location span spanstream sstream stack stacktrace stdexcept stop_token streambuf string
 string_view syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map
 unordered_set utility valarray variant vector version"
-# The processor's vector instructions, and the libraries that issues named for the core.
+# The processor's vector instructions, and the libraries that issues named for the core (libxlsxwriter,
+# and zlib, with which the .xlsx workbooks it writes are checked).
 extra="immintrin.h emmintrin.h xmmintrin.h pmmintrin.h tmmintrin.h smmintrin.h nmmintrin.h x86intrin.h
-arm_neon.h xlsxwriter.h"
+arm_neon.h xlsxwriter.h zlib.h"
 # Headers of the operating systems, for app/: POSIX and its usual companions, and Win32.
 system_pattern='^(unistd|fcntl|dirent|dlfcn|poll|pthread|pwd|grp|signal|spawn|syslog|termios|utime|sched|semaphore|glob|fnmatch|libgen|netdb|strings|wordexp|sys/.*|netinet/.*|arpa/.*|linux/.*|windows|winbase|winnt|windef|winuser|winsock2?|ws2tcpip|shellapi|shlobj|shlwapi|io|direct|process|conio|tchar|wchar|winioctl|ntdef|ntstatus|objbase|combaseapi|fileapi|handleapi|synchapi|processthreadsapi)\.h$'
 

@@ -12,13 +12,14 @@ build_packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins qt6-translations-l10n
-    libxlsxwriter-dev
+    libxlsxwriter-dev zlib1g-dev
     xvfb xauth fonts-dejavu-core
 )
 
 # The tests besides: workbook readers, the PDF reader, the sanitizer and fuzz build.
 test_packages=(
     python3 python3-xlrd python3-openpyxl poppler-utils
+    x11-utils  # xwininfo: the window titles on a virtual display
     clang libclang-rt-14-dev
 )
 

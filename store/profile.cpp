@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <random>
 
 #include "platform/os.h"
+#include "store/atomic_file.h"
 
 namespace kv {
 namespace {
@@ -113,22 +113,7 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
         text += line;
         text += "\r\n";
     }
-
-    std::random_device random;
-    std::string temp;
-    os::File f;
-    for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-        temp = path + ".~" + std::to_string(random() % 1000000u) + ".tmp";
-        f = os::File::CreateNew(temp);  // fails when the name is taken
-    }
-    if (!f) return false;
-    bool ok = f.write(text.data(), text.size());
-    ok = f.close() && ok;
-    // The new file keeps the permissions of the one it replaces (a folder shared by several users).
-    if (ok && os::Exists(path)) os::KeepAccessRights(path, temp);
-    if (ok) ok = os::ReplaceFile(temp, path);
-    if (!ok) os::RemoveFile(temp);
-    return ok;
+    return WriteFileAtomically(path, text);
 }
 
 // A text that would break the line structure of the file.

@@ -12,4 +12,17 @@ inline constexpr const char* kUsersSection = "Сотрудники";
 inline constexpr const char* kUnknownDate = "дата не известна";
 inline constexpr const char* kAdministrator = "Администратор";
 
+// Kept by the window from one start to the next in "Установки", written when it closes: the check boxes
+// ("1" checked, "0" not; anything else reads as the box's design value), the size and position of the
+// window when not maximised, whether it was maximised, and the saved view shown last (empty: the default).
+inline constexpr const char* kNoVat = "БезУчетаНДС";
+inline constexpr const char* kThousands = "ВТысячахРублей";
+inline constexpr const char* kExpensesByWeight = "ДопРасходыОтВесаОбъема";
+inline constexpr const char* kWindowLeft = "ОкноЛево";
+inline constexpr const char* kWindowTop = "ОкноВерх";
+inline constexpr const char* kWindowWidth = "ОкноШирина";
+inline constexpr const char* kWindowHeight = "ОкноВысота";
+inline constexpr const char* kWindowMaximized = "ОкноРазвернуто";
+inline constexpr const char* kLastView = "ПоследнийВид";
+
 }  // namespace kv::settings

@@ -17,6 +17,7 @@
 #include "store/error.h"
 #include "store/regional.h"
 #include "store/storecheck.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -235,7 +236,7 @@ private:
 };
 
 [[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + W(os::ErrorText(os::LastError())));
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + LastErrorText());
 }
 
 // The movement file is read in pieces of whole records that stay in the core's cache while they are
@@ -544,7 +545,7 @@ SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store,
             break;
     }
     // No lock file can be made here: a folder the program may not write, where no save succeeds either.
-    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + W(os::ErrorText(os::LastError())));
+    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + LastErrorText());
     reportNotSaved(host);
     host.ps(W("Сохранено: ") + std::to_string(store.table.count()) + W(" движений и словарь данных"));
     return SaveResult::Failed;

@@ -87,8 +87,12 @@ std::string W(std::string_view utf8) {
 std::string U(std::string_view cp1251) {
     std::string out;
     out.reserve(cp1251.size() * 2);
-    for (char ch : cp1251) appendUtf8(out, toUnicode(static_cast<unsigned char>(ch)));
+    AppendU(out, cp1251);
     return out;
+}
+
+void AppendU(std::string& out, std::string_view cp1251) {
+    for (char ch : cp1251) appendUtf8(out, toUnicode(static_cast<unsigned char>(ch)));
 }
 
 }  // namespace kv

@@ -12,5 +12,7 @@ std::string W(std::string_view utf8);
 
 // Windows-1251 to UTF-8.
 std::string U(std::string_view cp1251);
+// The same, appended to out (a buffer reused from text to text).
+void AppendU(std::string& out, std::string_view cp1251);
 
 }  // namespace kv

@@ -1,15 +1,16 @@
 #include "xls/workbook.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <queue>
-#include <random>
 
-#include "platform/os.h"
 #include "store/text1251.h"
+#include "xls/replace_file.h"
 #include "xls/string_table.h"
 
 namespace kv::xls {
@@ -78,25 +79,6 @@ bool FindOverlap(const std::vector<Range>& ranges, size_t& first, size_t& second
 std::string RangeText(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn) {
     return "строки " + std::to_string(firstRow + 1) + "–" + std::to_string(lastRow + 1) + ", столбцы " +
            std::to_string(firstColumn + 1) + "–" + std::to_string(lastColumn + 1);
-}
-
-// A short Russian reason for a system error code.
-std::string Reason(int code) {
-    switch (os::FailureOf(code)) {
-        case os::Failure::None: return "ошибка ввода-вывода";
-        case os::Failure::Denied: return "нет прав на запись";
-        case os::Failure::NotFound: return "папка не найдена";
-        case os::Failure::InUse: return "файл занят другой программой";
-        default: return os::ErrorText(code);
-    }
-}
-
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-    size_t cut = path.size();
-    while (cut > 0 && !os::IsSeparator(path[cut - 1])) --cut;
-    if (cut == 0) return ".";
-    return cut == 1 ? path.substr(0, 1) : path.substr(0, cut - 1);
 }
 
 }  // namespace
@@ -213,89 +195,29 @@ std::string Workbook::Check() const {
 }
 
 bool Workbook::Save(const std::string& path, std::string& error) const {
-    error.clear();
-    if (path.empty()) {
-        error = "Не задано имя файла; файл не записан.";
-        return false;
-    }
-    const std::string shown = "«" + path + "»";
-
-    // What lies at the target: nothing, a file that may be replaced, or something that may not.
-    const os::Kind kind = os::KindOf(path);
-    if (kind == os::Kind::Folder) {
-        error = "Не удалось записать файл " + shown + ": это папка, а не файл.";
-        return false;
-    }
-    if (kind == os::Kind::Other) {
-        error = "Не удалось записать файл " + shown + ": на этом месте не обычный файл.";
-        return false;
-    }
-    if (kind == os::Kind::Regular) {
-        // Opening for writing without truncating tells a read-only or locked file before anything is done.
-        if (!os::File::OpenWrite(path)) {
-            const int code = os::LastError();
-            error = "Файл " + shown + " нельзя заменить: " +
-                    (os::FailureOf(code) == os::Failure::Denied || os::FailureOf(code) == os::Failure::InUse
-                         ? std::string("он защищён от записи или открыт в другой программе")
-                         : Reason(code)) +
-                    ".";
-            return false;
-        }
-    }
-    const std::string folder = FolderOf(path);
-    const os::Kind folderKind = os::KindOf(folder);
-    if (folderKind == os::Kind::Missing) {
-        const int code = os::LastError();
-        error = "Не удалось записать файл " + shown + ": " +
-                (os::FailureOf(code) == os::Failure::None ? std::string("папка не найдена") : Reason(code)) + ".";
-        return false;
-    }
-    if (folderKind != os::Kind::Folder) {
-        error = "Не удалось записать файл " + shown + ": «" + folder + "» не папка.";
-        return false;
-    }
-
-    std::string bytes;
-    if (!Build(bytes, error)) return false;
-
-    // A fresh temporary name in the same folder, so that the final rename replaces the target in one step.
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::string temporary;
-    os::File out;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporary = path + suffix;
-        out = os::File::CreateNew(temporary);
-        if (!out && os::FailureOf(os::LastError()) != os::Failure::Exists) {
-            error = "Не удалось записать файл " + shown + " в папку «" + folder + "»: " + Reason(os::LastError()) +
-                    ".";
-            return false;
-        }
-    }
-    if (!out) {
-        error = "Не удалось записать файл " + shown + ": не нашлось имени для временного файла.";
-        return false;
-    }
-    bool written = out.write(bytes.data(), bytes.size());
-    int code = written ? 0 : os::LastError();
-    if (!out.close() && written) {
-        written = false;
-        code = os::LastError();
-    }
-    if (!written) {
-        os::RemoveFile(temporary);
-        error = "Не удалось записать файл " + shown + ": " + Reason(code) + "; прежний файл не тронут.";
-        return false;
-    }
-    if (!os::ReplaceFile(temporary, path)) {
-        code = os::LastError();
-        os::RemoveFile(temporary);
-        error = "Файл " + shown + " нельзя заменить: " + Reason(code) + ".";
-        return false;
-    }
-    return true;
+    return ReplaceFile(
+        path,
+        [&](const std::filesystem::path& temporary, std::string& failure) {
+            std::string bytes;
+            if (!Build(bytes, failure)) return false;
+            errno = 0;
+            std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+            if (!out) {
+                failure = CreateFailedText(path, errno);
+                return false;
+            }
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.flush();
+            int code = errno;
+            bool written = static_cast<bool>(out);
+            out.close();
+            if (!written || out.fail()) {
+                failure = WriteFailedText(path, code ? code : errno);
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 }  // namespace kv::xls

@@ -1,5 +1,5 @@
 #pragma once
-// Export of the pivot report to an Excel workbook (.xls) and the pieces of the export command: the file
+// Export of the pivot report to an Excel workbook (.xls or .xlsx) and the pieces of the export command: the file
 // name rule, the save dialog, and the whole flow with its dialogs and the opening of the written file
 // replaceable, so that tests run it without showing or opening anything.
 
@@ -18,14 +18,28 @@ class PivotGrid;
 // "report" -> "report.xls", "a.txt" -> "a.xls", "b.xls" stays.
 QString XlsFileName(const QString& chosen);
 
-// Writes the grid's report, as shown or with every group expanded, to XlsFileName(fileName). A report
-// beyond the format's 65,536 rows or 256 columns is refused; false with the reason in error (Russian)
-// when nothing was written (an existing file is then left as it was).
-bool ExportToXls(PivotGrid& grid, const QString& fileName, bool expanded, QString* error);
+// The chosen name with its extension replaced by ".xlsx", or ".xlsx" added when it has none.
+QString XlsxFileName(const QString& chosen);
+// Whether a chosen name asks for an Excel 2007 workbook: its extension is ".xlsx" in any case.
+bool IsXlsxFileName(const QString& chosen);
 
-// The save dialog of the export: the one filter "MS Excel (*.xls)", the accept button "Экспорт", no
-// default suffix and no question before overwriting.
+// Writes the grid's report, as shown or with every group expanded, to XlsFileName(fileName). A report
+// beyond the format's 65,536 rows or 256 columns is refused with the advice to choose .xlsx; false with
+// the reason in error (Russian) when nothing was written (an existing file is then left as it was).
+bool ExportToXls(PivotGrid& grid, const QString& fileName, bool expanded, QString* error);
+// The same as an Excel 2007 workbook under XlsxFileName(fileName), up to 1,048,576 rows and 16,384 columns.
+bool ExportToXlsx(PivotGrid& grid, const QString& fileName, bool expanded, QString* error);
+
+// The save dialog's filters: "MS Excel (*.xls)" first, then "MS Excel 2007 (*.xlsx)".
+inline constexpr const char* kXlsFilter = "MS Excel (*.xls)";
+inline constexpr const char* kXlsxFilter = "MS Excel 2007 (*.xlsx)";
+
+// The save dialog of the export: the two filters, the accept button "Экспорт", no default suffix and no
+// question before overwriting.
 void SetupExportDialog(QFileDialog& dialog);
+// The name the dialog gives the export: with the .xlsx filter chosen, a name that does not end in .xlsx
+// gets that extension; otherwise the name as typed (the export then applies the .xls rule to it).
+QString ChosenExportName(const QString& file, const QString& selectedFilter);
 
 // What the export command asks of the user and of the system.
 struct ExportActions {
@@ -39,8 +53,9 @@ ExportActions DefaultExportActions(QWidget* owner);
 
 // The export command after its StartupFlag check: the dialog, the question, the filter header area hidden
 // while the report is written and shown again after it (also after a failure) unless filterFieldsHidden,
-// then the written file opened, or the failure reported and nothing opened. Returns the written file's
-// name; empty when cancelled or failed.
+// then the written file opened, or the failure reported and nothing opened. A chosen name ending in .xlsx
+// is written as an Excel 2007 workbook, any other as .xls. Returns the written file's name; empty when
+// cancelled or failed.
 QString RunExport(PivotGrid& grid, bool filterFieldsHidden, const ExportActions& actions);
 
 }  // namespace kv::app

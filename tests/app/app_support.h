@@ -40,11 +40,18 @@ struct MessageRecorder {
     }
 };
 
-// Counts the end requests of unattended runs instead of ending the test program.
+// Counts the end requests of unattended runs, with the exit status asked for, instead of ending the test
+// program.
 struct QuitRecorder {
     int requests = 0;
+    int status = -1;
     app::TFormMain::QuitRequest saved = app::TFormMain::quitRequest;
-    QuitRecorder() { app::TFormMain::quitRequest = [this] { ++requests; }; }
+    QuitRecorder() {
+        app::TFormMain::quitRequest = [this](int asked) {
+            ++requests;
+            status = asked;
+        };
+    }
     ~QuitRecorder() { app::TFormMain::quitRequest = saved; }
 };
 

@@ -1,6 +1,6 @@
-// The export of DBGrid's report to an .xls workbook and the export command's flow, on the offscreen
-// platform: the file name rule, the workbook read back by xlrd, the format's limits, failed writes, and
-// the filter header area around the export.
+// The export of DBGrid's report to an .xls or .xlsx workbook and the export command's flow, on the
+// offscreen platform: the file name rules and the dialog's two types, the workbooks read back by xlrd and
+// openpyxl, the formats' limits, failed writes, and the filter header area around the export.
 #include <filesystem>
 
 #include <QFileDialog>
@@ -11,11 +11,19 @@
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot_support.h"
 #include "olap/report.h"
+#include "olap/report_workbook.h"
+#include "xls/openpyxl_reader.h"
 #include "xls/xlrd_reader.h"
 
 using kv::app::PivotGrid;
 using kv::olap::Area;
 using namespace kv::apptest;
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
 
 class PivotExportTest : public QObject {
     Q_OBJECT
@@ -80,11 +88,111 @@ private slots:
     void saveDialogIsSetUpAsTheCommandWants() {
         QFileDialog dialog;
         kv::app::SetupExportDialog(dialog);
-        QCOMPARE(dialog.nameFilters(), QStringList({"MS Excel (*.xls)"}));
+        QCOMPARE(dialog.nameFilters(), QStringList({"MS Excel (*.xls)", "MS Excel 2007 (*.xlsx)"}));
         QCOMPARE(dialog.labelText(QFileDialog::Accept), QString("Экспорт"));
         QCOMPARE(dialog.defaultSuffix(), QString());
         QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+    }
+
+    void xlsxFileNameAndTheDialogsChoice_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("given");     // what the dialog hands to the export
+        QTest::addColumn<QString>("written");   // the file the export then writes
+        QTest::newRow(".xls filter, no extension") << "/tmp/report" << "MS Excel (*.xls)" << "/tmp/report"
+                                                   << "/tmp/report.xls";
+        QTest::newRow(".xls filter, .xlsx typed") << "/tmp/r.xlsx" << "MS Excel (*.xls)" << "/tmp/r.xlsx"
+                                                  << "/tmp/r.xlsx";
+        QTest::newRow(".xlsx filter, no extension") << "/tmp/report" << "MS Excel 2007 (*.xlsx)" << "/tmp/report.xlsx"
+                                                    << "/tmp/report.xlsx";
+        QTest::newRow(".xlsx filter, .xls typed") << "/tmp/old.xls" << "MS Excel 2007 (*.xlsx)" << "/tmp/old.xlsx"
+                                                  << "/tmp/old.xlsx";
+        QTest::newRow(".xlsx filter, upper case") << "/tmp/R.XLSX" << "MS Excel 2007 (*.xlsx)" << "/tmp/R.XLSX"
+                                                  << "/tmp/R.xlsx";
+        QTest::newRow(".xlsx filter, dot in a folder") << "C:\\Отчеты.2024\\итог" << "MS Excel 2007 (*.xlsx)"
+                                                       << "C:\\Отчеты.2024\\итог.xlsx" << "C:\\Отчеты.2024\\итог.xlsx";
+    }
+    void xlsxFileNameAndTheDialogsChoice() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, filter);
+        QFETCH(QString, given);
+        QFETCH(QString, written);
+        const QString name = kv::app::ChosenExportName(chosen, filter);
+        QCOMPARE(name, given);
+        QCOMPARE(kv::app::IsXlsxFileName(name) ? kv::app::XlsxFileName(name) : kv::app::XlsFileName(name), written);
+    }
+
+    // The .xlsx workbook as openpyxl reads it holds every cell of the report, and the data cells are the
+    // grid's, value by value.
+    void xlsxReadBackHasTheGridsCells_data() {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<bool>("collapse");
+        QTest::newRow("as shown, expanded groups") << false << false;
+        QTest::newRow("as shown, collapsed") << false << true;
+        QTest::newRow("expanded from collapsed") << true << true;
+    }
+    void xlsxReadBackHasTheGridsCells() {
+        QFETCH(bool, expanded);
+        QFETCH(bool, collapse);
+        if (!kv::xls::test::OpenpyxlAvailable()) QSKIP("/usr/bin/python3 has no openpyxl: the workbook cannot be read back");
+        grid->moveField(FieldOf(*grid, "DBGridKG2"), Area::Column, 0);
+        if (collapse) grid->collapseAll();
+        QString error;
+        QVERIFY2(kv::app::ExportToXlsx(*grid, path("report"), expanded, &error), qPrintable(error));
+        const kv::olap::ReportTable table = kv::olap::BuildReport(grid->result(), expanded);
+        const auto book = kv::xls::test::ReadWithOpenpyxl(path("report.xlsx").toStdString(), dir.path().toStdString());
+        QVERIFY2(book.failure.empty(), book.failure.c_str());
+        QCOMPARE(book.sheets.size(), size_t(1));
+        const auto& sheet = book.sheets.front();
+        const std::string differences = Joined(kv::olap::test::CompareWithSheet(table, sheet, 0xC0C0C0));
+        QVERIFY2(differences.empty(), differences.c_str());
+        if (expanded) return;
+        // as shown, the sheet's data cells are the grid's cells
+        QCOMPARE(table.rows - table.headerRows, grid->rowCount());
+        QCOMPARE(table.cols - table.headerCols, grid->columnCount());
+        int numbers = 0;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                const auto it = sheet.cells.find({table.headerRows + row, table.headerCols + column});
+                const QString shown = grid->cellText(row, column);
+                const QString where = QString("grid cell %1,%2 (%3)").arg(row).arg(column).arg(shown);
+                if (shown.isEmpty()) {
+                    QVERIFY2(it == sheet.cells.end() || it->second.type == kv::xls::test::kBlank, qPrintable(where));
+                } else if (it != sheet.cells.end() && it->second.type == kv::xls::test::kNumber) {
+                    QVERIFY2(std::abs(std::stod(it->second.value) - grid->cellValue(row, column)) <= 1e-9, qPrintable(where));
+                    ++numbers;
+                } else {
+                    QVERIFY2(it != sheet.cells.end(), qPrintable(where));
+                    QCOMPARE(QString::fromStdString(it->second.value), shown);
+                }
+            }
+        QVERIFY(numbers > 0);
+    }
+
+    // A report with more rows than an .xls sheet holds is refused as .xls with the advice to choose .xlsx,
+    // and written whole as .xlsx.
+    void reportBeyondTheXlsRowsGoesIntoAnXlsx() {
+        if (!kv::xls::test::OpenpyxlAvailable()) QSKIP("/usr/bin/python3 has no openpyxl: the workbook cannot be read back");
+        std::vector<SaleRecord> many;
+        many.reserve(65600);
+        for (int i = 0; i < 65600; ++i) many.push_back({"Опт", "А", "X", "Альфа", 1.5, 1, std::to_string(100000 + i)});
+        FillSales(*md, many);
+        for (const char* name : {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"})
+            grid->moveField(FieldOf(*grid, name), Area::Filter, 0);
+        grid->moveField(FieldOf(*grid, "DBGridNN"), Area::Row, 0);
+        QCOMPARE(grid->rowCount(), 65601);
+        QString error;
+        QVERIFY(!kv::app::ExportToXls(*grid, path("many"), false, &error));
+        QVERIFY2(error.contains("MS Excel 2007 (*.xlsx)") && error.contains("65536"), qPrintable(error));
+        QVERIFY(!QFile::exists(path("many.xls")));
+        QVERIFY2(kv::app::ExportToXlsx(*grid, path("many"), false, &error), qPrintable(error));
+        const kv::olap::ReportTable table = kv::olap::BuildReport(grid->result(), false);
+        const auto book = kv::xls::test::ReadWithOpenpyxl(path("many.xlsx").toStdString(), dir.path().toStdString());
+        QVERIFY2(book.failure.empty(), book.failure.c_str());
+        const std::string differences = Joined(kv::olap::test::CompareWithSheet(table, book.sheets.at(0), 0xC0C0C0));
+        QVERIFY2(differences.empty(), differences.c_str());
+        QCOMPARE(book.sheets.at(0).cells.at({table.rows - 1, table.headerCols}).value, std::string("98400.0"));  // the grand total
     }
 
     // The workbook as xlrd reads it holds every cell of the report the grid shows.
@@ -200,6 +308,40 @@ private slots:
         QFile file(written);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(8) == QByteArray::fromHex("D0CF11E0A1B11AE1"));  // a compound file
+    }
+
+    void exportOfAnXlsxNameWritesAnXlsxWorkbook_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("lower case") << "report.xlsx" << "report.xlsx";
+        QTest::newRow("upper case") << "REPORT.XLSX" << "REPORT.xlsx";
+    }
+    void exportOfAnXlsxNameWritesAnXlsxWorkbook() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, opened);
+        QFile::remove(dir.filePath("report.xls"));
+        QFile::remove(dir.filePath("REPORT.xls"));
+        Recorded rec;
+        rec.chosen = dir.filePath(chosen);
+        const QString written = kv::app::RunExport(*grid, false, actions(rec));
+        QCOMPARE(written, dir.filePath(opened));
+        QCOMPARE(rec.opened, QStringList({dir.filePath(opened)}));
+        QVERIFY(rec.errors.isEmpty());
+        QVERIFY(grid->filterFieldsVisible());
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(4) == QByteArray("PK\x03\x04", 4));  // a zip package
+        QVERIFY(!QFile::exists(dir.filePath("report.xls")) && !QFile::exists(dir.filePath("REPORT.xls")));
+    }
+
+    void failedXlsxExportIsReportedAndOpensNothing() {
+        Recorded rec;
+        rec.chosen = path("no/such/folder/report.xlsx");
+        QCOMPARE(kv::app::RunExport(*grid, false, actions(rec)), QString());
+        QCOMPARE(rec.errors.size(), 1);
+        QVERIFY2(rec.errors.front().contains("report.xlsx"), qPrintable(rec.errors.front()));
+        QVERIFY(rec.opened.isEmpty());
+        QVERIFY(grid->filterFieldsVisible());
     }
 
     void failedExportOpensNothingAndShowsTheAreaAgain() {

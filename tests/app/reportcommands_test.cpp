@@ -1,24 +1,29 @@
 // The report commands of the main window after a real analysis run on a small program folder: the export
 // of the pivot report (file names, overwriting, cancel, failed writes, the filter header area around it,
-// the workbook read back by xlrd against the grid), the chart command, the field-set command and the
-// search group.
+// the workbook read back by xlrd against the grid), printing and the PDF export, the chart command, the
+// field-set command and the search group.
 #include <map>
 #include <memory>
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPrinter>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 
 #include "app/app_support.h"
+#include "app/pdf_support.h"
 #include "app/formmain.h"
 #include "app/pivot/export.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
+#include "app/pivot/print.h"
 #include "app/ribbon.h"
 #include "olap/pivot.h"
+#include "store/regional.h"
 #include "xls/xlrd_reader.h"
 
 using kv::app::TFormMain;
@@ -345,11 +350,76 @@ private slots:
             return QString();
         };
         form.BarBSaveAllClick();
+        form.printActions->choosePrinter = [&dialogs](QPrinter&) { return ++dialogs, false; };
+        form.printActions->choosePdfFile = [&dialogs] { return ++dialogs, QString(); };
+        form.BarBPrintClick();
+        form.BarBPdfClick();
         QCOMPARE(dialogs, 0);
         form.BarLBDiagramClick();
         QVERIFY(!form.DiagramShown);
         form.StartupFlag = 0;
         QVERIFY(boxes.messages.empty());
+    }
+
+    // Before an analysis has filled the grid there is no report to print: one notice, no dialog.
+    void printAndPdfBeforeARunSayThereIsNoReport() {
+        ProgramFolder folder;
+        MessageRecorder boxes;
+        TFormMain form({}, folder.path());
+        int dialogs = 0;
+        form.printActions->choosePrinter = [&dialogs](QPrinter&) { return ++dialogs, false; };
+        form.printActions->choosePdfFile = [&dialogs] { return ++dialogs, QString(); };
+        form.item(QStringLiteral("BarBPrint"))->action()->trigger();
+        form.item(QStringLiteral("BarBPdf"))->action()->trigger();
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("Отчета еще нет: сначала выполните «Рассчитать OLAP».")));
+        QCOMPARE(boxes.messages.front().icon, kv::MsgIcon::Information);
+    }
+
+    // The PDF of the grid as shown, from the command on the quick-access bar: the run's period and totals
+    // line head its pages, even after the period editors were changed; the file is opened and the status
+    // bar shows the totals line again.
+    void pdfFromTheWindowCarriesTheRunsPeriodAndTotals() {
+        if (!HavePdfText()) QSKIP("pdftotext (poppler-utils) is missing: the PDF cannot be read back");
+        RunWindow w;
+        QVERIFY(w.run());
+        const QString totals = w.form->findChild<QLabel*>(QStringLiteral("InfoPanel0"))->text();
+        QVERIFY(totals.startsWith(QStringLiteral("Выручка: 1350.50 руб / Себестоимость: 900.00 руб")));
+        w.form->setPeriod(kv::Period::Start, *kv::EncodeDate(2020, 1, 1));
+        w.form->printActions->choosePdfFile = [&w] { return w.folder.file(QStringLiteral("отчет")); };
+        w.boxes.messages.clear();
+
+        w.form->item(QStringLiteral("BarBPdf"))->action()->trigger();
+
+        QVERIFY(w.boxes.messages.empty());
+        QCOMPARE(w.opener.opened, w.files({QStringLiteral("отчет.pdf")}));
+        const QStringList pages = PdfPages(w.folder.file(QStringLiteral("отчет.pdf")));
+        QCOMPARE(pages.size(), qsizetype(1));
+        const QString& page = pages.front();
+        QVERIFY2(page.contains(QStringLiteral("Период: с 01.03.2024 по 31.03.2024")), qPrintable(page));
+        QVERIFY2(page.contains(totals), qPrintable(page));
+        QVERIFY(page.contains(QStringLiteral("Страница 1 из 1")));
+        QVERIFY(page.contains(QStringLiteral("ИП Гамма")) && page.contains(QStringLiteral("1350,50")));
+        QCOMPARE(w.form->findChild<QLabel*>(QStringLiteral("InfoPanel0"))->text(), totals);
+    }
+
+    // "Печать..." offers a landscape printer and prints the grid's report on it.
+    void printFromTheWindowIsLandscape() {
+        RunWindow w;
+        QVERIFY(w.run());
+        const QString printed = w.folder.file(QStringLiteral("printed.pdf"));
+        QPageLayout::Orientation orientation = QPageLayout::Portrait;
+        w.form->printActions->choosePrinter = [&](QPrinter& printer) {
+            orientation = printer.pageLayout().orientation();
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            return true;
+        };
+        w.form->item(QStringLiteral("BarBPrint"))->action()->trigger();
+        QCOMPARE(orientation, QPageLayout::Landscape);
+        const QSizeF size = PdfPageSize(printed);
+        QVERIFY2(size.width() > size.height(), "landscape pages");
+        QVERIFY(w.opener.opened.isEmpty());
     }
 
     void searchGroup() {

@@ -1,6 +1,7 @@
 // The analysis-run control of the main window: arming, the one-shot timer, runs held back while a run
 // pumps messages, start-up, the unattended mode and errors that end a run.
 #include <functional>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -178,28 +179,44 @@ private slots:
         QCOMPARE(form.refreshes, runs);
         QCOMPARE(form.imports, runs);
         QCOMPARE(quit.requests, runs);
+        if (runs) QCOMPARE(quit.status, 0);
     }
 
     void errorEndsTheRun_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("interactive") << QStringList();
-        QTest::newRow("unattended") << QStringList{QStringLiteral("x")};
+        QTest::addColumn<bool>("answered");  // a message box can be answered (a screen, or a caller)
+        QTest::addColumn<int>("quits");      // end requests, each with status 1
+        QTest::newRow("interactive") << QStringList() << true << 0;
+        QTest::newRow("unattended with a screen") << QStringList{QStringLiteral("x")} << true << 0;
+        QTest::newRow("unattended, nobody to answer") << QStringList{QStringLiteral("x")} << false << 1;
     }
 
-    // An error that escapes a run is shown as a message and the program stays open, also unattended.
+    // An error that escapes a run is shown as a message and the program stays open, also unattended,
+    // as long as someone can answer the message; an unattended run without a screen prints it and ends
+    // with status 1 instead of waiting for ever.
     void errorEndsTheRun() {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, answered);
+        QFETCH(int, quits);
         ProgramFolder folder;
-        MessageRecorder boxes;
+        std::optional<MessageRecorder> boxes;
+        if (answered) boxes.emplace();
         QuitRecorder quit;
         CountingForm form(arguments, folder.path());
+        QCOMPARE(TFormMain::nobodyToAnswer(), !answered);  // the test platform has no screen
         form.failRefresh = [] { throw kv::RunError(kv::W("Ошибка ввода-вывода в KvDB.wbz")); };
         if (arguments.isEmpty()) form.BarLBDocCopyClick();
         QTRY_COMPARE_WITH_TIMEOUT(form.refreshes, 1, 2000);
         QTest::qWait(30);
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Ошибка ввода-вывода в KvDB.wbz")});
-        QCOMPARE(boxes.messages[0].icon, kv::MsgIcon::Error);
-        QCOMPARE(quit.requests, 0);
+        if (boxes) {
+            QCOMPARE(boxes->texts(), QStringList{QStringLiteral("Ошибка ввода-вывода в KvDB.wbz")});
+            QCOMPARE(boxes->messages[0].icon, kv::MsgIcon::Error);
+        }
+        QCOMPARE(quit.requests, quits);
+        if (quits) {
+            QCOMPARE(quit.status, 1);
+            return;
+        }
         QVERIFY(!form.busy());
         // the program goes on: the next command runs again
         form.failRefresh = nullptr;

@@ -191,17 +191,24 @@ private slots:
     }
 
     void unreadableSkinPackage_data() {
-        QTest::addColumn<QByteArray>("package");  // empty: no file at all
-        QTest::newRow("missing") << QByteArray();
-        QTest::newRow("not a skin package") << QByteArray("PK\x03\x04 binary", 13);
+        QTest::addColumn<QByteArray>("package");  // empty: no file at all; "/": a folder in its place
+        QTest::addColumn<QString>("reason");      // in Russian, the system's error texts included
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("нет такого файла или папки");
+        QTest::newRow("a folder in its place") << QByteArray("/") << QStringLiteral("на этом месте папка");
+        QTest::newRow("not a skin package") << QByteArray("PK\x03\x04 binary", 13)
+                                            << QStringLiteral("нет строки \"kalvera-skins 1\" в начале файла");
     }
 
     // Start-up reports the package and goes on without skins; the close then stores what the window
     // shows (the period and users read from the file), not the window's design values.
     void unreadableSkinPackage() {
         QFETCH(QByteArray, package);
+        QFETCH(QString, reason);
         ProgramFolder folder(false);
-        if (!package.isEmpty()) folder.writeBytes(QStringLiteral("Skin.skinres"), package);
+        if (package == "/")
+            QDir(folder.path()).mkdir(QStringLiteral("Skin.skinres"));
+        else if (!package.isEmpty())
+            folder.writeBytes(QStringLiteral("Skin.skinres"), package);
         folder.writeText1251(QStringLiteral("Kalvera.ini"),
                              QStringLiteral("[Установки]\nДатаНачала=05.02.2021\nДатаКонца=10.02.2021\n"
                                             "[Сотрудники]\nCount=2\nItem0=Иванов\nItem1=Петрова\n"));
@@ -211,6 +218,8 @@ private slots:
             QCOMPARE(boxes.messages.size(), size_t(1));
             QCOMPARE(boxes.messages[0].caption, QStringLiteral("Ошибка файла"));
             QVERIFY(boxes.messages[0].text.contains(QStringLiteral("Skin.skinres")));
+            QVERIFY2(boxes.messages[0].text.contains(QStringLiteral(": ") + reason + QLatin1Char('\n')),
+                     qPrintable(boxes.messages[0].text));
             QCOMPARE(form.StartupFlag, 0);
             QCOMPARE(form.currentSkin().name, QStringLiteral("Office2007Green"));
             form.setPeriod(Period::End, *kv::EncodeDate(2021, 2, 11));
@@ -234,23 +243,34 @@ private slots:
     }
 
     // The program itself: one argument performs one run and ends without touching the period and the
-    // users list; no argument or two arguments keep it open.
+    // users list; no argument or two arguments keep it open. Without a screen a run that ends in an error
+    // prints the error and ends with status 1.
     void programEntry_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << true;
-        QTest::newRow("no argument") << QStringList() << false;
-        QTest::newRow("two arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false;
+        QTest::addColumn<bool>("badPackage");  // a package whose VAT column is no whole number
+        QTest::addColumn<int>("exitCode");     // -1: the program stays open
+        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << 0;
+        QTest::newRow("one argument, the run fails") << QStringList{QStringLiteral("auto")} << true << 1;
+        QTest::newRow("no argument") << QStringList() << false << -1;
+        QTest::newRow("two arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false << -1;
     }
 
     void programEntry() {
         QFETCH(QStringList, arguments);
-        QFETCH(bool, ends);
+        QFETCH(bool, badPackage);
+        QFETCH(int, exitCode);
         ProgramFolder folder;
         const QString settings = QStringLiteral("[Установки]\nДатаНачала=05.02.2021\nДатаКонца=xx\n"
                                                 "[Сотрудники]\nCount=3\nItem0=Иванов\nItem2=Петрова\n");
         folder.writeText1251(QStringLiteral("Kalvera.ini"), settings);
         const QByteArray before = folder.readBytes(QStringLiteral("Kalvera.ini"));
+        if (badPackage) {
+            QStringList columns(87);
+            columns[0] = QStringLiteral("01.03.2024");
+            columns[41] = QStringLiteral("двадцать");
+            folder.writeText1251(QStringLiteral("A.txt"), QStringLiteral("Дата\n") + columns.join(QLatin1Char('\t')) +
+                                                              QStringLiteral("\n"));
+        }
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -260,10 +280,15 @@ private slots:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(KV_KALVERA_EXE), arguments);
         QVERIFY(program.waitForStarted(10000));
-        if (ends) {
-            QVERIFY2(program.waitForFinished(60000), program.readAll().constData());
+        if (exitCode >= 0) {
+            const bool finished = program.waitForFinished(60000);
+            const QString output = QString::fromUtf8(program.readAll());
+            QVERIFY2(finished, qPrintable(output));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(program.exitCode(), 0);
+            QVERIFY2(program.exitCode() == exitCode, qPrintable(output));
+            if (badPackage)
+                QVERIFY2(output.contains(QStringLiteral("\"двадцать\" не является целым числом (ставка НДС)")),
+                         qPrintable(output));
         } else {
             QVERIFY(!program.waitForFinished(1500));
             program.kill();

@@ -50,8 +50,8 @@ void trigger(QMenu* menu, const char* action) {
     delete menu;
 }
 
-const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow", "DataJournal1", "DataJournal2",
-                                   "BarBSaveAll"};
+const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow",     "DataJournal1", "DataJournal2",
+                                   "BarBSaveAll",  "BarBPrint",    "BarBPdf",      "BarBSaveView", "BarBOpenView"};
 
 }  // namespace
 
@@ -71,10 +71,12 @@ private slots:
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab1"))->text(), QStringLiteral("OLAP-Анализ"));
         QCOMPARE(ribbon->tabHeader(QStringLiteral("RibbonTab3"))->text(), QStringLiteral("Настройки"));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab1")),
-                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"), QStringLiteral("BarSearch")}));
+                 (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"),
+                              QStringLiteral("BarReports"), QStringLiteral("BarSearch")}));
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), QStringList{QStringLiteral("BarSprav")});
         QCOMPARE(ribbon->group(QStringLiteral("BarDoc"))->caption(), QStringLiteral("Действия"));
         QCOMPARE(ribbon->group(QStringLiteral("BarFilters"))->caption(), QStringLiteral("Фильтры"));
+        QCOMPARE(ribbon->group(QStringLiteral("BarReports"))->caption(), QStringLiteral("Отчеты"));
         QCOMPARE(ribbon->group(QStringLiteral("BarSprav"))->caption(), QStringLiteral("Операции"));
         QVERIFY(ribbon->group(QStringLiteral("BarSearch"))->isHidden());
         QCOMPARE(ribbon->activeTab(), QStringLiteral("RibbonTab1"));
@@ -106,6 +108,8 @@ private slots:
         row("BarBShow", "Показать/скрыть набор всех измерений и фактов",
             "Показать/скрыть набор всех \"Измерений\" и \"Фактов\"", 0, 17, 17);
         row("BarBSaveAll", "Экспорт OLAP-отчета в Excel", "Экспорт OLAP-отчета в Excel", 0, 2, 2);
+        row("BarBPrint", "Печать…", "Печать OLAP-отчета, как он показан", 0, 40, 27);
+        row("BarBPdf", "Экспорт в PDF…", "Экспорт OLAP-отчета, как он показан, в файл PDF", 0, 41, 28);
         row("DataJournal1", "Начало периода", "Дата начала анализируемого периода", 2, -1, -1);
         row("DataJournal2", "Конец периода  ", "Дата окончания анализируемого периода", 2, -1, -1);
         row("CNoNDS", "Без учета НДС",
@@ -426,7 +430,7 @@ private slots:
 
         ProgramFolder plain;
         TFormMain byDefault({}, plain.path());
-        QVERIFY(byDefault.helpAddress().startsWith(QStringLiteral("https://")));
+        QCOMPARE(byDefault.helpAddress(), QUrl::fromLocalFile(plain.file(QStringLiteral("Kalvera.html"))).toString());
         QVERIFY(byDefault.ribbon()->helpButton()->toolTip().contains(byDefault.helpAddress()));
     }
 
@@ -471,8 +475,8 @@ private slots:
                     if (qAlpha(image.pixel(x, y)) > 0) return true;
             return false;
         };
-        QVERIFY(kv::app::SmallImages().size() >= 40);
-        QVERIFY(kv::app::LargeImages().size() >= 27);
+        QVERIFY(kv::app::SmallImages().size() >= 47);
+        QVERIFY(kv::app::LargeImages().size() >= 34);
         for (int i = 0; i < kv::app::SmallImages().size(); ++i)
             QVERIFY2(drawn(kv::app::SmallImage(i).pixmap(16, 16).toImage()), qPrintable(QString::number(i)));
         for (int i = 0; i < kv::app::LargeImages().size(); ++i)

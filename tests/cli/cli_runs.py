@@ -99,10 +99,6 @@ def file_date_text(path):
     return t.strftime("%d.%m.%Y ") + "%d:%02d:%02d" % (t.hour, t.minute, t.second)
 
 
-def today_text():
-    return datetime.datetime.now(ZONE).strftime("%d.%m.%Y")
-
-
 def write_ini(folder, lines):
     with open(os.path.join(folder, "Kalvera.ini"), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
@@ -149,7 +145,7 @@ def case_help():
     r = subprocess.run([CLI, "--help"], capture_output=True, encoding="utf-8", timeout=60)
     check(r.returncode == 0, "--help exits with 0", r)
     for text in ("Usage: kalvera-cli", "import", "run", "--folder", "--from", "--to", "--no-vat", "--thousands",
-                 "--by-sum"):
+                 "--by-sum", "--report", "FILE.xlsx"):
         check(text in r.stdout, "--help mentions " + text, r)
 
 
@@ -202,13 +198,14 @@ def case_import_creates_store():
     check(os.path.getsize(os.path.join(folder, "KvDB.wbz")) == 3 * 218, "three movements are stored", r)
     check(has_line_starting(r, "Начало: ") and has_line_starting(r, "Конец: "), "start and end are logged", r)
     check(has_line(r, "Сохранено: 3 движений и словарь данных"), "the save is reported", r)
-    # Without a store the import date is today's date; the next import takes the file's.
-    check(ini_value(folder, "Установки", "ДатаИмпорт") == today_text(), "the import date is today's", r)
-    check(has_line(r, today_text()), "the import date is shown", r)
+    # Without a store everything is new, and the import date is the package's own date.
+    check(ini_value(folder, "Установки", "ДатаИмпорт") == file_date_text(package),
+          "the import stores the file date " + file_date_text(package), r)
+    check(has_line(r, file_date_text(package)), "the import date is shown", r)
     r = run(folder, "import")
     check(r.returncode == 0, "the second import succeeds", r)
     check(ini_value(folder, "Установки", "ДатаИмпорт") == file_date_text(package),
-          "the second import stores the file date " + file_date_text(package), r)
+          "the second import keeps the file date " + file_date_text(package), r)
 
 
 def case_run_keeps_period_and_users():
@@ -229,8 +226,8 @@ def case_run_keeps_period_and_users():
     untouched = {k: v for k, v in read_ini(folder)["Установки"] if k != "ДатаИмпорт"}
     users = read_ini(folder)["Сотрудники"]
 
-    expected_dates = [today_text(), file_date_text(package), file_date_text(package)]
-    for number, expected in enumerate(expected_dates, 1):
+    for number in (1, 2, 3):
+        expected = file_date_text(package)
         r = run(folder, "run")
         check(r.returncode == 0, "run %d succeeds" % number, r)
         ini = read_ini(folder)
@@ -240,8 +237,8 @@ def case_run_keeps_period_and_users():
         check(ini_value(folder, "Установки", "ДатаИмпорт") == expected,
               "run %d stores the import date %s" % (number, expected), r)
         imported = has_line_starting(r, "Начало: ")
-        # The first run creates the store, the second finds the file date new, the third finds nothing new.
-        check(imported == (number < 3), "run %d imports: %s" % (number, number < 3), r)
+        # The first run creates the store with the package's date; the next ones find nothing new.
+        check(imported == (number == 1), "run %d imports: %s" % (number, number == 1), r)
         check(not any("Внимание!" in line for line in stderr_lines(r)), "run %d shows no notice" % number, r)
     for name in ("KvDB.wbz", "KvDI.wbz"):
         check(os.path.isfile(os.path.join(folder, name)), name + " appears")
@@ -249,11 +246,12 @@ def case_run_keeps_period_and_users():
 
 def case_run_options():
     folder = fresh_folder()
-    write_package(folder)
+    package = write_package(folder)
     r = run(folder, "run", "--from", "01.03.2024", "--to=31.03.2024", "--no-vat", "--thousands", "--by-sum")
     check(r.returncode == 0, "a run with every option succeeds", r)
     check(ini_value(folder, "Установки", "ДатаНачала") is None, "the period is not written", r)
-    check(ini_value(folder, "Установки", "ДатаИмпорт") == today_text(), "the import date is written", r)
+    check(ini_value(folder, "Установки", "ДатаИмпорт") == file_date_text(package),
+          "the import date is written", r)
 
 
 def case_failed_import_keeps_date():

@@ -34,9 +34,14 @@ def read(path):
         return None
 
 
-def generate(folder, lines, seed):
+def generate(folder, lines, seed, mtime):
+    """A generated package set whose files carry the given last-write time, so that two sets made within
+    the same seconds still have different dates."""
     shutil.rmtree(folder, ignore_errors=True)
     subprocess.run([GEN, folder, "--lines", str(lines), "--seed", str(seed)], check=True, capture_output=True)
+    for name in os.listdir(folder):
+        if name.lower().endswith(".txt"):
+            os.utime(os.path.join(folder, name), (mtime, mtime))
 
 
 def import_into(folder):
@@ -52,8 +57,8 @@ def snapshot(folder):
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     old_dir, new_dir = os.path.join(WORK, "old"), os.path.join(WORK, "new")
-    generate(old_dir, 2000, 3)
-    generate(new_dir, 20000, 5)
+    generate(old_dir, 2000, 3, 1709634031)  # 05.03.2024 13:20:31 in the fixed zone
+    generate(new_dir, 20000, 5, 1709634031 + 86400)
     import_into(old_dir)
     started = time.monotonic()
     import_into(new_dir)

@@ -5,7 +5,8 @@ Usage: whole_run.py KALVERA_CLI KALVERA_GEN SEED WORKDIR
 kalvera-gen writes a small folder; kalvera-cli runs it for several periods and option sets with --movements,
 --dataset and --report. From the movement table after the run and the dictionaries of KvDI.wbz this script
 builds the working list and the period's movements itself, and checks the totals line on standard output,
-the data set and the grand-total row of the workbook (read by Debian's python3-xlrd) against them.
+the data set and the grand-total row of the workbook (read by Debian's python3-xlrd) against them, and the
+.xlsx workbook of a run (read by python3-openpyxl) against the .xls of the same run, cell by cell.
 Exits non-zero with a description on the first failure.
 """
 
@@ -113,6 +114,67 @@ print(json.dumps({"header": [v for _, v in rows[0]] if rows else [], "last": row
 """
 
 
+READ_CELLS_XLS = r"""
+import json, sys
+import xlrd
+sheet = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)
+cells = {"%d,%d" % (r, c): sheet.cell_value(r, c) for r in range(sheet.nrows) for c in range(sheet.ncols)
+         if sheet.cell_type(r, c) in (xlrd.XL_CELL_TEXT, xlrd.XL_CELL_NUMBER)}
+merges = sorted([r0, c0, r1 - 1, c1 - 1] for r0, r1, c0, c1 in sheet.merged_cells)
+print(json.dumps({"size": [sheet.nrows, sheet.ncols], "cells": cells, "merges": merges}))
+"""
+
+READ_CELLS_XLSX = r"""
+import json, sys
+import openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+cells = {"%d,%d" % (c.row - 1, c.column - 1): c.value for row in sheet.iter_rows() for c in row
+         if isinstance(c.value, (str, int, float))}
+merges = sorted([m.min_row - 1, m.min_col - 1, m.max_row - 1, m.max_col - 1] for m in sheet.merged_cells.ranges)
+print(json.dumps({"size": [sheet.max_row, sheet.max_column], "cells": cells, "merges": merges,
+                  "freeze": sheet.freeze_panes}))
+"""
+
+
+def read_cells(script, path):
+    r = subprocess.run([DEBIAN_PYTHON, "-c", script, path], capture_output=True, encoding="utf-8", timeout=60)
+    check(r.returncode == 0, "the reader reads %s:\n%s" % (path, r.stderr))
+    return json.loads(r.stdout)
+
+
+def xlsx_like_xls(folder, name, options, period):
+    """The same run with --report NAME.XLSX writes NAME.xlsx, and openpyxl finds in it every value and
+    merged range that xlrd finds in the .xls of the run before."""
+    tag = re.sub(r"\W+", "_", name)
+    first, last = period or ("01.01.1990", "31.12.2099")
+    xlsx_file = os.path.join(folder, tag + ".xlsx")
+    r = subprocess.run([CLI, "run", "--folder", folder, "--from", first, "--to", last, *options,
+                        "--report", os.path.join(folder, tag + ".XLSX")], capture_output=True, encoding="utf-8",
+                       timeout=60)
+    check(r.returncode == 0, "%s: the .xlsx run succeeds\n%s" % (name, r.stderr))
+    check(("Отчет записан: " + xlsx_file) in r.stderr.splitlines(),
+          "%s: the report is written under the .xlsx name %s" % (name, xlsx_file))
+    if not (XLRD and OPENPYXL):
+        return
+    old = read_cells(READ_CELLS_XLS, os.path.join(folder, tag + ".xls"))
+    new = read_cells(READ_CELLS_XLSX, xlsx_file)
+    check(new["size"] == old["size"], "%s: .xlsx %r, .xls %r" % (name, new["size"], old["size"]))
+    check(new["merges"] == old["merges"], "%s: the same merged ranges" % name)
+    check(new["freeze"] is not None, "%s: the headers are frozen" % name)
+    for key in sorted(set(old["cells"]) | set(new["cells"])):
+        a, b = old["cells"].get(key), new["cells"].get(key)
+        # the .xlsx keeps 16 significant digits (Excel calculates with 15), the .xls all of a double's
+        same = a == b or (isinstance(a, float) and isinstance(b, (int, float)) and
+                          abs(a - b) <= 1e-15 * max(abs(a), abs(b)))
+        check(same, "%s: cell %s is %r in the .xls and %r in the .xlsx" % (name, key, a, b))
+
+
+def openpyxl_available():
+    if not os.path.exists(DEBIAN_PYTHON):
+        return False
+    return subprocess.run([DEBIAN_PYTHON, "-c", "import openpyxl"], capture_output=True).returncode == 0
+
+
 def xlrd_available():
     if not os.path.exists(DEBIAN_PYTHON):
         return False
@@ -156,6 +218,7 @@ def whole_run(folder, name, options, period):
     check(r.returncode == 0, "%s: the run succeeds\n%s" % (name, r.stderr))
     check(("Отчет записан: " + report_file) in r.stderr.splitlines(),
           "%s: the report is written under the .xls name %s" % (name, report_file))
+
     no_vat, thousands = "--no-vat" in options, "--thousands" in options
 
     # The working list and the period's movements, from the movement table and the dictionaries.
@@ -170,13 +233,15 @@ def whole_run(folder, name, options, period):
                     if (in_transit is None or int(m["H"]) != in_transit) and int(m["MGR1"]) not in robots
                     and start <= day(m["DD"]) <= end]
     others = [m for m in period_moves if int(m["IDT2"]) == other]
-    revenue = sum(f32(float(m["SR1"])) for m in others)
+    # The totals line's revenue: the movements' own sums, without VAT at each one's rate with --no-vat (the
+    # cost is then the calculation's sum without VAT), never in thousands.
+    revenue = sum(f32(float(m["SR1"])) / ((1 + int(m["NDS"]) / 100) if no_vat else 1) for m in others)
     cost = sum(f32(float(m["SR2"])) for m in others if float(m["SR1"]) != 0)
     if period is None:
         check(len(period_moves) < len(table), "%s: the working list leaves movements out" % name)
         check(revenue > 0 and cost > 0, "%s: the folder has revenue and cost" % name)
 
-    # The totals line: the movements' own sums, whatever the options.
+    # The totals line.
     lines = r.stdout.splitlines()
     check(len(lines) == 1, "%s: one totals line on standard output, got %r" % (name, r.stdout))
     m = TOTALS.match(lines[0])
@@ -211,11 +276,11 @@ def whole_run(folder, name, options, period):
             expected_revenue += value
         check(close(set_revenue, expected_revenue),
               "%s: data set revenue %.4f, computed %.4f" % (name, set_revenue, expected_revenue))
-        if not no_vat:
-            other_text = dictionaries[85][other]
-            own = sum(float(rec["SR1"]) for rec in records if rec["IDT2"] == other_text)
-            check(close(own * (1000 if thousands else 1), revenue, 0.01 * (1000 if thousands else 1)),
-                  "%s: data set revenue of Прочее %.4f matches the totals' %.2f" % (name, own, revenue))
+        # the grid and the totals line say the same, with and without VAT
+        other_text = dictionaries[85][other]
+        own = sum(float(rec["SR1"]) for rec in records if rec["IDT2"] == other_text)
+        check(close(own * (1000 if thousands else 1), revenue, 0.01 * (1000 if thousands else 1)),
+              "%s: data set revenue of Прочее %.4f matches the totals' %.2f" % (name, own, revenue))
     check(close(set_cost * (1000 if thousands else 1), cost, 0.01 * (1000 if thousands else 1)),
           "%s: data set cost %.4f matches the totals' %.2f" % (name, set_cost, cost))
 
@@ -258,9 +323,12 @@ def main():
     check(g.returncode == 0, "kalvera-gen succeeds:\n" + g.stderr)
     for name, options, period in RUNS:
         whole_run(folder, name, options, period)
+        if name in ("plain", "one quarter in thousands"):
+            xlsx_like_xls(folder, name, options, period)
 
 
 XLRD = xlrd_available()
+OPENPYXL = openpyxl_available()
 
 if __name__ == "__main__":
     if not GEN:

@@ -220,34 +220,75 @@ TEST_F(ImportRunTest, DecisionTable) {
     }
 }
 
+// Without a store everything is new, and the import records the set's own date, so the next run finds
+// nothing new and does not import everything a second time.
 TEST_F(ImportRunTest, FirstStartWithPackagesAndNoStore) {
     file("A.txt");
     const std::string fileDate = dateOf("A.txt");
-    const std::string today = DateToStr(Today());
 
     BarLBSpravExitClick(host, state, Origin::RunTimer);
     EXPECT_EQ(imports, 1);
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{kNewData, kDone}));
-    EXPECT_EQ(state.importDate, today);
-    EXPECT_EQ(iniImportDate(), today);
-
-    // The next run finds the file date different from today's date and stores the file date.
-    host = test::FakeHost();
-    BarLBSpravExitClick(host, state, Origin::RunTimer);
-    EXPECT_EQ(imports, 2);
     EXPECT_EQ(state.importDate, fileDate);
     EXPECT_EQ(iniImportDate(), fileDate);
     EXPECT_EQ(host.importDateShown, fileDate);
 
-    // From then on nothing is new until the packages change.
+    // The next run finds nothing new.
     host = test::FakeHost();
     BarLBSpravExitClick(host, state, Origin::RunTimer);
-    EXPECT_EQ(imports, 2);
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(state.outcome, ImportOutcome::NothingNew);
     EXPECT_TRUE(host.messages.empty());
+
+    // Until the packages change.
     file("A.txt", kMarch5 + 3600);  // rewritten later, whatever its content
     BarLBSpravExitClick(host, state, Origin::RunTimer);
-    EXPECT_EQ(imports, 3);
+    EXPECT_EQ(imports, 2);
     EXPECT_EQ(state.importDate, "05.03.2024 14:20:30");
+}
+
+// The date a missing store makes the import record, by what the sets' dates are.
+TEST_F(ImportRunTest, DateRecordedWhenTheStoreIsMissing) {
+    const std::string today = DateToStr(Today());
+    struct Case {
+        const char* label;
+        bool secondSet;            // "A1.txt" a day later beside "A.txt" and "B.txt"
+        bool datesReadable;
+        const char* importDate;    // before the run; "B" and "A1" stand for the sets' dates
+        const char* recorded;      // "B", "A1" or "today"
+    } cases[] = {
+        {"first start", false, true, "дата не известна", "B"},
+        {"store deleted, packages unchanged", false, true, "B", "B"},
+        {"two sets: the second one's date", true, true, "дата не известна", "A1"},
+        {"two sets, the first one's date already recorded", true, true, "B", "A1"},
+        {"two sets, the second one's date already recorded", true, true, "A1", "B"},
+        {"no date can be read", false, false, "дата не известна", "today"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        host = test::FakeHost();
+        imports = 0;
+        file("A.txt", kMarch5 - 100);
+        file("B.txt", kMarch5);
+        if (c.secondSet) file("A1.txt", kMarch5 + 86400);
+        const std::string first = dateOf("B.txt"), second = dateOf("A1.txt");
+        auto date = [&](const std::string& name) {
+            return name == "B" ? first : name == "A1" ? second : name == "today" ? today : W(name);
+        };
+        const bool readable = c.datesReadable;
+        state.fileDate = [readable](const std::string& path) { return readable ? FileDateText(path) : std::string(); };
+        state.importDate = date(c.importDate);
+        state.argCount = 0;
+
+        BarLBSpravExitClick(host, state, Origin::RunTimer);
+
+        const std::string recorded = date(c.recorded);
+        EXPECT_EQ(imports, 1) << c.label;
+        EXPECT_EQ(messageTexts(), (std::vector<std::string>{kNewData, kDone})) << c.label;
+        EXPECT_EQ(state.importDate, recorded) << c.label;
+        EXPECT_EQ(iniImportDate(), recorded) << c.label;
+    }
 }
 
 TEST_F(ImportRunTest, CompanionWithoutItsFirstFileIsNoSet) {

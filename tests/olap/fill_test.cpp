@@ -263,6 +263,44 @@ TEST_F(FillTest, CostOnlyForProcheeWithRevenue) {
                                                          "Прибыль: 40.00 руб / Рентабельность продаж: 40.0% / "));
 }
 
+// With "Без учета НДС" the totals line takes the revenue without VAT, each movement at its own rate, as
+// the cost already is; the thousands box never reaches the line, and other goods types stay out of it.
+TEST_F(FillTest, TotalsLineWithoutVatTakesEachRevenueAtItsOwnRate) {
+    struct Case {
+        bool noNDS, thousands;
+        const char* line;
+    } cases[] = {
+        {false, false, "Выручка: 2230.00 руб / Себестоимость: 1500.00 руб / Прибыль: 730.00 руб / "
+                       "Рентабельность продаж: 32.7% / "},
+        {true, false, "Выручка: 2000.00 руб / Себестоимость: 1500.00 руб / Прибыль: 500.00 руб / "
+                      "Рентабельность продаж: 25.0% / "},
+        {true, true, "Выручка: 2000.00 руб / Себестоимость: 1500.00 руб / Прибыль: 500.00 руб / "
+                     "Рентабельность продаж: 25.0% / "},
+        {false, true, "Выручка: 2230.00 руб / Себестоимость: 1500.00 руб / Прибыль: 730.00 руб / "
+                      "Рентабельность продаж: 32.7% / "},
+    };
+    // SR2 stands for the calculation's cost, already without VAT when the box is checked
+    const struct {
+        float SR1, SR2;
+        int nds;
+        bool prochee;
+    } lines[] = {{1180, 800, 18, true}, {550, 400, 10, true}, {500, 300, 0, true}, {9999, 5000, 20, false}};
+    for (const auto& line : lines) {
+        TMovement& m = add(12);
+        m.SR1 = line.SR1, m.SR2 = line.SR2, m.NDS = static_cast<uint8_t>(line.nds);
+        m.IDT2 = line.prochee ? static_cast<uint8_t>(calc.codes.prochee) : tovar;
+    }
+    for (const Case& c : cases) {
+        host.checks[Check::NoNDS] = c.noNDS;
+        host.checks[Check::FormatDisplay] = c.thousands;
+        fill();
+        EXPECT_THAT(host.lastStatus(), ::testing::StartsWith(c.line)) << c.noNDS << c.thousands;
+        // the grid's revenue of "Прочее" says the same as the line
+        const double k = c.thousands ? 1000 : 1;
+        EXPECT_NEAR((num("SR1", 0) + num("SR1", 1) + num("SR1", 2)) * k, c.noNDS ? 2000 : 2230, 0.01);
+    }
+}
+
 TEST_F(FillTest, AnEmptyKeyFoldsIntoTheRecordBeforeIt) {
     TMovement& first = add(5, "A1");
     first.SR1 = 100, first.SR2 = 60, first.KS2 = 1, first.SD1 = 1;

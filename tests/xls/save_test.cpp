@@ -2,8 +2,6 @@
 // that cannot be written; in every case nothing partial is left and an existing file stays as it was.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -181,18 +179,8 @@ TEST_F(SaveTest, WriteFailingPartWayKeepsTheOldFile) {
     Sheet& sheet = book.AddSheet("S");
     for (uint32_t row = 0; row < 20000; ++row) sheet.SetNumber(row, 0, row + 0.1);  // about 360 KB
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
-    bool saved_ok = book.Save(target.string(), error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(saved_ok);
+    EXPECT_FALSE(test::WithFileSizeLimit(64 * 1024, [&] { return book.Save(target.string(), error); }));
     EXPECT_TRUE(Contains(error, "прежний файл не тронут")) << error;
     EXPECT_EQ(test::Slurp(target), kOldContent);
     EXPECT_EQ(test::OtherEntries(dir_, {"report.xls"}), std::vector<std::string>{});

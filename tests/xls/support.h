@@ -2,6 +2,8 @@
 // A scratch folder per test, removed afterwards.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,22 @@ inline std::vector<std::string> OtherEntries(const std::filesystem::path& dir, s
         if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
     }
     return others;
+}
+
+// Runs body with files limited to limitBytes (a disk that fills up part-way) and gives back its result;
+// writes past the limit fail instead of stopping the program.
+template <typename Body>
+auto WithFileSizeLimit(rlim_t limitBytes, Body&& body) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limitBytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    return result;
 }
 
 }  // namespace kv::xls::test

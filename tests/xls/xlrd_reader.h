@@ -88,16 +88,17 @@ inline std::string Slurp(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Runs the reader on a file; scratch is a folder for its output.
-inline ReadBook ReadWithXlrd(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+// Runs a reader script of tests/xls on a file and parses what it printed; scratch is a folder for its
+// output, reader the name shown when it fails.
+inline ReadBook RunReader(const char* script, const char* reader, const std::filesystem::path& file,
+                          const std::filesystem::path& scratch) {
     ReadBook book;
-    const auto out = scratch / "xlrd_out.tsv";
-    const auto err = scratch / "xlrd_err.txt";
-    const std::string script = std::string(KV_SOURCE_DIR) + "/tests/xls/read_xls.py";
-    const std::string command = std::string(kPython) + " '" + script + "' '" + file.string() + "' > '" +
-                                out.string() + "' 2> '" + err.string() + "'";
+    const auto out = scratch / (std::string(reader) + "_out.tsv");
+    const auto err = scratch / (std::string(reader) + "_err.txt");
+    const std::string command = std::string(kPython) + " '" + KV_SOURCE_DIR + "/tests/xls/" + script + "' '" +
+                                file.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
     if (std::system(command.c_str()) != 0) {
-        book.failure = "xlrd could not read the file: " + Slurp(err);
+        book.failure = std::string(reader) + " could not read the file: " + Slurp(err);
         return book;
     }
     std::istringstream lines(Slurp(out));
@@ -146,6 +147,11 @@ inline ReadBook ReadWithXlrd(const std::filesystem::path& file, const std::files
         }
     }
     return book;
+}
+
+// Reads an .xls workbook with xlrd.
+inline ReadBook ReadWithXlrd(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+    return RunReader("read_xls.py", "xlrd", file, scratch);
 }
 
 }  // namespace kv::xls::test

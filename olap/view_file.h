@@ -1,0 +1,79 @@
+#pragma once
+// Saved views on disk: one small UTF-8 text file per view, "<name>.kvview" in the folder "Отчеты" of the
+// program folder, so that everyone who works from a shared program folder sees the same views.
+//
+// The file, line by line ('#' starts a comment line; blank lines are skipped; CR LF or LF):
+//   kalvera-view 1                      the format and its version, first
+//   filter-header = shown | hidden      the filter header area of the grid
+//   chart = shown | hidden              the chart under the grid
+//   chart-diagram = column | bar | line | area | pie    (omitted: the chart's first diagram)
+//   chart-height = 286                  pixels of the chart area (omitted: the design height)
+//   [field DBGridKG1]                   one section per field, each area's fields in their order on screen
+//   area = row | column | data | filter
+//   visible = no                        (omitted: yes)
+//   group-by = year | month | week | weekday   a date field's grouping (omitted: none)
+//   sort = descending                   (omitted: ascending)
+//   sort-by = DBGridSR1                 the groups ordered by that data field's summary (omitted: by value)
+//   width = 120                         pixels (omitted: the window fits it)
+//   groups = collapsed                  the field's groups unless toggled (omitted: expanded)
+//   toggle = DBGridKG1 "Опт" DBGridKG2 "А"    a group in the other state, by its path; one line each
+//   hide = "Альфа"                      a value text the filter hides; one line each
+// Texts are in double quotes with \" \\ \t \r \n and \xHH escapes. A field the file does not name keeps
+// the default layout's place after the named ones (ApplyView).
+//
+// Names of views are file-system texts (UTF-8); messages and the view's value texts are Windows-1251.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "olap/view.h"
+
+namespace kv::olap {
+
+inline constexpr const char* kViewFolder = "Отчеты";  // UTF-8
+inline constexpr const char* kViewExtension = ".kvview";
+inline constexpr size_t kMaxViewFileBytes = 32u << 20;  // a larger file is no view of this program
+
+// The text of a view file.
+std::string WriteViewText(const PivotView& view);
+// Reads a view file's text as far as it can: a line it cannot read (an unknown key, a bad value, a text
+// cut short) is skipped and described in problems, one line each. Returns false when the text is no view
+// file at all (its first line is not "kalvera-view N"); view is then left empty.
+bool ReadViewText(std::string_view text, PivotView& view, std::vector<std::string>& problems);
+
+// The folder of the views in a program folder (ending with a separator), with a separator at the end.
+std::string ViewFolder(const std::string& programFolder);
+// The file of a view.
+std::string ViewPath(const std::string& programFolder, std::string_view name);
+// The names of the views in the folder, in Russian alphabetical order; none when the folder is missing.
+std::vector<std::string> ListViews(const std::string& programFolder);
+// Why a name cannot name a view file (empty, too long, a character a file name cannot hold, a name the
+// system reserves); empty when it can.
+std::string ViewNameError(std::string_view name);
+// The name a view file is known by on a system that ignores the case of names (Windows, a shared folder):
+// two names with the same key are the same view.
+std::string ViewNameKey(std::string_view name);
+
+// Writes a view's file, the folder made first when missing; replaced atomically, so a failed write
+// leaves the old view whole. false with the reason in error when not written.
+bool SaveViewFile(const std::string& programFolder, std::string_view name, const PivotView& view,
+                  std::string& error);
+// Reads a view's file. false with the reason in error when there is nothing to open (no such view, the
+// file unreadable or too large, no view file); otherwise true, with what was left out in problems.
+bool LoadViewFile(const std::string& programFolder, std::string_view name, PivotView& view,
+                  std::vector<std::string>& problems, std::string& error);
+// The name of the view a user means: the name itself when there is such a view, else the one view whose
+// name differs from it in case only; empty when there is none.
+std::string FindViewName(const std::string& programFolder, std::string_view name);
+// The message after a view opened in part: its name, then what was left out, one line each (the first
+// 20, then how many more), lines separated by a carriage return. Windows-1251.
+std::string ViewLeftOutText(std::string_view name, const std::vector<std::string>& leftOut);
+
+// Renames a view's file; never over another view. false with the reason in error.
+bool RenameViewFile(const std::string& programFolder, std::string_view from, std::string_view to,
+                    std::string& error);
+// Deletes a view's file. false with the reason in error.
+bool DeleteViewFile(const std::string& programFolder, std::string_view name, std::string& error);
+
+}  // namespace kv::olap
