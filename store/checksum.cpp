@@ -34,17 +34,9 @@ inline uint64_t mix(uint64_t h) {
 // One multiplication per word: the product of the halves of the word mixed with its lane's key goes
 // into the lane, the word itself into the neighbour lane, so that a word whose product is zero still
 // counts. After every 16 blocks each lane is stirred, so that no bit stays in its place.
-inline void accumulate(uint64_t (&acc)[Checksum64::kLanes], const unsigned char* p) {
-    for (int i = 0; i < Checksum64::kLanes; ++i) {
-        const uint64_t word = load64(p + 8 * i), keyed = word ^ kKeys[i];
-        acc[i] += (keyed & 0xFFFFFFFFULL) * (keyed >> 32);
-        acc[i ^ 1] += word;
-    }
-}
-
 #if defined(__SSE2__)
-// The same on two lanes at once: each register holds a lane and its neighbour, so the neighbour's word is
-// the register's two halves swapped.
+// Two lanes at a time: each register holds a lane and its neighbour, so the neighbour's word is the
+// register's two halves swapped.
 struct Lanes {
     __m128i v[Checksum64::kLanes / 2];
 };
@@ -67,6 +59,15 @@ inline void runOf(uint64_t (&lanes)[Checksum64::kLanes], const unsigned char* p,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2 * r), acc.v[r]);
 }
 #else
+// One lane at a time, to the same values.
+inline void accumulate(uint64_t (&acc)[Checksum64::kLanes], const unsigned char* p) {
+    for (int i = 0; i < Checksum64::kLanes; ++i) {
+        const uint64_t word = load64(p + 8 * i), keyed = word ^ kKeys[i];
+        acc[i] += (keyed & 0xFFFFFFFFULL) * (keyed >> 32);
+        acc[i ^ 1] += word;
+    }
+}
+
 inline void runOf(uint64_t (&lanes)[Checksum64::kLanes], const unsigned char* p, size_t n) {
     for (size_t b = 0; b < n; ++b, p += Checksum64::kBlock) accumulate(lanes, p);
 }

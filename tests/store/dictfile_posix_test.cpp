@@ -14,6 +14,16 @@
 #include "support/fake_host.h"
 #include "support/test_files.h"
 
+// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_ADDRESS_SANITIZER 1
+#endif
+
 namespace kv {
 namespace {
 
@@ -59,8 +69,11 @@ TEST(DictionaryFile, AFileLargerThanMemoryIsReadInBoundedMemory) {
     EXPECT_EQ(said,
               "loaded\nОшибка файла: Файл \"KvDI.wbz\" больше, чем может занимать словарь (256 МБ текстов): "
               "загружено только его начало.");
-    // the limit of the texts, and little beside it (ru_maxrss is in kilobytes)
+    // the limit of the texts and a line as long as it, at the most, and little beside them (ru_maxrss is in
+    // kilobytes); the address sanitizer keeps freed memory aside for a while, so there it only must end
+#if !defined(KV_ADDRESS_SANITIZER)
     EXPECT_LT(usage.ru_maxrss, 3 * static_cast<long>(kDictionaryTextLimit >> 10));
+#endif
 }
 
 }  // namespace
