@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: first the normal build and its tests, then the
-# sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) with the core's tests and every
-# fuzz target for a bounded time on its seed corpus. Fails when either test run fails; the last lines are
+# Windows build under Wine (scripts/test_windows.sh), then the sanitizer build (clang, AddressSanitizer +
+# UndefinedBehaviorSanitizer) with the core's tests and every fuzz target for a bounded time on its seed
+# corpus. Fails when either test run fails; the last lines are
 # the summary of the last test run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +15,9 @@ scripts/check_deps.sh build
 scripts/check_platform.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+# The Windows stage: the cross build's core tests and programs under Wine, compared with the Linux build.
+scripts/test_windows.sh build
 
 # The sanitizer and fuzz stage needs clang and its fuzzer runtime (both in scripts/deps.sh).
 command -v clang++ >/dev/null || scripts/deps.sh --tests

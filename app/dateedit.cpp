@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/contrast.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -41,8 +42,7 @@ DateEdit::DateEdit(DateValue* model, QWidget* parent) : QWidget(parent), model_(
     layout->setSpacing(0);
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("dateText"));
-    // The period editors' text style: grey text.
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { color: #7b7b7b; }"));
+    showGreyText();
     edit_->installEventFilter(this);
     dropButton_ = new QToolButton(this);
     dropButton_->setObjectName(QStringLiteral("dateDrop"));
@@ -59,6 +59,17 @@ DateEdit::DateEdit(DateValue* model, QWidget* parent) : QWidget(parent), model_(
     connect(dropButton_, &QToolButton::clicked, this, &DateEdit::showCalendar);
     connect(model_, &DateValue::changed, this, &DateEdit::showValue);
     showValue();
+}
+
+// The period editors' text style: grey text, a grey that stays readable on the skin's editor colour.
+void DateEdit::showGreyText() {
+    const QColor grey = ReadableGrey(QColor(0x7b, 0x7b, 0x7b), palette().color(QPalette::Base));
+    edit_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(grey.name()));
+}
+
+void DateEdit::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) showGreyText();
 }
 
 void DateEdit::showValue() {

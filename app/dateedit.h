@@ -60,9 +60,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showValue();
+    void showGreyText();
     void pick(std::optional<double> value);
     void textTyped(const QString& text);
 

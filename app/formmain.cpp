@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/contrast.h"
 #include "app/dateedit.h"
 #include "app/icons.h"
 #include "app/pivot/export.h"
@@ -30,6 +31,7 @@
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
+#include "app/statuspanel.h"
 #include "app/views.h"
 #include "olap/fill.h"
 #include "store/dict.h"
@@ -217,16 +219,18 @@ void TFormMain::buildWindow() {
 
     Info = new QStatusBar(this);
     Info->setObjectName(QStringLiteral("Info"));
-    InfoPanel0 = new QLabel(Info);
+    // panel 0 takes the rest of the width; a totals line longer than it is cut and shown whole as a tooltip
+    InfoPanel0 = new StatusPanel(Info);
     InfoPanel0->setObjectName(QStringLiteral("InfoPanel0"));
     InfoPanel0->setMinimumWidth(100);
     Info->addWidget(InfoPanel0, 1);
-    InfoPanel1 = new QLabel(Info);
+    // panel 1: 120 wide, or as wide as an import date with its time needs
+    InfoPanel1 = new StatusPanel(Info);
     InfoPanel1->setObjectName(QStringLiteral("InfoPanel1"));
-    InfoPanel1->setFixedWidth(120);
     InfoPanel1->setAlignment(Qt::AlignCenter);
     InfoPanel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Info->addPermanentWidget(InfoPanel1);
+    InfoPanel1->setFixedWidthFor(120, QStringLiteral("00.00.0000 00:00:00"));
     setStatusBar(Info);
 
     const Skin& design = DesignSkin();
@@ -472,7 +476,6 @@ void TFormMain::buildPages() {
     ImageLogo = new QLabel(left);
     ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
     ImageLogo->setGeometry(16, 13, 215, 122);
-    ImageLogo->setPixmap(LogoPicture());
     ImageLogo->setAttribute(Qt::WA_TranslucentBackground);
     LMan = new QLabel(QStringLiteral("Справочник пользователей"), left);
     LMan->setObjectName(QStringLiteral("LMan"));
@@ -644,7 +647,10 @@ void TFormMain::FormShow() {
     const QString name = colour.name();
     PanelJourn->setStyleSheet(QStringLiteral("#PanelJourn { background-color: %1; }").arg(name));
     PanelSpr->setStyleSheet(QStringLiteral("#PanelSpr { background-color: %1; }").arg(name));
-    Memo->setStyleSheet(QStringLiteral("QPlainTextEdit#Memo { background-color: %1; color: #808080; }").arg(name));
+    // the log window's grey text, and the logo's words, readable on the pages' colour
+    const QColor grey = ReadableGrey(QColor(0x80, 0x80, 0x80), colour);
+    Memo->setStyleSheet(QStringLiteral("QPlainTextEdit#Memo { background-color: %1; color: %2; }").arg(name, grey.name()));
+    ImageLogo->setPixmap(LogoPicture(colour, palette().color(QPalette::WindowText)));
     // the hint takes the skin's text colour, which the pages' own style sheet does not pass on to it
     GridHint->setStyleSheet(QStringLiteral("QLabel#GridHint { font-size: 10pt; color: %1; }")
                                 .arg(currentSkin_.palette.color(QPalette::WindowText).name()));
@@ -987,7 +993,10 @@ void TFormMain::BarListSkinsClick() {
 
 void TFormMain::applySkin(const Skin& skin) {
     currentSkin_ = skin;
-    setPalette(skin.palette);
+    // The whole program takes the skin's colours: the widgets under the window's style sheet, its
+    // dialogs, menus and tooltips. A palette of the window's own would not do: the style sheet keeps the
+    // first one it saw and gives it back at every change of the sheet.
+    QApplication::setPalette(skin.palette);
     setStyleSheet(skin.styleSheet);
 }
 

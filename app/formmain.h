@@ -53,6 +53,7 @@ struct ReportPageHeader;
 struct ViewActions;
 class Ribbon;
 class RibbonItem;
+class StatusPanel;
 class WindowHost;
 
 // One message box as the window would show it (texts in UTF-8).
@@ -284,8 +285,8 @@ private:
     QPlainTextEdit* MMan = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* Info = nullptr;
-    QLabel* InfoPanel0 = nullptr;
-    QLabel* InfoPanel1 = nullptr;
+    StatusPanel* InfoPanel0 = nullptr;
+    StatusPanel* InfoPanel1 = nullptr;
     DateValue* period1_ = nullptr;
     DateValue* period2_ = nullptr;
     DateEdit* DataJournal1 = nullptr;

@@ -52,7 +52,7 @@ std::optional<int> settingNumber(const std::string& text) {
 }  // namespace
 
 std::string TFormMain::coreFolder() const {
-    return QFile::encodeName(folder_).toStdString();
+    return folder_.toStdString();  // UTF-8, as the core takes paths on every system
 }
 
 // ---- remembered settings ----
@@ -240,7 +240,7 @@ ViewActions DefaultViewActions(TFormMain* form) {
         };
         hooks.renamed = [form](const QString& from, const QString& to) { form->viewRenamed(from, to); };
         hooks.deleted = [form](const QString& name) { form->viewRenamed(name, QString()); };
-        OpenViewDialog dialog(QFile::encodeName(form->folder()).toStdString(), current, hooks, form);
+        OpenViewDialog dialog(form->folder().toStdString(), current, hooks, form);
         return dialog.exec() == QDialog::Accepted ? dialog.chosen() : QString();
     };
     return actions;

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include "app/contrast.h"
+
 namespace kv::app {
 namespace {
 
@@ -469,7 +471,7 @@ QIcon WindowIcon() {
     return icon;
 }
 
-QPixmap LogoPicture() {
+QPixmap LogoPicture(const QColor& background, const QColor& text) {
     QPixmap pixmap = canvas(QSize(215, 122));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -482,13 +484,13 @@ QPixmap LogoPicture() {
     title.setPixelSize(30);
     title.setBold(true);
     p.setFont(title);
-    p.setPen(kGreen.darker(150));
+    p.setPen(ReadableOr(kGreen.darker(150), background, ReadableOr(kGreen.lighter(130), background, text)));
     p.drawText(QRectF(80, 18, 135, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kalvera"));
 
     QFont sub(QStringLiteral("DejaVu Sans"));
     sub.setPixelSize(12);
     p.setFont(sub);
-    p.setPen(kSlate);
+    p.setPen(ReadableOr(kSlate, background, text));
     p.drawText(QRectF(82, 56, 133, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("OLAP-анализ продаж"));
 
     // a thin rising line under the words

@@ -2,6 +2,7 @@
 // The window's pictures, drawn with QPainter: the 16 by 16 and 32 by 32 image lists of the ribbon
 // commands, the application button's picture, the help button and the logo.
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QVector>
@@ -21,6 +22,8 @@ QIcon LargeImage(int index);
 QPixmap ApplicationButtonPicture(int size);  // round, for the ribbon's application button
 QIcon HelpButtonIcon();
 QIcon WindowIcon();
-QPixmap LogoPicture();  // 215 by 122, transparent
+// 215 by 122, transparent, for a page of the background colour: its words in the project's green and
+// slate where they are readable on it, otherwise in text.
+QPixmap LogoPicture(const QColor& background, const QColor& text);
 
 }  // namespace kv::app

@@ -1,4 +1,5 @@
 // The program entry: the application, its title, the main window, the message loop.
+#include <algorithm>
 #include <cstdlib>
 
 #include <QApplication>
@@ -25,15 +26,26 @@ int main(int argc, char** argv) {
     form.showAtStart();
     if (const QByteArray shot = qgetenv("KALVERA_SCREENSHOT"); !shot.isEmpty()) {
         // A picture of the window after its first paint, then the end. With KALVERA_SCREENSHOT_RUN set,
-        // after one analysis run, with the chart of the first rows shown.
+        // after one analysis run, with the chart of ten counterparties shown.
         const bool afterRun = qEnvironmentVariableIsSet("KALVERA_SCREENSHOT_RUN");
         auto* poll = new QTimer(&form);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, shot, afterRun, poll] {
             if (afterRun && (form.busy() || form.runsPerformed() == 0)) return;
             poll->stop();
             if (afterRun) {
+                // the chart of the revenue and cost of the first ten counterparties with sales
                 form.BarLBDiagramClick();
-                form.pivotGrid()->selectCells(QRect(0, 0, 2, 12));
+                kv::app::PivotGrid& grid = *form.pivotGrid();
+                grid.clearSelection();
+                const int deepest = std::max<int>(0, static_cast<int>(grid.result().Fields(kv::olap::Axis::Rows).size()) - 1);
+                for (int row = 0, chosen = 0; row < grid.rowCount() && chosen < 10; ++row) {
+                    const kv::olap::PivotLine line = grid.rowLine(row);
+                    if (line.kind != kv::olap::LineKind::Value || grid.result().Node(kv::olap::Axis::Rows, line.node).level != deepest ||
+                        grid.cellValue(row, 0) <= 0)
+                        continue;
+                    grid.selectCells(QRect(0, row, 2, 1), kv::app::PivotGrid::SelectMode::Add);
+                    if (chosen++ == 0) grid.scrollToCell(row, 0);
+                }
             }
             QTimer::singleShot(1000, &form, [&form, shot] {
                 form.grab().save(QString::fromLocal8Bit(shot));

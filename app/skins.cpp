@@ -1,11 +1,10 @@
 // Reading the skin package and building a skin from its lines.
 #include "app/skins.h"
 
+#include <string>
 
 #include <QFile>
 #include <QRegularExpression>
-
-#include <string>
 
 #include "platform/os.h"
 #include "store/syserror.h"
@@ -59,14 +58,15 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 std::optional<SkinPackage> SkinPackage::read(const QString& path, QString* error) {
-    // Opened without waiting and read only when it is a regular file, so that a pipe or a device in the
-    // package's place never stops the start-up; a failure is told in the core's Russian texts.
+    // Read through the core's platform layer, whose error codes the core turns into Russian texts: a
+    // UTF-8 path on every system, never waiting for a writer, only a regular file.
     std::string bytes;
-    if (!os::ReadWholeFile(path.toUtf8().toStdString(), bytes)) {
-        setError(error, QString::fromStdString(U(LastErrorText())));
+    if (!os::ReadWholeFile(path.toStdString(), bytes)) {
+        setError(error, QString::fromStdString(U(PlatformErrorText(os::LastError()))));
         return std::nullopt;
     }
-    return parse(QByteArray::fromStdString(bytes), error);
+    const QByteArray text = QByteArray::fromStdString(bytes);
+    return parse(text, error);
 }
 
 std::optional<SkinPackage> SkinPackage::parse(const QByteArray& bytes, QString* error) {
@@ -157,6 +157,8 @@ std::optional<Skin> SkinPackage::load(const QString& name, QString* error) const
 
     Skin skin;
     skin.name = name;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (const QColor c = QColor::fromString(*it); c.isValid()) skin.colours.insert(it.key(), c);
     if (!colour(QStringLiteral("ribbon"), &skin.ribbon)) {
         setError(error, QStringLiteral("скин \"%1\": нет цвета ribbon").arg(name));
         return std::nullopt;

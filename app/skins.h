@@ -18,6 +18,7 @@ struct Skin {
     QPalette palette;
     QString styleSheet;  // the package template with the skin's colours put in, then its own lines
     QColor ribbon;       // the ribbon form's background: FormShow gives it to the pages and the log window
+    QMap<QString, QColor> colours;  // every colour the skin names, palette roles and template values, by key
 };
 
 // A read skin package: the names in the package's order and each skin's raw lines, loaded on demand.

@@ -60,10 +60,10 @@ ChartDiagram ToChartDiagram(olap::ViewDiagram diagram) {
 }
 
 std::string ViewFileName(const QString& name) {
-    return QFile::encodeName(name).toStdString();
+    return name.toStdString();  // UTF-8, as the core takes file names on every system
 }
 QString ViewDisplayName(const std::string& name) {
-    return QFile::decodeName(QByteArray::fromStdString(name));
+    return QString::fromStdString(name);
 }
 
 // ---- "Сохранить вид…" ----

@@ -862,7 +862,8 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
         const int64_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
-        if (got < 0) throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + LastErrorText());
+        if (got < 0)
+            throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + PlatformErrorText(os::LastError()));
         if (got == 0) eof = true;
         filled += static_cast<size_t>(got);
 

@@ -74,6 +74,7 @@ void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& t
         f.summary = entry.summary == FieldSummary::Count ? Summary::Count : Summary::Sum;
         f.minWidth = entry.minWidth;
         f.visible = entry.visible;
+        f.percentText = entry.display == DisplayHandler::Rentab;
         switch (entry.display) {
             case DisplayHandler::SR1:
                 f.onDisplayText = [&texts](const DisplayTextArgs&, std::string& text) {

@@ -68,6 +68,8 @@ struct PivotField {
     int minWidth = 20;                  // the narrowest the widget may draw the field, in pixels
     int width = 0;                      // the widget's current width in pixels (0: not yet fitted); kept for it
     std::string displayFormat;          // "0.00" or "0"; empty: "0" for counts and integer fields, else "0.00"
+    bool percentText = false;           // the display texts are percentages ("18,9%", "-50%"): no number to
+                                        // chart, a number with a percent format in the report
     SortOrder sortOrder = SortOrder::Ascending;  // order of the field's values in the row/column area and lists
     int sortBySummary = -1;             // pivot index of a data field: sort this field's groups by that summary
     DisplayTextHandler onDisplayText;   // OnGetDisplayText of a data field; may be empty

@@ -2,6 +2,7 @@
 #include "olap/report.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "store/text1251.h"
 
@@ -158,14 +159,17 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
                 ReportCell& c = t.at(t.headerRows + static_cast<int>(i), t.headerCols + static_cast<int>(j) * perLine + d);
                 c.bold = bold;
                 c.text = texts[static_cast<size_t>(d)];
+                const PivotField& field = r.Field(r.DataFields()[static_cast<size_t>(d)]);
                 const bool plain = c.text == r.BaseText(d, rowNode, colNode);
-                const bool bound = r.Field(r.DataFields()[static_cast<size_t>(d)]).dataField != kUnboundField;
+                const bool bound = field.dataField != kUnboundField;
                 if (c.text.empty()) {
                     c.kind = ReportCell::Kind::Empty;
                 } else if (plain && bound && r.HasRecords(rowNode, colNode)) {
                     c.kind = ReportCell::Kind::Number;
                     c.number = r.Value(d, rowNode, colNode);
                     c.pattern = r.Pattern(d);
+                } else if (field.percentText && ReadPercentText(c.text, c.number, c.pattern)) {
+                    c.kind = ReportCell::Kind::Number;
                 } else {
                     c.kind = ReportCell::Kind::Text;
                 }
@@ -173,6 +177,30 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
         }
     }
     return t;
+}
+
+bool ReadPercentText(std::string_view text, double& fraction, std::string& pattern) {
+    if (text.size() < 2 || text.back() != '%') return false;
+    text.remove_suffix(1);
+    const bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t comma = text.find(',');
+    const std::string_view whole = text.substr(0, comma);
+    const std::string_view decimals = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (whole.empty() || (comma != std::string_view::npos && decimals.empty())) return false;
+    for (std::string_view part : {whole, decimals})
+        for (char c : part)
+            if (c < '0' || c > '9') return false;
+    // the same digits two places further left, so that "33,3%" gives the double nearest to 0.333
+    std::string digits(negative ? "-" : "");
+    digits.append(whole.size() < 3 ? 3 - whole.size() : 0, '0');
+    digits += whole;
+    digits.insert(digits.size() - 2, 1, '.');
+    digits += decimals;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    pattern = decimals.empty() ? "0%" : "0." + std::string(decimals.size(), '0') + "%";
+    return true;
 }
 
 std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int firstCol, int lastCol) {

@@ -7,13 +7,14 @@
 #include "xls/workbook.h"
 
 namespace kv::olap {
-namespace {
 
-xls::NumberFormat formatOf(const std::string& pattern) {
-    return pattern == "0" ? xls::NumberFormat::Integer : xls::NumberFormat::TwoDecimals;
+xls::NumberFormat XlsNumberFormat(std::string_view pattern) {
+    if (pattern == "0") return xls::NumberFormat::Integer;
+    if (pattern == "0.00") return xls::NumberFormat::TwoDecimals;
+    if (pattern == "0%") return xls::NumberFormat::Percent;
+    if (pattern == "0.0%") return xls::NumberFormat::PercentOneDecimal;
+    return xls::NumberFormat::General;
 }
-
-}  // namespace
 
 void WriteReportXls(const ReportTable& table, const std::string& path) {
     if (static_cast<uint32_t>(table.rows) > xls::kMaxRows || static_cast<uint32_t>(table.cols) > xls::kMaxColumns)
@@ -43,7 +44,7 @@ void WriteReportXls(const ReportTable& table, const std::string& path) {
                         widths[c] = std::max(widths[c], std::min(60.0, cell.text.size() * 1.1 + 1));
                     break;
                 case ReportCell::Kind::Number:
-                    style.format = formatOf(cell.pattern);
+                    style.format = XlsNumberFormat(cell.pattern);
                     sheet.SetNumber(r, c, cell.number, style);
                     widths[c] = std::max(widths[c], cell.text.size() * 1.1 + 2);
                     break;

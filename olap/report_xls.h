@@ -1,12 +1,18 @@
 #pragma once
 // The pivot report written as an Excel 97-2003 workbook: one sheet, headers shaded and merged as the
-// report merges them, totals bold, numbers as numbers with their "0.00" or "0" format.
+// report merges them, totals bold, numbers as numbers with their "0.00" or "0" format, percentages as
+// numbers with "0%" or "0.0%".
 
 #include <string>
+#include <string_view>
 
 #include "olap/report.h"
+#include "xls/workbook.h"
 
 namespace kv::olap {
+
+// The workbook's number format of a report cell's pattern ("0.00", "0", "0%", "0.0%"); General for others.
+xls::NumberFormat XlsNumberFormat(std::string_view pattern);
 
 // Writes the table under path; throws RunError with a clear message (a report beyond 65,536 rows or
 // 256 columns, a file that cannot be written). An existing file is replaced only by a complete one.

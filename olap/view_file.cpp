@@ -2,18 +2,14 @@
 #include "olap/view_file.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "platform/os.h"
 #include "store/atomic_file.h"
 #include "store/text1251.h"
 
 namespace kv::olap {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "kalvera-view";
 constexpr int kVersion = 1;
@@ -395,24 +391,23 @@ std::string message(std::string_view utf8, std::string_view name) {
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& error, std::string_view name) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // without waiting for a writer, and only when it is a regular file
+    os::File f = os::File::OpenRead(path);
     if (!f) {
-        std::error_code ec;
-        error = fs::exists(path, ec) ? message("Файл вида не открывается:", name) : message("Нет вида", name);
+        error = os::Exists(path) ? message("Файл вида не открывается:", name) : message("Нет вида", name);
         return false;
     }
     char buffer[16384];
-    size_t n;
+    int64_t n;
     bool tooLarge = false;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (text.size() + n > kMaxViewFileBytes) {
+    while ((n = f.read(buffer, sizeof buffer)) > 0) {
+        if (text.size() + static_cast<size_t>(n) > kMaxViewFileBytes) {
             tooLarge = true;
             break;
         }
-        text.append(buffer, n);
+        text.append(buffer, static_cast<size_t>(n));
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    const bool failed = n < 0;
     if (tooLarge) {
         error = message("Файл вида слишком велик (больше 32 МБ), это не вид программы:", name);
         return false;
@@ -487,12 +482,12 @@ std::string ViewPath(const std::string& programFolder, std::string_view name) {
 
 std::vector<std::string> ListViews(const std::string& programFolder) {
     std::vector<std::string> names;
-    std::error_code ec;
     const std::string_view extension = kViewExtension;
-    for (fs::directory_iterator it(ViewFolder(programFolder), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (!it->is_regular_file(kind)) continue;
-        const std::string file = it->path().filename().string();
+    std::vector<os::FolderEntry> entries;
+    os::ListFolder(ViewFolder(programFolder), entries);
+    for (const os::FolderEntry& entry : entries) {
+        if (entry.kind != os::Kind::Regular) continue;
+        const std::string& file = entry.name;
         if (file.size() <= extension.size() ||
             file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
             continue;
@@ -539,8 +534,7 @@ bool SaveViewFile(const std::string& programFolder, std::string_view name, const
         error = why;
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(ViewFolder(programFolder), ec);
+    os::CreateFolders(ViewFolder(programFolder));
     if (!WriteFileAtomically(ViewPath(programFolder, name), WriteViewText(view))) {
         error = message("Вид не записан в папку \"Отчеты\":", name);
         return false;
@@ -569,8 +563,7 @@ bool LoadViewFile(const std::string& programFolder, std::string_view name, Pivot
 
 std::string FindViewName(const std::string& programFolder, std::string_view name) {
     if (!ViewNameError(name).empty()) return {};
-    std::error_code ec;
-    if (fs::is_regular_file(ViewPath(programFolder, name), ec)) return std::string(name);
+    if (os::IsRegularFile(ViewPath(programFolder, name))) return std::string(name);
     std::string found;
     for (const std::string& existing : ListViews(programFolder)) {
         if (ViewNameKey(existing) != ViewNameKey(name)) continue;
@@ -595,7 +588,6 @@ bool RenameViewFile(const std::string& programFolder, std::string_view from, std
         return false;
     }
     const std::string source = ViewPath(programFolder, from), target = ViewPath(programFolder, to);
-    std::error_code ec;
     // the same view under a name that differs in case only is renamed in place
     if (ViewNameKey(from) != ViewNameKey(to)) {
         for (const std::string& existing : ListViews(programFolder))
@@ -604,8 +596,7 @@ bool RenameViewFile(const std::string& programFolder, std::string_view from, std
                 return false;
             }
     }
-    fs::rename(source, target, ec);
-    if (ec) {
+    if (!os::RenameOver(source, target)) {
         error = message("Вид не переименован:", from);
         return false;
     }
@@ -613,8 +604,7 @@ bool RenameViewFile(const std::string& programFolder, std::string_view from, std
 }
 
 bool DeleteViewFile(const std::string& programFolder, std::string_view name, std::string& error) {
-    std::error_code ec;
-    if (!fs::remove(ViewPath(programFolder, name), ec) || ec) {
+    if (!os::RemoveFile(ViewPath(programFolder, name))) {
         error = message("Вид не удален:", name);
         return false;
     }

@@ -27,7 +27,8 @@ namespace kv::os {
 
 // ---- Failures
 
-// The system's code of the last failure of a call below on this thread (errno or GetLastError()).
+// The system's code of the last failure of a call below on this thread (errno or GetLastError()); its
+// Russian text is PlatformErrorText (store/syserror.h).
 int LastError();
 
 // What a failure means to the caller, the same on every system.
@@ -42,9 +43,6 @@ enum class Failure {
     Other,
 };
 Failure FailureOf(int code);
-
-// A short Russian description of a failure code, UTF-8, without a full stop ("нет места на диске").
-std::string ErrorText(int code);
 
 // How long a call waits for a file that another program holds open (Windows); 2 s unless set.
 std::chrono::milliseconds SharingWait();
@@ -135,7 +133,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, bool flush 
 
 // Puts the file `from` in the place of `to`, replacing it, in one step of the file system; both lie in
 // one folder (POSIX rename; MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 // A second name `link` for the file `target` (a hard link).
 bool HardLink(const std::string& target, const std::string& link);
 bool RemoveFile(const std::string& path);

@@ -93,6 +93,22 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, bool flush)
     return ok;
 }
 
+// ---- FileLock: what does not depend on the system
+
+FileLock::~FileLock() { unlock(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), mode_(other.mode_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        handle_ = other.handle_;
+        mode_ = other.mode_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
 // ---- FileOutput
 
 namespace {

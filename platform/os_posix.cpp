@@ -107,37 +107,6 @@ Failure FailureOf(int code) {
     }
 }
 
-std::string ErrorText(int code) {
-    switch (code) {
-        case 0: return "ошибки нет";
-        case ENOENT: return "файл или папка не найдены";
-        case ENOTDIR: return "в пути есть файл на месте папки";
-        case EISDIR: return "на этом месте папка";
-        case EACCES:
-        case EPERM: return "нет прав доступа";
-        case EROFS: return "диск только для чтения";
-        case EBUSY:
-        case ETXTBSY: return "файл занят другой программой";
-        case EAGAIN: return "ресурс временно занят";
-        case EEXIST: return "файл с таким именем уже есть";
-        case ENOSPC: return "нет места на диске";
-        case EDQUOT: return "превышена дисковая квота";
-        case EFBIG: return "файл слишком велик";
-        case EIO: return "ошибка ввода-вывода";
-        case ENAMETOOLONG: return "слишком длинное имя файла";
-        case ENOMEM: return "недостаточно памяти";
-        case EMFILE:
-        case ENFILE: return "открыто слишком много файлов";
-        case ELOOP: return "слишком много ссылок в пути";
-        case EINVAL: return "недопустимый аргумент";
-        case ENXIO: return "на этом месте не обычный файл";
-        case ESTALE: return "файл на сетевом диске больше не доступен";
-        case EXDEV: return "файлы лежат на разных дисках";
-        case EINTR: return "вызов прерван";
-        default: return "системная ошибка " + std::to_string(code);
-    }
-}
-
 // ---- Paths, kinds, time
 
 Kind KindOf(const std::string& path) {
@@ -234,12 +203,17 @@ namespace {
 constexpr size_t kMaxPart = size_t{1} << 30;
 }
 
-int64_t File::read(void* into, size_t size) {
+namespace {
+
+// Reads up to size bytes in parts through read(buffer, part, offset of the part): the count read,
+// short only at the end of the file; -1 on an error.
+template <typename Read>
+int64_t readParts(void* into, size_t size, Read read) {
     char* p = static_cast<char*>(into);
     size_t done = 0;
     while (done < size) {
         const size_t part = size - done < kMaxPart ? size - done : kMaxPart;
-        const ssize_t n = ::read(descriptor(handle_), p + done, part);
+        const ssize_t n = read(p + done, part, done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail();
@@ -249,54 +223,49 @@ int64_t File::read(void* into, size_t size) {
         done += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(done);
+}
+
+// Writes the whole block in parts through write(data, part, offset of the part).
+template <typename Write>
+bool writeParts(const void* data, size_t size, Write write) {
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const size_t part = size - done < kMaxPart ? size - done : kMaxPart;
+        const ssize_t n = write(p + done, part, done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t File::read(void* into, size_t size) {
+    const int fd = descriptor(handle_);
+    return readParts(into, size, [fd](char* p, size_t part, size_t) { return ::read(fd, p, part); });
 }
 
 int64_t File::readAt(uint64_t offset, void* into, size_t size) const {
-    char* p = static_cast<char*>(into);
-    size_t done = 0;
-    while (done < size) {
-        const size_t part = size - done < kMaxPart ? size - done : kMaxPart;
-        const ssize_t n = ::pread(descriptor(handle_), p + done, part, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail();
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    const int fd = descriptor(handle_);
+    return readParts(into, size, [fd, offset](char* p, size_t part, size_t done) {
+        return ::pread(fd, p, part, static_cast<off_t>(offset + done));
+    });
 }
 
 bool File::write(const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const size_t part = size < kMaxPart ? size : kMaxPart;
-        const ssize_t n = ::write(descriptor(handle_), p, part);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail();
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    const int fd = descriptor(handle_);
+    return writeParts(data, size, [fd](const char* p, size_t part, size_t) { return ::write(fd, p, part); });
 }
 
 bool File::writeAt(uint64_t offset, const void* data, size_t size) const {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const size_t part = size < kMaxPart ? size : kMaxPart;
-        const ssize_t n = ::pwrite(descriptor(handle_), p, part, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail();
-        }
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    const int fd = descriptor(handle_);
+    return writeParts(data, size, [fd, offset](const char* p, size_t part, size_t done) {
+        return ::pwrite(fd, p, part, static_cast<off_t>(offset + done));
+    });
 }
 
 bool File::resize(uint64_t size) const {
@@ -320,7 +289,7 @@ bool File::close() {
 
 // ---- Names in folders
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return fail();
     return true;
 }
@@ -406,20 +375,6 @@ void Unmap(void* block, size_t bytes) {
 }
 
 // ---- Locks
-
-FileLock::~FileLock() { unlock(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), mode_(other.mode_) { other.handle_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        unlock();
-        handle_ = other.handle_;
-        mode_ = other.mode_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
 
 LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
     unlock();

@@ -8,10 +8,12 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
-// the name of the layer's own ReplaceFile, not the macro for ReplaceFileA/ReplaceFileW
-#undef ReplaceFile
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L  // not in every SDK's winerror.h
+#endif
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/os.h"
@@ -165,62 +167,6 @@ Failure FailureOf(int code) {
         case ERROR_FILE_TOO_LARGE: return Failure::NoSpace;
         default: return Failure::Other;
     }
-}
-
-std::string ErrorText(int code) {
-    switch (static_cast<DWORD>(code)) {
-        case 0: return "ошибки нет";
-        case ERROR_FILE_NOT_FOUND: return "файл не найден";
-        case ERROR_PATH_NOT_FOUND: return "путь не найден";
-        case ERROR_INVALID_DRIVE: return "диск не найден";
-        case ERROR_ACCESS_DENIED: return "нет прав доступа";
-        case ERROR_WRITE_PROTECT: return "диск защищён от записи";
-        case ERROR_NOT_READY: return "устройство не готово";
-        case ERROR_SHARING_VIOLATION: return "файл занят другой программой";
-        case ERROR_LOCK_VIOLATION: return "часть файла заблокирована другой программой";
-        case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_FULL: return "нет места на диске";
-        case ERROR_DISK_QUOTA_EXCEEDED: return "превышена дисковая квота";
-        case ERROR_FILE_TOO_LARGE: return "файл слишком велик";
-        case ERROR_CRC:
-        case ERROR_READ_FAULT:
-        case ERROR_WRITE_FAULT:
-        case ERROR_GEN_FAILURE:
-        case ERROR_IO_DEVICE: return "ошибка ввода-вывода";
-        case ERROR_BAD_NETPATH: return "сетевой путь не найден";
-        case ERROR_BAD_NET_NAME: return "сетевое имя не найдено";
-        case ERROR_NETNAME_DELETED:
-        case ERROR_UNEXP_NET_ERR: return "сетевое соединение прервано";
-        case ERROR_NETWORK_UNREACHABLE: return "сеть недоступна";
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return "файл с таким именем уже есть";
-        case ERROR_INVALID_NAME: return "недопустимое имя файла";
-        case ERROR_FILENAME_EXCED_RANGE: return "слишком длинное имя файла";
-        case ERROR_DIRECTORY: return "это не папка";
-        case ERROR_BAD_FILE_TYPE: return "на этом месте не обычный файл";
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-        case ERROR_COMMITMENT_LIMIT: return "недостаточно памяти";
-        case ERROR_TOO_MANY_OPEN_FILES: return "открыто слишком много файлов";
-        case ERROR_NOT_SAME_DEVICE: return "файлы лежат на разных дисках";
-        case ERROR_INVALID_PARAMETER: return "недопустимый аргумент";
-        default: break;
-    }
-    // A code without a text of ours: the system's own, in Russian where the system has it.
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
-                                     reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (n > 0 && text) {
-        result = utf8(text, n);
-        while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
-                                   result.back() == '.'))
-            result.pop_back();
-    }
-    if (text) ::LocalFree(text);
-    return result.empty() ? "системная ошибка " + std::to_string(code) : result;
 }
 
 // ---- Paths, kinds, time
@@ -399,8 +345,19 @@ bool File::close() {
 
 // ---- Names in folders
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     const std::wstring source = wide(from), target = wide(to);
+    if (source != target &&
+        ::CompareStringOrdinal(source.c_str(), -1, target.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        // A new spelling of the same name: a rename onto itself keeps the old spelling on some file
+        // systems (and under Wine), so the file passes through a name of its own first.
+        const std::wstring passing = source + L".~" + std::to_wstring(::GetCurrentProcessId());
+        if (!::MoveFileExW(source.c_str(), passing.c_str(), MOVEFILE_WRITE_THROUGH)) return fail();
+        if (::MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        fail();
+        ::MoveFileExW(passing.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH);
+        return false;
+    }
     return retrying(&target, [&] {
         return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
@@ -489,20 +446,6 @@ void Unmap(void* block, size_t) {
 }
 
 // ---- Locks
-
-FileLock::~FileLock() { unlock(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), mode_(other.mode_) { other.handle_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        unlock();
-        handle_ = other.handle_;
-        mode_ = other.mode_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
 
 LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
     unlock();

@@ -18,7 +18,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     bool ok = f.write(bytes.data(), bytes.size());
     ok = f.close() && ok;
     if (ok && os::Exists(path)) os::KeepAccessRights(path, temp);
-    if (ok) ok = os::ReplaceFile(temp, path);
+    if (ok) ok = os::RenameOver(temp, path);
     if (!ok) os::RemoveFile(temp);
     return ok;
 }

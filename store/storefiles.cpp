@@ -116,7 +116,7 @@ PairPaths pairPaths(const std::string& folder, const std::optional<SaveNames>& m
 // file for a moment.
 bool replaceFile(const std::string& from, const std::string& to) {
     for (int attempt = 0;; ++attempt) {
-        if (os::ReplaceFile(from, to)) return true;
+        if (os::RenameOver(from, to)) return true;
         if (attempt == 4) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
     }
@@ -236,7 +236,7 @@ private:
 };
 
 [[noreturn]] void readError(const char* name) {
-    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + LastErrorText());
+    throw RunError(W("Ошибка чтения файла \"") + name + "\": " + PlatformErrorText(os::LastError()));
 }
 
 // The movement file is read in pieces of whole records that stay in the core's cache while they are
@@ -545,7 +545,7 @@ SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store,
             break;
     }
     // No lock file can be made here: a folder the program may not write, where no save succeeds either.
-    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + LastErrorText());
+    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + PlatformErrorText(os::LastError()));
     reportNotSaved(host);
     host.ps(W("Сохранено: ") + std::to_string(store.table.count()) + W(" движений и словарь данных"));
     return SaveResult::Failed;

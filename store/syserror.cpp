@@ -129,10 +129,15 @@ constexpr CodeText kWindowsTexts[] = {
     {170, "файл занят"},
     {183, "файл уже существует"},
     {206, "слишком длинное имя файла"},
+    {222, "на этом месте не обычный файл"},
+    {223, "файл слишком велик"},
     {267, "неверное имя папки"},
+    {1117, "ошибка ввода-вывода"},
     {1224, "файл открыт в другой программе"},
+    {1231, "сеть недоступна"},
     {1295, "превышена дисковая квота"},
     {1450, "недостаточно системных ресурсов"},
+    {1455, "недостаточно памяти"},
     {1920, "нет доступа к файлу"},
 };
 
@@ -145,6 +150,14 @@ std::span<const CodeText> tableOf(ErrorCodes kind) {
 }
 
 }  // namespace
+
+std::string PlatformErrorText(int code) {
+#ifdef _WIN32
+    return SystemErrorText(code, ErrorCodes::Windows);
+#else
+    return SystemErrorText(code, ErrorCodes::Errno);
+#endif
+}
 
 std::string SystemErrorText(int code, ErrorCodes kind) {
     if (code == 0) return W("ошибка ввода-вывода");

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "platform/os.h"
-
 namespace kv {
 
 // Where an error code comes from.
@@ -19,14 +17,8 @@ enum class ErrorCodes {
 // do not know gives "системная ошибка N"; 0 (a failure that left no code) gives "ошибка ввода-вывода".
 std::string SystemErrorText(int code, ErrorCodes kind = ErrorCodes::Errno);
 
-// The kind of the codes that the platform layer's LastError() gives on this system.
-#ifdef _WIN32
-inline constexpr ErrorCodes kSystemErrorCodes = ErrorCodes::Windows;
-#else
-inline constexpr ErrorCodes kSystemErrorCodes = ErrorCodes::Errno;
-#endif
-
-// The Russian text (Windows-1251) of the last failure of a call of the platform layer on this thread.
-inline std::string LastErrorText() { return SystemErrorText(os::LastError(), kSystemErrorCodes); }
+// The Russian text (Windows-1251) of a code that the platform layer reported (os::LastError()): an errno
+// value on the POSIX systems, a GetLastError value on Windows.
+std::string PlatformErrorText(int code);
 
 }  // namespace kv

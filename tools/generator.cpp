@@ -11,6 +11,7 @@
 
 #include "platform/os.h"
 #include "store/regional.h"
+#include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv::gen {
@@ -908,7 +909,7 @@ size_t PackageWriter::write() {
 
 Summary Generate(const std::string& outDir, size_t lines, uint64_t seed) {
     if (!outDir.empty() && !os::CreateFolders(outDir))
-        throw std::runtime_error("cannot create the folder " + outDir + ": " + os::ErrorText(os::LastError()));
+        throw std::runtime_error("cannot create the folder " + outDir + ": " + U(PlatformErrorText(os::LastError())));
     const std::string dir = os::WithSeparator(outDir);
     Rng rng(seed);
     const Catalogue cat = makeCatalogue(lines, rng);

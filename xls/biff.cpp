@@ -23,6 +23,8 @@ constexpr uint16_t kDefaultCellXf = 15;    // the XF of style 0; style i has XF 
 constexpr uint16_t kBoldFont = 5;          // font index 4 does not exist in BIFF: the fifth FONT is 5
 constexpr uint16_t kFormatTwoDecimals = 164;
 constexpr uint16_t kFormatInteger = 165;
+constexpr uint16_t kFormatPercent = 166;
+constexpr uint16_t kFormatPercentOneDecimal = 167;
 constexpr uint8_t kErrorNum = 0x24;        // #NUM!
 constexpr uint16_t kCodePageUnicode = 1200;
 constexpr uint32_t kMaxMergesPerRecord = 1026;
@@ -138,9 +140,14 @@ void PutXf(RecordWriter& w, uint16_t font, uint16_t format, uint16_t typeAndPare
 }
 
 void PutCellXf(RecordWriter& w, const CellStyle& style) {
-    uint16_t format = style.format == NumberFormat::TwoDecimals ? kFormatTwoDecimals
-                      : style.format == NumberFormat::Integer   ? kFormatInteger
-                                                                : 0;
+    uint16_t format = 0;
+    switch (style.format) {
+        case NumberFormat::General: break;
+        case NumberFormat::Integer: format = kFormatInteger; break;
+        case NumberFormat::TwoDecimals: format = kFormatTwoDecimals; break;
+        case NumberFormat::Percent: format = kFormatPercent; break;
+        case NumberFormat::PercentOneDecimal: format = kFormatPercentOneDecimal; break;
+    }
     static constexpr uint8_t kVertical[] = {2, 1, 0};  // Bottom, Center, Top as the record numbers them
     auto alignment = static_cast<uint8_t>(static_cast<uint8_t>(style.align) | (kVertical[static_cast<int>(style.valign)] << 4));
     uint8_t used = 0;  // which attributes this XF sets apart from the Normal style
@@ -532,6 +539,8 @@ bool Workbook::Build(std::string& file, std::string& error) const {
     PutFont(w, true);
     PutFormat(w, kFormatTwoDecimals, "0.00");
     PutFormat(w, kFormatInteger, "0");
+    PutFormat(w, kFormatPercent, "0%");
+    PutFormat(w, kFormatPercentOneDecimal, "0.0%");
     // Style XFs: Normal, then the fourteen that Excel expects (outline levels' styles).
     PutXf(w, 0, 0, 0xFFF5, 0x20, 0x00, 0);
     for (int i = 1; i < kStyleXfCount; ++i) PutXf(w, i <= 2 ? 1 : i <= 4 ? 2 : 0, 0, 0xFFF5, 0x20, 0xF4, 0);

@@ -1,11 +1,9 @@
 #include "xls/replace_file.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <random>
 
+#include "platform/os.h"
 #include "store/syserror.h"
 #include "store/text1251.h"
 
@@ -16,34 +14,32 @@ namespace fs = std::filesystem;
 
 std::string Shown(const std::string& path) { return "«" + path + "»"; }
 
-fs::path FolderOf(const fs::path& target) {
-    fs::path folder = target.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    size_t cut = path.size();
+    while (cut > 0 && !os::IsSeparator(path[cut - 1])) --cut;
+    if (cut == 0) return ".";
+    return cut == 1 ? path.substr(0, 1) : path.substr(0, cut - 1);
 }
 
 }  // namespace
 
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path PathOf(const std::string& utf8) { return os::PathOf(utf8); }
 
-std::string Utf8Of(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string Utf8Of(const fs::path& path) { return os::Utf8Of(path); }
 
 std::string Reason(int code) {
-    // the codes that mean the same everywhere take the text said when a file is written
-    switch (code) {
-        case EACCES:
-        case EPERM: return "нет прав на запись";
-        case ENOENT: return "папка не найдена";
-        case EBUSY: return "файл занят другой программой";
-        default: return U(SystemErrorText(code));
+    // the failures that mean the same everywhere take the text said when a file is written
+    switch (os::FailureOf(code)) {
+        case os::Failure::Denied: return "нет прав на запись";
+        case os::Failure::NotFound: return "папка не найдена";
+        case os::Failure::InUse: return "файл занят другой программой";
+        default: return U(PlatformErrorText(code));
     }
 }
 
 std::string CreateFailedText(const std::string& path, int code) {
-    return "Не удалось записать файл " + Shown(path) + " в папку «" + Utf8Of(FolderOf(PathOf(path))) +
-           "»: " + Reason(code) + ".";
+    return "Не удалось записать файл " + Shown(path) + " в папку «" + FolderOf(path) + "»: " + Reason(code) + ".";
 }
 
 std::string WriteFailedText(const std::string& path, int code) {
@@ -56,54 +52,53 @@ bool ReplaceFile(const std::string& path, const ContentWriter& write, std::strin
         error = "Не задано имя файла; файл не записан.";
         return false;
     }
-    const fs::path target = PathOf(path);
     const std::string shown = Shown(path);
-    std::error_code ec;
 
     // What lies at the target: nothing, a file that may be replaced, or something that may not.
-    fs::file_status status = fs::status(target, ec);
-    if (fs::is_directory(status)) {
+    const os::Kind kind = os::KindOf(path);
+    if (kind == os::Kind::Folder) {
         error = "Не удалось записать файл " + shown + ": это папка, а не файл.";
         return false;
     }
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status)) {
-            error = "Не удалось записать файл " + shown + ": на этом месте не обычный файл.";
-            return false;
-        }
+    if (kind == os::Kind::Other) {
+        error = "Не удалось записать файл " + shown + ": на этом месте не обычный файл.";
+        return false;
+    }
+    if (kind == os::Kind::Regular) {
         // Opening for writing without truncating tells a read-only or locked file before anything is done.
-        std::fstream probe(target, std::ios::in | std::ios::out | std::ios::binary);
-        if (!probe) {
-            int code = errno;
+        if (!os::File::OpenWrite(path)) {
+            const int code = os::LastError();
+            const os::Failure failure = os::FailureOf(code);
             error = "Файл " + shown + " нельзя заменить: " +
-                    (code == EACCES || code == EPERM ? std::string("он защищён от записи или открыт в другой программе")
-                                                     : Reason(code)) +
+                    (failure == os::Failure::Denied || failure == os::Failure::InUse
+                         ? std::string("он защищён от записи или открыт в другой программе")
+                         : Reason(code)) +
                     ".";
             return false;
         }
     }
-    const fs::path folder = FolderOf(target);
-    fs::file_status folderStatus = fs::status(folder, ec);
-    if (!fs::exists(folderStatus)) {
-        error = "Не удалось записать файл " + shown + ": " + Reason(ec.value() ? ec.value() : ENOENT) + ".";
+    const std::string folder = FolderOf(path);
+    const os::Kind folderKind = os::KindOf(folder);
+    if (folderKind == os::Kind::Missing) {
+        const int code = os::LastError();
+        error = "Не удалось записать файл " + shown + ": " +
+                (code == 0 ? std::string("папка не найдена") : Reason(code)) + ".";
         return false;
     }
-    if (!fs::is_directory(folderStatus)) {
-        error = "Не удалось записать файл " + shown + ": «" + Utf8Of(folder) + "» не папка.";
+    if (folderKind != os::Kind::Folder) {
+        error = "Не удалось записать файл " + shown + ": «" + folder + "» не папка.";
         return false;
     }
 
     // A fresh temporary name in the same folder, so that the final rename replaces the target in one step.
     std::random_device seed;
     std::mt19937 random(seed());
-    fs::path temporary;
+    std::string temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        fs::path candidate = target;
-        candidate += suffix;
-        if (!fs::exists(candidate, ec)) {
-            temporary = candidate;
+        if (!os::Exists(path + suffix)) {
+            temporary = path + suffix;
             break;
         }
     }
@@ -114,21 +109,20 @@ bool ReplaceFile(const std::string& path, const ContentWriter& write, std::strin
 
     bool written = false;
     try {
-        written = write(temporary, error);
+        written = write(os::PathOf(temporary), error);
     } catch (...) {
-        fs::remove(temporary, ec);
+        os::RemoveFile(temporary);
         throw;
     }
     if (!written) {
-        fs::remove(temporary, ec);
+        os::RemoveFile(temporary);
         if (error.empty()) error = WriteFailedText(path, 0);
         return false;
     }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        error = "Файл " + shown + " нельзя заменить: " + Reason(ec.value()) + ".";
+    if (!os::RenameOver(temporary, path)) {
+        const int code = os::LastError();
+        os::RemoveFile(temporary);
+        error = "Файл " + shown + " нельзя заменить: " + Reason(code) + ".";
         return false;
     }
     return true;

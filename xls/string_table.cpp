@@ -50,19 +50,20 @@ Fill NormalFill(Fill fill) {
     return index >= 8 && index <= 63 ? fill : Fill::None;
 }
 
-StyleTable::StyleTable() : byKey_(1u << 13, 0) { Intern(CellStyle{}); }
+StyleTable::StyleTable() : byKey_(1u << 14, 0) { Intern(CellStyle{}); }
 
 uint32_t StyleTable::Key(const CellStyle& style) {
-    // 2 bits format, 1 bit bold, 2 bits alignment, 2 bits vertical alignment, 6 bits fill.
-    return (static_cast<uint32_t>(style.format) & 3) | (style.bold ? 4u : 0u) |
-           ((static_cast<uint32_t>(style.align) & 3) << 3) | ((static_cast<uint32_t>(style.valign) & 3) << 5) |
-           ((static_cast<uint32_t>(style.fill) & 63) << 7);
+    // 3 bits format, 1 bit bold, 2 bits alignment, 2 bits vertical alignment, 6 bits fill.
+    return (static_cast<uint32_t>(style.format) & 7) | (style.bold ? 8u : 0u) |
+           ((static_cast<uint32_t>(style.align) & 3) << 4) | ((static_cast<uint32_t>(style.valign) & 3) << 6) |
+           ((static_cast<uint32_t>(style.fill) & 63) << 8);
 }
 
 uint16_t StyleTable::Intern(const CellStyle& requested) {
     CellStyle style = requested;
     style.fill = NormalFill(style.fill);
-    if (static_cast<uint8_t>(style.format) > 2) style.format = NumberFormat::General;
+    if (static_cast<uint8_t>(style.format) > static_cast<uint8_t>(NumberFormat::PercentOneDecimal))
+        style.format = NumberFormat::General;
     if (static_cast<uint8_t>(style.align) > 3) style.align = Align::General;
     if (static_cast<uint8_t>(style.valign) > 2) style.valign = VAlign::Bottom;
     uint16_t& entry = byKey_[Key(style)];

@@ -1,14 +1,13 @@
 #include "xls/workbook.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <queue>
 
+#include "platform/os.h"
 #include "store/text1251.h"
 #include "xls/replace_file.h"
 #include "xls/string_table.h"
@@ -200,19 +199,19 @@ bool Workbook::Save(const std::string& path, std::string& error) const {
         [&](const std::filesystem::path& temporary, std::string& failure) {
             std::string bytes;
             if (!Build(bytes, failure)) return false;
-            errno = 0;
-            std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+            os::File out = os::File::Create(os::Utf8Of(temporary));
             if (!out) {
-                failure = CreateFailedText(path, errno);
+                failure = CreateFailedText(path, os::LastError());
                 return false;
             }
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            int code = errno;
-            bool written = static_cast<bool>(out);
-            out.close();
-            if (!written || out.fail()) {
-                failure = WriteFailedText(path, code ? code : errno);
+            bool written = out.write(bytes.data(), bytes.size());
+            int code = written ? 0 : os::LastError();
+            if (!out.close() && written) {
+                written = false;
+                code = os::LastError();
+            }
+            if (!written) {
+                failure = WriteFailedText(path, code);
                 return false;
             }
             return true;

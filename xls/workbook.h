@@ -22,9 +22,11 @@ inline constexpr uint32_t kMaxSheetName = 31;
 
 // How a number cell is shown.
 enum class NumberFormat : uint8_t {
-    General,      // shortest general form
-    Integer,      // "0"
-    TwoDecimals,  // "0.00"
+    General,            // shortest general form
+    Integer,            // "0"
+    TwoDecimals,        // "0.00"
+    Percent,            // "0%": 0.2 shows as 20%
+    PercentOneDecimal,  // "0.0%": 0.189 shows as 18.9%
 };
 
 // Horizontal alignment of a cell's content.

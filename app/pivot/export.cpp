@@ -12,6 +12,7 @@
 
 #include "app/pivot/pivotgrid.h"
 #include "olap/report.h"
+#include "olap/report_xls.h"
 #include "olap/report_xlsx.h"
 #include "store/error.h"
 #include "store/text1251.h"
@@ -71,7 +72,7 @@ xls::CellStyle styleOf(const olap::ReportCell& cell) {
         style.valign = xls::VAlign::Top;
     }
     if (cell.kind == olap::ReportCell::Kind::Number)
-        style.format = cell.pattern == "0" ? xls::NumberFormat::Integer : xls::NumberFormat::TwoDecimals;
+        style.format = olap::XlsNumberFormat(cell.pattern);
     if (cell.kind == olap::ReportCell::Kind::Text && !cell.header) style.align = xls::Align::Right;
     return style;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The chart under the pivot grid: the grid control cxGrid with its one chart view cxGridChartView, and
 // the connection cxPivotGridChartConnection that feeds the view from DBGrid's cells (the selected ones
-// or all), with the categories from the grid's rows or columns.
+// or all), with the categories from the grid's rows or columns. Only the data fields that show sums are
+// charted: a field whose cells show texts or percentages (the margin) is left out.
 
 #include <vector>
 
@@ -13,7 +14,8 @@
 
 class QChart;
 class QChartView;
-class QComboBox;
+class QLabel;
+class QMenu;
 
 namespace kv::app {
 
@@ -24,15 +26,17 @@ enum class ChartDiagram { None, Column, Bar, Line, Area, Pie };
 
 // What the chart draws: categories along one axis, one series of values per item of the other.
 struct ChartData {
-    QStringList categories;
+    QStringList categories;     // each category's innermost label, as the axis shows it
+    QStringList categoryPaths;  // each category's whole path ("Покупатели / Москва / ООО Альфа"): its tooltip
     struct Series {
-        QString name;
+        QString name;  // the whole path of the grid's column or row, as the legend shows it
         std::vector<double> values;  // one per category
     };
     std::vector<Series> series;
 };
 
-// cxGridChartView: one chart with a diagram switch; no toolbox.
+// cxGridChartView: one chart; its diagram is chosen in its context menu (the chart has no toolbox). While
+// it has nothing to draw it says so ("Выделите ячейки таблицы").
 class PivotChartView : public QWidget {
     Q_OBJECT
 public:
@@ -44,15 +48,31 @@ public:
     void setData(ChartData data);
     const ChartData& data() const { return data_; }
     QChart* chart() const;
-    QComboBox* diagramSwitch() const { return switch_; }
+    QChartView* chartView() const { return view_; }
+    // The hint shown over the empty chart.
+    QLabel* hint() const { return hint_; }
+    // The context menu: the diagrams, the active one checked; choosing one makes it active.
+    QMenu* createContextMenu(QWidget* parent);
+    // The tooltip at a point of the chart view: the whole path of the category under it, with its values.
+    QString toolTipAt(const QPoint& pos) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void redraw();
+    void applyPalette();
+    void fitLabels();
+    int categoryAt(const QPoint& pos) const;
 
     ChartDiagram diagram_ = ChartDiagram::Column;
     ChartData data_;
     QChartView* view_;
-    QComboBox* switch_;
+    QLabel* hint_;
+    int hoveredSlice_ = -1;  // the pie slice under the mouse
+    qreal labelRoom_ = -1;   // the width the category labels were last wrapped to
 };
 
 // cxGrid: the grid control that holds the chart view.

@@ -1,10 +1,12 @@
 #include "app/pivot/pivotgrid.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -40,6 +42,7 @@ constexpr int kBox = 9;                  // the +/- box
 constexpr int kFilterGlyph = 14;         // room for the filter drop-down arrow
 constexpr int kSortGlyph = 10;           // room for the sort arrow
 constexpr int kResizeGrip = 3;           // pixels either side of an edge that start a resize
+constexpr int kMaxLabelWidth = 500;      // a row level is not widened past this for one long label
 
 // Windows-1251 text for drawing; ASCII (numbers, margins) without a conversion.
 QString toQt(const std::string& text) {
@@ -63,6 +66,36 @@ double textNumber(const std::string& text) {
     }
 }
 
+// How wide texts are in the grid's fonts, rounded up. A Windows-1251 text is measured as the sum of its
+// characters' advances, from a table of all 256, so that fitting to every cell and label of a large
+// result stays quick; kerning only ever narrows a text, so the sum does not fall short of it.
+class TextMeter {
+public:
+    explicit TextMeter(const QFont& font) : metrics_{QFontMetricsF(font), QFontMetricsF(bolded(font))} {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            const QString ch = toQt(std::string(1, byte));
+            for (int bold = 0; bold < 2; ++bold) advance_[bold][c] = metrics_[bold].horizontalAdvance(ch);
+        }
+    }
+    int width(const std::string& text1251, bool bold) const {
+        qreal w = 0;
+        for (unsigned char c : text1251) w += advance_[bold][c];
+        return static_cast<int>(std::ceil(w)) + 1;  // one pixel for rounding
+    }
+    int width(const QString& text, bool bold) const {
+        return static_cast<int>(std::ceil(metrics_[bold].horizontalAdvance(text))) + 1;
+    }
+
+private:
+    static QFont bolded(QFont font) {
+        font.setBold(true);
+        return font;
+    }
+    QFontMetricsF metrics_[2];
+    qreal advance_[2][256];
+};
+
 }  // namespace
 
 struct PivotGrid::Owned {
@@ -80,6 +113,9 @@ struct PivotGrid::Button {
 
 // Geometry of the current result, recomputed when the result or the widget's size changes.
 struct PivotGrid::Layout {
+    TextMeter meter{QFont()};  // of the grid's font, made again when the font changes
+    QFont meterFont;
+    bool meterValid = false;
     int rowHeight = 20;
     int buttonHeight = 20;
     QRect filterBand;    // the filter header area
@@ -129,6 +165,8 @@ void PivotGrid::init() {
 // next paint or query; the signals go out once the event loop comes back, one per burst of changes.
 void PivotGrid::onEngineChanged() {
     dirty_ = true;
+    // new texts (a refill, another layout, a filter): the widths are fitted to them before the next paint
+    if (!expanding_) refit_ = true;
     const bool hadSelection = !selection_.empty();
     selection_.clear();
     focus_ = anchor_ = {0, 0};
@@ -168,7 +206,7 @@ int PivotGrid::fieldWidth(int field) const {
 
 int PivotGrid::buttonWidth(int field) const {
     const olap::PivotField& f = engine_->Field(field);
-    int w = fontMetrics().horizontalAdvance(toQt(f.caption)) + 2 * 6;
+    int w = layout_->meter.width(toQt(f.caption), false) + 2 * 6;
     if (f.area == Area::Row || f.area == Area::Column) w += kSortGlyph;
     if (f.area != Area::Data && f.dataField != olap::kUnboundField) w += kFilterGlyph;
     return w;
@@ -180,6 +218,15 @@ void PivotGrid::ensureLayout() {
     const olap::PivotResult& r = engine_->Result();
     Layout& L = *layout_;
     const QFontMetrics fm = fontMetrics();
+    if (!L.meterValid || L.meterFont != font()) {
+        L.meter = TextMeter(font());
+        L.meterFont = font();
+        L.meterValid = true;
+    }
+    if (refit_) {
+        refit_ = false;
+        fitWidths(false);
+    }
     L.rowHeight = fm.height() + 6;
     L.buttonHeight = fm.height() + 8;
     L.rowFields = r.Fields(Axis::Rows);
@@ -295,7 +342,7 @@ void PivotGrid::resizeEvent(QResizeEvent* event) {
 void PivotGrid::scrollContentsBy(int, int) { viewport()->update(); }
 
 bool PivotGrid::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) dirty_ = true;
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) dirty_ = refit_ = true;
     if (event->type() == QEvent::ToolTip) {
         // the full text of a field button or a header label that is cut short
         auto* help = static_cast<QHelpEvent*>(event);
@@ -308,36 +355,8 @@ bool PivotGrid::viewportEvent(QEvent* event) {
 }
 
 void PivotGrid::ApplyBestFit() {
-    const olap::PivotResult& r = result();
-    const QFontMetrics fm = fontMetrics();
-    const auto& rows = r.Lines(Axis::Rows);
-    // the widest value of each row level among the shown lines (capped, so that a huge result stays quick)
-    const size_t sample = std::min<size_t>(rows.size(), 5000);
-    const auto& rowFields = r.Fields(Axis::Rows);
-    for (size_t level = 0; level < rowFields.size(); ++level) {
-        const int f = rowFields[level];
-        int w = buttonWidth(f);
-        for (size_t i = 0; i < sample; ++i)
-            w = std::max(w, fm.horizontalAdvance(toQt(r.LineLabel(Axis::Rows, rows[i], static_cast<int>(level)))) +
-                                kBox + 3 * kPad);
-        engine_->SetWidth(f, std::max(w, engine_->Field(f).minWidth));
-    }
-    const auto& data = r.DataFields();
-    const auto& cols = r.Lines(Axis::Columns);
-    std::vector<std::string> texts;
-    std::vector<int> widest(data.size(), 0);
-    for (size_t i = 0; i < sample; ++i)
-        for (size_t j = 0; j < std::min<size_t>(cols.size(), 50); ++j) {
-            r.CellTexts(rows[i].node, cols[j].node, texts);
-            for (size_t p = 0; p < data.size(); ++p)
-                widest[p] = std::max(widest[p], fm.horizontalAdvance(toQt(texts[p])) + 2 * kPad);
-        }
-    for (size_t p = 0; p < data.size(); ++p) {
-        const int f = data[p];
-        const int caption = fm.horizontalAdvance(toQt(engine_->Field(f).caption)) + 3 * kPad;
-        const int w = std::max({kDataHeaderWidth, widest[p] + kPad, caption});
-        engine_->SetWidth(f, std::max(w, engine_->Field(f).minWidth));
-    }
+    ensureLayout();
+    fitWidths(true);
     // fields not shown at present are fitted to their captions
     for (int f = 0; f < engine_->FieldCount(); ++f) {
         const olap::PivotField& field = engine_->Field(f);
@@ -345,6 +364,91 @@ void PivotGrid::ApplyBestFit() {
     }
     dirty_ = true;
     viewport()->update();
+}
+
+// The widths every text of the result needs in the font it is drawn with: the data cells (totals bold),
+// the data captions, the row labels (totals bold across the levels they span) and the column labels
+// within one column line. Every group is taken as expanded, so that expanding or collapsing later never
+// shows a cut text. bestFit sets the widths to what the texts need (at least the minimum and the data
+// header width); otherwise the widths only grow.
+void PivotGrid::fitWidths(bool bestFit) {
+    const olap::PivotResult& r = engine_->Result();
+    const TextMeter& m = layout_->meter;
+    const std::vector<int>& rowFields = r.Fields(Axis::Rows);
+    const std::vector<int>& dataFields = r.DataFields();
+    const std::vector<PivotLine> rows = r.LinesExpanded(Axis::Rows);
+    const std::vector<PivotLine> cols = r.LinesExpanded(Axis::Columns);
+    auto fit = [&](int field, int need) {
+        const olap::PivotField& f = engine_->Field(field);
+        const int floor = std::max(f.minWidth, f.area == Area::Data ? kDataHeaderWidth : 0);
+        const int width = bestFit || f.width <= 0 ? std::max(need, floor) : std::max(need, f.width);
+        if (width != f.width) engine_->SetWidth(field, width);
+    };
+
+    // Row levels: each group's label with its +/- box, the row field's button above.
+    std::vector<int> rowNeed(rowFields.size(), 0);
+    for (size_t level = 0; level < rowFields.size(); ++level) rowNeed[level] = buttonWidth(rowFields[level]) + 2;
+    const int labelPad = 2 * kPad, boxPad = kBox + kPad;
+    for (int node = 1; node < r.NodeCount(Axis::Rows); ++node) {
+        const olap::PivotNode& n = r.Node(Axis::Rows, node);
+        if (n.level < 0 || n.level >= static_cast<int>(rowNeed.size())) continue;
+        const int need = m.width(r.NodeText(Axis::Rows, node), false) + labelPad + (n.childCount > 0 ? boxPad : 0);
+        rowNeed[static_cast<size_t>(n.level)] = std::max(rowNeed[static_cast<size_t>(n.level)], std::min(need, kMaxLabelWidth));
+    }
+    // A total's label ("<value> Итог", "Общий итог") spans its own level and the deeper ones: the last of
+    // them takes what is missing.
+    if (!rowNeed.empty()) {
+        auto spanFits = [&](int level, int need) {
+            int room = 0;
+            for (size_t l = static_cast<size_t>(level); l < rowNeed.size(); ++l) room += rowNeed[l];
+            if (room < need) rowNeed.back() += need - room;
+        };
+        for (int node = 1; node < r.NodeCount(Axis::Rows); ++node) {
+            const olap::PivotNode& n = r.Node(Axis::Rows, node);
+            if (n.childCount == 0 || n.level < 0) continue;
+            const std::string label = r.LineLabel(Axis::Rows, PivotLine{node, LineKind::Total}, n.level);
+            spanFits(n.level, std::min(m.width(label, true) + labelPad, kMaxLabelWidth));
+        }
+        spanFits(0, m.width(r.LineLabel(Axis::Rows, PivotLine{0, LineKind::GrandTotal}, 0), true) + labelPad);
+        for (size_t level = 0; level < rowFields.size(); ++level) fit(rowFields[level], rowNeed[level]);
+    }
+    if (dataFields.empty()) return;
+
+    // Data positions: the caption above them and every cell's text.
+    std::vector<int> dataNeed(dataFields.size(), 0);
+    for (size_t p = 0; p < dataFields.size(); ++p)
+        dataNeed[p] = m.width(toQt(r.Field(dataFields[p]).caption), false) + 2 * kPad;
+    std::vector<std::string>& texts = texts_;
+    for (const PivotLine& row : rows)
+        for (const PivotLine& col : cols) {
+            r.CellTexts(row.node, col.node, texts);
+            const bool bold = row.kind != LineKind::Value || col.kind != LineKind::Value;
+            for (size_t p = 0; p < dataFields.size(); ++p)
+                if (!texts[p].empty()) dataNeed[p] = std::max(dataNeed[p], m.width(texts[p], bold) + 2 * kPad);
+        }
+    // A column line holds the labels of its groups: what they lack is shared by its data positions.
+    int columnNeed = 0;
+    for (int node = 1; node < r.NodeCount(Axis::Columns); ++node) {
+        const olap::PivotNode& n = r.Node(Axis::Columns, node);
+        columnNeed = std::max(columnNeed, m.width(r.NodeText(Axis::Columns, node), false) + labelPad +
+                                              (n.childCount > 0 ? boxPad : 0));
+        if (n.childCount > 0)
+            columnNeed = std::max(columnNeed, m.width(r.LineLabel(Axis::Columns, PivotLine{node, LineKind::Total}, n.level), true) +
+                                                  labelPad);
+    }
+    if (!r.Fields(Axis::Columns).empty())
+        columnNeed = std::max(columnNeed, m.width(r.LineLabel(Axis::Columns, PivotLine{0, LineKind::GrandTotal}, 0), true) +
+                                              labelPad);
+    for (size_t p = 0; p < dataFields.size(); ++p) {
+        const olap::PivotField& f = engine_->Field(dataFields[p]);
+        const int floor = std::max(f.minWidth, kDataHeaderWidth);
+        dataNeed[p] = std::max(dataNeed[p], bestFit || f.width <= 0 ? floor : f.width);
+    }
+    int stride = 0;
+    for (int need : dataNeed) stride += need;
+    for (size_t p = 0; stride < columnNeed; p = (p + 1) % dataNeed.size(), ++stride) ++dataNeed[p];
+    for (size_t p = 0; p < dataFields.size(); ++p) fit(dataFields[p], dataNeed[p]);
+    dirty_ = true;
 }
 
 // ---- the grid as shown ----
@@ -415,6 +519,31 @@ QString PivotGrid::columnHeaderText(int column) {
     }
     parts << toQt(r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]).caption);
     return parts.join(QStringLiteral(" / "));
+}
+
+QString PivotGrid::rowLabel(int row) {
+    if (row < 0 || row >= rowCount()) return {};
+    const olap::PivotResult& r = result();
+    const PivotLine line = rowLine(row);
+    const int level = line.kind == LineKind::GrandTotal ? 0 : std::max(0, r.Node(Axis::Rows, line.node).level);
+    return toQt(r.LineLabel(Axis::Rows, line, level));
+}
+
+QString PivotGrid::columnLabel(int column) {
+    if (column < 0 || column >= columnCount()) return {};
+    const olap::PivotResult& r = result();
+    const QString caption = toQt(r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]).caption);
+    if (r.Fields(Axis::Columns).empty()) return caption;
+    const PivotLine line = columnLine(column);
+    const int level = line.kind == LineKind::GrandTotal ? 0 : std::max(0, r.Node(Axis::Columns, line.node).level);
+    return toQt(r.LineLabel(Axis::Columns, line, level)) + QStringLiteral(" / ") + caption;
+}
+
+bool PivotGrid::showsSums(int column) {
+    if (column < 0 || column >= columnCount()) return false;
+    const olap::PivotResult& r = result();
+    const olap::PivotField& f = r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]);
+    return f.dataField != olap::kUnboundField && !f.percentText;
 }
 
 std::vector<HeaderCell> PivotGrid::headerCells(Axis axis, int first, int last) {
@@ -562,11 +691,21 @@ void PivotGrid::toggleGroup(Axis axis, int node) {
     if (node <= 0 || node >= r.NodeCount(axis)) return;
     const olap::PivotNode& n = r.Node(axis, node);
     if (n.childCount == 0) return;
-    engine_->SetExpanded(axis, node, !n.expanded);
+    onlyExpanding([&] { engine_->SetExpanded(axis, node, !n.expanded); });
 }
 
-void PivotGrid::expandAll() { engine_->ExpandAll(); }
-void PivotGrid::collapseAll() { engine_->CollapseAll(); }
+void PivotGrid::expandAll() {
+    onlyExpanding([this] { engine_->ExpandAll(); });
+}
+void PivotGrid::collapseAll() {
+    onlyExpanding([this] { engine_->CollapseAll(); });
+}
+
+void PivotGrid::onlyExpanding(const std::function<void()>& change) {
+    expanding_ = true;
+    change();
+    expanding_ = false;
+}
 void PivotGrid::setFieldVisible(int field, bool visible) { engine_->SetVisible(field, visible); }
 
 FilterPopup* PivotGrid::showFilterPopup(int field) {
@@ -765,6 +904,14 @@ void PivotGrid::paintHeaders(QPainter& p, Axis axis) {
     p.restore();
 }
 
+// A cell's text as drawn in a room of that width: a number made narrower by hand shows as "###" (its text
+// is in the tooltip), never with its leading digits cut away.
+QString PivotGrid::shownCellText(const std::string& text, bool bold, int room) const {
+    if (layout_->meter.width(text, bold) <= room + 1) return toQt(text);
+    const int hash = std::max(1, layout_->meter.width(std::string("#"), bold) - 1);
+    return QString(std::max(1, room / hash), QLatin1Char('#'));
+}
+
 void PivotGrid::paintCells(QPainter& p) {
     const Layout& L = *layout_;
     const QPalette& pal = palette();
@@ -808,7 +955,8 @@ void PivotGrid::paintCells(QPainter& p) {
                 if (t.empty()) continue;
                 p.setFont(total ? bold : font());
                 p.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-                p.drawText(cell.adjusted(kPad, 0, -kPad, 0), Qt::AlignVCenter | Qt::AlignRight, toQt(t));
+                const QRect room = cell.adjusted(kPad, 0, -kPad, 0);
+                p.drawText(room, Qt::AlignVCenter | Qt::AlignRight, shownCellText(t, total, room.width()));
             }
         }
     }
@@ -911,6 +1059,16 @@ QString PivotGrid::toolTipAt(const QPoint& pos) {
         const int level = (pos.y() - L.headerTop) / L.rowHeight;
         for (const HeaderCell& c : headerCells(Axis::Columns, line, line))
             if (level >= c.level && level < c.level + c.span) return headerCellLabel(Axis::Columns, c);
+        return {};
+    }
+    // a cell too narrow for its number
+    GridCell cell;
+    if (cellAt(pos, cell)) {
+        result().CellTexts(rowLine(cell.row).node, columnLine(cell.column).node, texts_);
+        const std::string text = texts_[static_cast<size_t>(dataPosition(cell.column))];
+        const bool total = rowLine(cell.row).kind != LineKind::Value || columnLine(cell.column).kind != LineKind::Value;
+        const int room = L.dataWidths[static_cast<size_t>(dataPosition(cell.column))] - 2 * kPad;
+        if (!text.empty() && shownCellText(text, total, room) != toQt(text)) return toQt(text);
     }
     return {};
 }
@@ -1259,9 +1417,9 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
                 a->setChecked(f.sortBySummary == data);
             }
             menu->addAction(QStringLiteral("Развернуть все группы поля"), this,
-                            [this, field] { engine_->SetFieldExpanded(field, true); });
+                            [this, field] { onlyExpanding([&] { engine_->SetFieldExpanded(field, true); }); });
             menu->addAction(QStringLiteral("Свернуть все группы поля"), this,
-                            [this, field] { engine_->SetFieldExpanded(field, false); });
+                            [this, field] { onlyExpanding([&] { engine_->SetFieldExpanded(field, false); }); });
             menu->addSeparator();
         }
         menu->addAction(QStringLiteral("Скрыть поле"), this, [this, field] { setFieldVisible(field, false); });

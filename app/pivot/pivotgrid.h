@@ -4,6 +4,7 @@
 // and forwards the user's actions (dragging fields, expanding groups, filtering, sorting) to the engine.
 // Only the visible rows and columns are painted, so a result of any size scrolls at once.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +62,9 @@ public:
     // OptionsView.FilterFields: shows or hides the filter header area.
     void setFilterFieldsVisible(bool visible);
     bool filterFieldsVisible() const { return filterFieldsVisible_; }
-    // Fits every visible field's width to its caption and to the values it shows, within its minimum.
+    // Fits every visible field's width to its caption and to the texts it shows in the font they are drawn
+    // with (totals bold), within its minimum. Widths also grow by themselves whenever the result gets new
+    // texts (a refill, another layout), so that no number is shown cut.
     void ApplyBestFit();
 
     // The grid as shown.
@@ -75,8 +78,14 @@ public:
     double cellValue(int row, int column);    // its number: the summary, or the text's number for unbound
     QString rowHeaderText(int row);           // the labels of a row line, joined by " / "
     QString columnHeaderText(int column);     // the labels of a column line and the data caption
+    QString rowLabel(int row);                // a row line's innermost label: its value, "… Итог", "Общий итог"
+    QString columnLabel(int column);          // a column line's innermost label and the data caption
+    bool showsSums(int column);               // its data field shows summaries, not texts or percentages
     // Header cells of lines first..last of an axis (labels with their merged extent), as drawn.
     std::vector<HeaderCell> headerCells(olap::Axis axis, int first, int last);
+    // Where a header cell is drawn (viewport coordinates) and the label it shows.
+    QRect headerCellRect(olap::Axis axis, const HeaderCell& cell) const;
+    QString headerCellLabel(olap::Axis axis, const HeaderCell& cell);
 
     // Selection of cells: one or more rectangles (x = column, y = row).
     enum class SelectMode { Replace, Add, Extend };
@@ -138,10 +147,11 @@ private:
     void ensureLayout();
     void layoutBands();
     void updateScrollBars();
+    void fitWidths(bool bestFit);
+    // Runs an expansion change of the engine: the texts stay, the widths need no new fit.
+    void onlyExpanding(const std::function<void()>& change);
     int fieldWidth(int field) const;
     int buttonWidth(int field) const;
-    QRect headerCellRect(olap::Axis axis, const HeaderCell& cell) const;
-    QString headerCellLabel(olap::Axis axis, const HeaderCell& cell);
     int visibleRowCount() const;
     bool cellAt(const QPoint& pos, GridCell& cell);
     const Button* buttonAt(const QPoint& pos) const;
@@ -153,6 +163,7 @@ private:
     void paintButton(class QPainter& p, const Button& b) const;
     void paintHeaders(QPainter& p, olap::Axis axis);
     void paintCells(QPainter& p);
+    QString shownCellText(const std::string& text1251, bool bold, int room) const;
     void moveFocus(int dRow, int dColumn, bool extend);
     QMenu* buildContextMenu(const QPoint& pos);
 
@@ -161,6 +172,8 @@ private:
     int listener_ = -1;
     bool dirty_ = true;
     bool notifyPending_ = false;
+    bool refit_ = true;       // the result has new texts: widths are fitted to them before they are drawn
+    bool expanding_ = false;  // the change under way only expands or collapses groups: the texts stay
     bool filterFieldsVisible_ = true;
     std::unique_ptr<Layout> layout_;
 

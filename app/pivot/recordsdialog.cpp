@@ -13,22 +13,31 @@ namespace kv::app {
 
 RecordsModel::RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> records, QObject* parent)
     : QAbstractTableModel(parent), md_(engine.Data()), generation_(md_.Generation()), records_(std::move(records)) {
-    // each data-set field is headed by the caption of the first plain grid field bound to it
+    // each data-set field is headed by the caption of the first plain grid field bound to it, and a number
+    // is written in that field's display format
     std::vector<QString> byField(static_cast<size_t>(md_.FieldCount()));
+    std::vector<std::string> formats(static_cast<size_t>(md_.FieldCount()));
     QString recIdCaption = QStringLiteral("RecId");
     for (int f = engine.FieldCount() - 1; f >= 0; --f) {
         const olap::PivotField& pf = engine.Field(f);
         if (pf.dateGroup != olap::DateGroup::None) continue;
         if (pf.dataField == olap::kRecIdField) recIdCaption = QString::fromStdString(U(pf.caption));
-        if (pf.dataField >= 0 && pf.dataField < md_.FieldCount())
+        if (pf.dataField >= 0 && pf.dataField < md_.FieldCount()) {
             byField[static_cast<size_t>(pf.dataField)] = QString::fromStdString(U(pf.caption));
+            formats[static_cast<size_t>(pf.dataField)] = pf.displayFormat;
+        }
     }
     fields_.push_back(-1);
+    decimals_.push_back(0);
     captions_.push_back(recIdCaption);
     for (int f = 0; f < md_.FieldCount(); ++f) {
         fields_.push_back(f);
         const QString& caption = byField[static_cast<size_t>(f)];
         captions_.push_back(caption.isEmpty() ? QString::fromStdString(md_.Field(f).name) : caption);
+        // as the grid writes its sums: "0.00" for amounts, "0" for whole numbers, unless the field says
+        const std::string& format = formats[static_cast<size_t>(f)];
+        const bool whole = md_.Field(f).type == olap::FieldType::Int16 || md_.Field(f).type == olap::FieldType::UInt16;
+        decimals_.push_back(format.empty() ? (whole ? 0 : 2) : format == "0" ? 0 : 2);
     }
 }
 
@@ -55,9 +64,11 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
         case olap::FieldType::String: return QString::fromStdString(U(md_.TextOf(field, md_.TextId(field, record))));
         case olap::FieldType::Date: return QString::fromStdString(DateToStr(md_.Number(field, record)));
         case olap::FieldType::DateTime: return QString::fromStdString(DateTimeToStr(md_.Number(field, record)));
-        case olap::FieldType::Float: return QString::fromStdString(FloatToStrG(md_.Number(field, record), ','));
+        case olap::FieldType::Float:
         case olap::FieldType::Int16:
-        case olap::FieldType::UInt16: return QString::number(static_cast<long long>(md_.Number(field, record)));
+        case olap::FieldType::UInt16:
+            return QString::fromStdString(
+                FormatFixed(md_.Number(field, record), decimals_[static_cast<size_t>(index.column())], ','));
     }
     return {};
 }
@@ -78,13 +89,20 @@ RecordsDialog::RecordsDialog(const olap::PivotEngine& engine, std::vector<size_t
     setWindowTitle(title.isEmpty() ? QStringLiteral("Записи") : title);
     auto* box = new QVBoxLayout(this);
     box->addWidget(new QLabel(QStringLiteral("Записей: %1").arg(count), this));
-    auto* view = new QTableView(this);
-    view->setModel(model_);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->horizontalHeader()->setDefaultSectionSize(90);
-    box->addWidget(view);
+    view_ = new QTableView(this);
+    view_->setObjectName(QStringLiteral("PivotRecordsTable"));
+    view_->setModel(model_);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+    // every column as wide as its caption and the values of the first rows, within reason
+    QHeaderView* header = view_->horizontalHeader();
+    header->setResizeContentsPrecision(200);
+    header->setMaximumSectionSize(320);
+    header->setMinimumSectionSize(40);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view_->resizeColumnsToContents();
+    box->addWidget(view_);
     resize(900, 500);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The records behind a pivot cell: a table of the data-set records (one row per record, one column per
-// data-set field, headed by the caption of the grid field that shows it).
+// data-set field, headed by the caption of the grid field that shows it). Numbers are written as the
+// grid writes its sums ("0,00" for amounts, "0" for whole numbers), dates as dates.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include "olap/pivot.h"
+
+class QTableView;
 
 namespace kv::app {
 
@@ -33,6 +36,7 @@ private:
     uint64_t generation_;            // of MD when the records were taken: a refill makes them meaningless
     std::vector<size_t> records_;
     std::vector<int> fields_;        // data-set field of each column; -1 for the record number
+    std::vector<int> decimals_;      // decimals of each number column as the grid shows it
     std::vector<QString> captions_;  // column headers
 };
 
@@ -42,9 +46,11 @@ public:
     RecordsDialog(const olap::PivotEngine& engine, std::vector<size_t> records, const QString& title,
                   QWidget* parent = nullptr);
     RecordsModel& model() { return *model_; }
+    QTableView* view() const { return view_; }
 
 private:
     RecordsModel* model_;
+    QTableView* view_;
 };
 
 }  // namespace kv::app

@@ -32,8 +32,9 @@ inline std::vector<SaleRecord> Sales() {
     };
 }
 
-// Declares MD's 60 fields and replaces its records by these, as the fill does.
-inline void FillSales(olap::TMemData& md, const std::vector<SaleRecord>& records) {
+// Declares MD's 60 fields and replaces its records by these, as the fill does; the records fall on
+// consecutive days from 15.03.2023, or dayStep days apart.
+inline void FillSales(olap::TMemData& md, const std::vector<SaleRecord>& records, double dayStep = 1) {
     olap::DefineDataSetFields(md);
     md.Open();
     md.DisableControls();
@@ -50,7 +51,7 @@ inline void FillSales(olap::TMemData& md, const std::vector<SaleRecord>& records
         md.SetField("SR2", olap::Value::Float(r.sr2));
         md.SetField("DD", olap::Value::DateTime(day));
         md.SetField("DT", olap::Value::DateTime(day + 0.5));
-        day += 1;
+        day += dayStep;
         md.Post();
     }
     md.EnableControls();

@@ -160,7 +160,10 @@ private slots:
                 if (shown.isEmpty()) {
                     QVERIFY2(it == sheet.cells.end() || it->second.type == kv::xls::test::kBlank, qPrintable(where));
                 } else if (it != sheet.cells.end() && it->second.type == kv::xls::test::kNumber) {
-                    QVERIFY2(std::abs(std::stod(it->second.value) - grid->cellValue(row, column)) <= 1e-9, qPrintable(where));
+                    // a percentage (the margin) is stored as its fraction: "20%" is 0.2
+                    const double scale = it->second.format.ends_with('%') ? 100 : 1;
+                    QVERIFY2(std::abs(std::stod(it->second.value) * scale - grid->cellValue(row, column)) <= 1e-9,
+                             qPrintable(where));
                     ++numbers;
                 } else {
                     QVERIFY2(it != sheet.cells.end(), qPrintable(where));

@@ -7,8 +7,18 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QBarCategoryAxis>
 #include <QClipboard>
+#include <QChartView>
+#include <QComboBox>
+#include <QLabel>
+#include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QMenu>
+#include <QTextDocumentFragment>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -376,7 +386,7 @@ private slots:
         }
         QVERIFY(revenue >= 0 && customer >= 0);
         QCOMPARE(model->index(0, customer).data().toString(), QString("Альфа"));
-        QCOMPARE(model->index(1, revenue).data().toString(), QString("500"));
+        QCOMPARE(model->index(1, revenue).data().toString(), QString("500,00"));
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         // a refill while the dialog is open: its record numbers mean nothing any more and show nothing
         FillSales(*md, {Sales().front()});
@@ -394,6 +404,56 @@ private slots:
         // the real double-click shows the dialog
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(0, 0).center());
         QVERIFY(grid->findChild<kv::app::RecordsDialog*>());
+    }
+
+    // The records of a cell: numbers as the grid writes them, every caption and value whole in its column.
+    void recordsTableIsReadable() {
+        md->DisableControls();
+        for (size_t n = md->RecordCount(); n > 0; --n) md->Delete();
+        md->Append();
+        md->SetField("KG1", kv::olap::Value::Text(kv::W("Опт")));
+        md->SetField("K", kv::olap::Value::Text(kv::W("ООО Очень длинное название покупателя")));
+        md->SetField("NN", kv::olap::Value::Text("17"));
+        md->SetField("SR1", kv::olap::Value::Float(1905069272.59));
+        md->SetField("SR2", kv::olap::Value::Float(800.5));
+        md->SetField("KS2", kv::olap::Value::Float(3));
+        md->SetField("DGD", kv::olap::Value::UInt(45));  // the contract's term in days
+        md->SetField("DD", kv::olap::Value::DateTime(45000));
+        md->Post();
+        md->EnableControls();
+        settle();
+        std::unique_ptr<kv::app::RecordsDialog> dialog(
+            static_cast<kv::app::RecordsDialog*>(grid->createRecordsDialog(grid->rowCount() - 1, 0)));
+        QVERIFY(dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QTableView* view = dialog->view();
+        QAbstractItemModel* model = view->model();
+        QCOMPARE(model->rowCount(), 1);
+        auto column = [&](const QString& caption) {
+            for (int c = 0; c < model->columnCount(); ++c)
+                if (model->headerData(c, Qt::Horizontal).toString() == caption) return c;
+            return -1;
+        };
+        const struct {
+            const char* caption;
+            const char* shown;
+        } cases[] = {
+            {"СумВыручка", "1905069272,59"}, {"СумСебест", "800,50"}, {"КолРасход", "3,00"},
+            {"ДоговорДней", "45"},           {"Номер", "17"},         {"Дата", "15.03.2023"},
+            {"Контрагент", "ООО Очень длинное название покупателя"},
+        };
+        const QFontMetrics cells(view->font()), headers(view->horizontalHeader()->font());
+        for (const auto& c : cases) {
+            const int col = column(QString::fromUtf8(c.caption));
+            QVERIFY2(col >= 0, c.caption);
+            QCOMPARE(model->index(0, col).data().toString(), QString::fromUtf8(c.shown));
+            // the value and the caption are not cut
+            const int width = view->columnWidth(col);
+            QVERIFY2(cells.horizontalAdvance(QString::fromUtf8(c.shown)) < width, c.caption);
+            QVERIFY2(headers.horizontalAdvance(QString::fromUtf8(c.caption)) < width, c.caption);
+        }
+        QVERIFY(view->horizontalHeader()->height() > headers.height());
     }
 
     void hiddenFieldComesBackThroughTheFieldList() {
@@ -432,6 +492,95 @@ private slots:
         QCOMPARE(grid->cellRect(0, 0).width(), grid->engine().Field(sr1).width);
     }
 
+    // Sums of a real-size company: twelve digits before the comma in the totals.
+    static std::vector<SaleRecord> LargeSales(double scale) {
+        return {
+            {"Покупатели", "Владимирская обл.", "HoReCa", "ИП Степанов Я.А.", 952534636.30 * scale, 724000000.25 * scale, "1"},
+            {"Покупатели", "Владимирская обл.", "HoReCa", "ООО \"Первый Сад\"", 249605042.42 * scale, 194962643.10 * scale, "2"},
+            {"Покупатели", "Москва", "Опт", "ООО Ромашка", 702929593.87 * scale, 534139387.00 * scale, "3"},
+            {"Поставщики", "Москва", "Опт", "ООО Поставщик", -1000.5 * scale, 0, "4"},
+        };
+    }
+
+    // Every number, label and caption in view fits the room it is drawn in, in its own font: totals
+    // and their labels bold, a number with at least four pixels to either edge of its cell.
+    void checkEveryTextFits() {
+        QFont bold = grid->font();
+        bold.setBold(true);
+        const QFontMetricsF regular(grid->font()), heavy(bold);
+        auto width = [&](const QString& text, bool isBold) { return (isBold ? heavy : regular).horizontalAdvance(text); };
+        int numbers = 0;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            grid->scrollToCell(row, 0);
+            for (int col = 0; col < grid->columnCount(); ++col) {
+                grid->scrollToCell(row, col);
+                const QRect cell = grid->cellRect(row, col);
+                const QString text = grid->cellText(row, col);
+                QVERIFY2(!cell.isEmpty(), qPrintable(QString("cell %1,%2 in view").arg(row).arg(col)));
+                const bool total = grid->rowLine(row).kind != kv::olap::LineKind::Value ||
+                                   grid->columnLine(col).kind != kv::olap::LineKind::Value;
+                QVERIFY2(width(text, total) <= cell.width() - 8,
+                         qPrintable(QString("\"%1\" in %2 pixels").arg(text).arg(cell.width())));
+                numbers += !text.isEmpty();
+            }
+        }
+        QVERIFY(numbers > 0);
+        grid->scrollToCell(0, 0);
+        for (Axis axis : {Axis::Rows, Axis::Columns}) {
+            const int lines = axis == Axis::Rows ? grid->rowCount() : grid->columnCount() / grid->dataFieldCount();
+            for (const kv::app::HeaderCell& c : grid->headerCells(axis, 0, lines - 1)) {
+                const QRect rect = grid->headerCellRect(axis, c);
+                const QString label = grid->headerCellLabel(axis, c);
+                const int room = rect.width() - 8 - (c.expandable ? 13 : 0);
+                QVERIFY2(width(label, c.kind != kv::olap::LineKind::Value) <= room,
+                         qPrintable(QString("header \"%1\" in %2 pixels").arg(label).arg(room)));
+            }
+        }
+        for (int col = 0; col < grid->dataFieldCount(); ++col) {
+            const QString caption = grid->engine().Field(grid->engine().AreaFields(Area::Data)[col]).caption.empty()
+                                        ? QString()
+                                        : QString::fromStdString(kv::U(grid->engine().Field(grid->engine().AreaFields(Area::Data)[col]).caption));
+            QVERIFY2(width(caption, false) <= grid->cellRect(0, col).width() - 8, qPrintable(caption));
+        }
+    }
+
+    void everyTextFitsItsCell_data() {
+        QTest::addColumn<bool>("yearInColumns");
+        QTest::addColumn<bool>("bestFit");
+        QTest::newRow("default layout") << false << false;
+        QTest::newRow("default layout, best fit") << false << true;
+        QTest::newRow("year in the columns") << true << false;
+        QTest::newRow("year in the columns, best fit") << true << true;
+    }
+    void everyTextFitsItsCell() {
+        QFETCH(bool, yearInColumns);
+        QFETCH(bool, bestFit);
+        // fitted to small sums first, then refilled with the large ones
+        grid->ApplyBestFit();
+        if (yearInColumns) grid->moveField(FieldOf(*grid, "DBGridD1"), Area::Column, 0);
+        settle();
+        FillSales(*md, LargeSales(1), 200);
+        settle();
+        QCOMPARE(grid->cellText(grid->rowCount() - 1, grid->columnCount() - 3), QString("1905068272,09"));
+        if (bestFit) grid->ApplyBestFit();
+        checkEveryTextFits();
+        if (QTest::currentTestFailed()) return;
+        // larger sums again: the widths follow
+        FillSales(*md, LargeSales(10), 200);
+        settle();
+        QCOMPARE(grid->cellText(grid->rowCount() - 1, grid->columnCount() - 3), QString("19050682720,90"));
+        checkEveryTextFits();
+        if (QTest::currentTestFailed()) return;
+        // collapsed groups show their totals in the plain font; expanded again, in bold
+        grid->collapseAll();
+        settle();
+        checkEveryTextFits();
+        if (QTest::currentTestFailed()) return;
+        grid->expandAll();
+        settle();
+        checkEveryTextFits();
+    }
+
     void dragOnAnEdgeResizesWithinTheMinimum() {
         const int sr1 = FieldOf(*grid, "DBGridSR1");
         const QRect cell = grid->cellRect(0, 0);
@@ -453,6 +602,10 @@ private slots:
         QCOMPARE(grid->toolTipAt(QPoint(5, cell.center().y())), QString("Опт"));
         QCOMPARE(grid->toolTipAt(QPoint(cell.left() - 5, cell.center().y())), QString("Альфа"));
         QCOMPARE(grid->toolTipAt(cell.center()), QString());
+        // a number column made narrower by hand: the cut number is in the tooltip
+        mouseDrag(QPoint(cell.right() + 1, cell.top() - 5), QPoint(cell.left() + 30, cell.top() - 5));
+        QCOMPARE(grid->toolTipAt(grid->cellRect(0, 0).center()), QString("1000,00"));
+        QCOMPARE(grid->toolTipAt(grid->cellRect(0, 1).center()), QString());
     }
 
     void modelFollowsTheGrid() {
@@ -483,7 +636,9 @@ private slots:
         QVERIFY(view->data().series.empty());
         settle();
         const kv::app::ChartData& data = view->data();
-        QCOMPARE(data.categories, QStringList({"Опт / А / X / Альфа", "Опт / А / X / Бета"}));
+        // each category by its innermost label, its whole path for the tooltip
+        QCOMPARE(data.categories, QStringList({"Альфа", "Бета"}));
+        QCOMPARE(data.categoryPaths, QStringList({"Опт / А / X / Альфа", "Опт / А / X / Бета"}));
         QCOMPARE(data.series.size(), size_t(2));
         QCOMPARE(data.series[0].name, QString("СумВыручка"));
         QCOMPARE(data.series[1].name, QString("СумСебест"));
@@ -499,20 +654,16 @@ private slots:
         QCOMPARE(view->data().categories, QStringList({"СумВыручка", "СумСебест"}));
         QCOMPARE(view->data().series[0].name, QString("Опт / А / X / Альфа"));
         connection.setSourceForCategories(kv::app::PivotGridChartConnection::sfcRows);
-        // the margin is drawn as the number it shows
-        grid->selectCells(QRect(2, 8, 1, 1));
-        settle();
-        QCOMPARE(view->data().series.front().values, std::vector<double>({18.9}));
         // the diagram switch, and None back to the first diagram
         view->setActiveDiagram(kv::app::ChartDiagram::Pie);
         QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
         view->setActiveDiagram(kv::app::ChartDiagram::None);
         QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Column);
         QVERIFY(qobject_cast<QBarSeries*>(view->chart()->series().front()));
-        // all cells
+        // all cells: the sums of every row, the margin left out
         connection.setSourceData(kv::app::PivotGridChartConnection::sdAll);
         QCOMPARE(view->data().categories.size(), 13);
-        QCOMPARE(view->data().series.size(), size_t(3));
+        QCOMPARE(view->data().series.size(), size_t(2));
         connection.setSourceData(kv::app::PivotGridChartConnection::sdSelected);
         // a new result clears the selection and the chart follows
         grid->collapseAll();
@@ -524,6 +675,96 @@ private slots:
         settle();
         QVERIFY(view->data().series.empty());
         QVERIFY(view->chart()->series().isEmpty());
+    }
+
+    // Texts and percentages are no sums: the margin is left out of the series, and a selection of
+    // margins alone leaves the chart empty with its hint.
+    void chartLeavesOutTheMargin_data() {
+        QTest::addColumn<QRect>("cells");
+        QTest::addColumn<QStringList>("series");
+        QTest::newRow("revenue, cost and margin") << QRect(0, 0, 3, 2) << QStringList{"СумВыручка", "СумСебест"};
+        QTest::newRow("cost and margin") << QRect(1, 0, 2, 2) << QStringList{"СумСебест"};
+        QTest::newRow("the margin alone") << QRect(2, 0, 1, 4) << QStringList{};
+    }
+    void chartLeavesOutTheMargin() {
+        QFETCH(QRect, cells);
+        QFETCH(QStringList, series);
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(900, 286);
+        chartGrid.show();
+        kv::app::PivotGridChartConnection connection(*grid);
+        connection.setGridChartView(chartGrid.view());
+        grid->selectCells(cells);
+        settle();
+        QStringList names;
+        for (const auto& s : chartGrid.view()->data().series) names << s.name;
+        QCOMPARE(names, series);
+        QCOMPARE(chartGrid.view()->hint()->isVisible(), series.isEmpty());
+        QCOMPARE(chartGrid.view()->chart()->series().isEmpty(), series.isEmpty());
+    }
+
+    // The chart's own texts: the hint while nothing is selected, whole legend entries and category labels,
+    // the path of a category as the tooltip over it, the diagrams in the context menu and no toolbox.
+    void chartExplainsItself() {
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.setFont(QFont("DejaVu Sans", 8));  // the window's font
+        chartGrid.resize(1000, 286);
+        chartGrid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chartGrid));
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::PivotGridChartConnection connection(*grid);
+        connection.setGridChartView(view);
+        settle();
+        QVERIFY(view->hint()->isVisible());
+        QCOMPARE(view->hint()->text(), QString("Выделите ячейки таблицы"));
+        QVERIFY(chartGrid.findChildren<QComboBox*>().isEmpty());
+
+        auto plain = [](const QString& html) {
+            return QTextDocumentFragment::fromHtml(html).toPlainText().replace(QChar::LineSeparator, ' ').replace('\n', ' ');
+        };
+        // eight categories with real names, wrapped onto lines under their bars, and a series with a long name
+        kv::app::ChartData data;
+        const QStringList names{"ИП Степанов Я.А.", "ООО \"Первый Сад\"", "ООО Ромашка & Co", "ИП Гамма"};
+        for (int i = 0; i < 8; ++i) {
+            data.categories << names[i % names.size()];
+            data.categoryPaths << "Покупатели / Владимирская обл. / HoReCa / " + names[i % names.size()];
+        }
+        const QString longName = "Покупатели / Владимирская обл. / HoReCa / ООО \"Первый Сад\" / СумВыручка";
+        data.series.push_back({longName, std::vector<double>(8, 1000)});
+        data.series.push_back({"СумСебест", std::vector<double>(8, 800)});
+        view->setData(data);
+        settle();
+        QVERIFY(!view->hint()->isVisible());
+        QStringList legend;
+        for (QLegendMarker* marker : view->chart()->legend()->markers()) legend << plain(marker->label());
+        QCOMPARE(legend, QStringList({longName, "СумСебест"}));
+        auto* axis = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Horizontal).front());
+        QVERIFY(axis);
+        QCOMPARE(axis->count(), 8);  // equal names stay distinct categories
+        for (int i = 0; i < 8; ++i) QCOMPARE(plain(axis->at(i)), names[i % names.size()]);
+        // the tooltip over the fifth bar names its path and values
+        const QRectF plot = view->chart()->plotArea();
+        const QPointF bar(plot.left() + plot.width() * 4.5 / 8, plot.bottom() - 5);
+        const QPoint at = view->chartView()->mapFromScene(view->chart()->mapToScene(bar));
+        QCOMPARE(view->toolTipAt(at), QString("Покупатели / Владимирская обл. / HoReCa / ИП Степанов Я.А.\n") +
+                                          longName + ": 1000,00\nСумСебест: 800,00");
+        QCOMPARE(view->toolTipAt(QPoint(2, 2)), QString());
+
+        // the context menu switches the diagram
+        std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
+        QStringList diagrams;
+        QString checked;
+        for (QAction* a : menu->actions()) {
+            diagrams << a->text();
+            if (a->isChecked()) checked = a->text();
+        }
+        QCOMPARE(diagrams, QStringList({"Гистограмма", "Линейчатая", "График", "С областями", "Круговая"}));
+        QCOMPARE(checked, QString("Гистограмма"));
+        menu->actions()[4]->trigger();
+        QCOMPARE(view->activeDiagram(), kv::app::ChartDiagram::Pie);
+        QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
+        menu->actions()[1]->trigger();
+        QVERIFY(qobject_cast<QHorizontalBarSeries*>(view->chart()->series().front()));
     }
 
     void keyboardMovesAndExtendsTheSelection() {

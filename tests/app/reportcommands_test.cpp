@@ -2,6 +2,7 @@
 // of the pivot report (file names, overwriting, cancel, failed writes, the filter header area around it,
 // the workbook read back by xlrd against the grid), printing and the PDF export, the chart command, the
 // field-set command and the search group.
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -121,6 +122,16 @@ int RowOf(kv::app::PivotGrid& grid, kv::olap::LineKind kind, const QString& labe
 }
 
 QString Number(double value) { return QString::number(value, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')); }
+
+// What a workbook cell in a percent format shows, as Excel writes it with the decimal comma ("33,3%");
+// empty for a cell that is no number in "0%" or "0.0%".
+QString ShownPercent(const kv::xls::test::ReadCell& cell) {
+    if (cell.type != kv::xls::test::kNumber) return {};
+    const int decimals = cell.format == "0%" ? 0 : cell.format == "0.0%" ? 1 : -1;
+    if (decimals < 0) return {};
+    return QString::number(std::stod(cell.value) * 100, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')) +
+           QLatin1Char('%');
+}
 
 }  // namespace
 
@@ -298,14 +309,18 @@ private slots:
                 QCOMPARE(cell->second.type, int(kv::xls::test::kNumber));
                 QCOMPARE(Number(std::stod(cell->second.value)), grid.cellText(row, c));
             }
-            QCOMPARE(text(r, 6), grid.cellText(row, 2));
+            // the margin is a number in a percent format that shows the grid's text
+            const auto margin = sheet.cells.find({r, 6});
+            QCOMPARE(margin != sheet.cells.end() ? ShownPercent(margin->second) : QString(), grid.cellText(row, 2));
         }
         const int last = sheet.rows - 1;
         QCOMPARE(text(last, 0), QStringLiteral("Общий итог"));
         QCOMPARE(sheet.cells.at({last, 4}).value, std::string("1350.5"));
         QCOMPARE(sheet.cells.at({last, 5}).value, std::string("900.0"));
         QCOMPARE(sheet.cells.at({last, 4}).format, std::string("0.00"));
-        QCOMPARE(text(last, 6), QStringLiteral("33,3%"));
+        QCOMPARE(sheet.cells.at({last, 6}).value, std::string("0.333"));
+        QCOMPARE(sheet.cells.at({last, 6}).format, std::string("0.0%"));
+        QCOMPARE(ShownPercent(sheet.cells.at({last, 6})), QStringLiteral("33,3%"));
     }
 
     void chartCommandShowsAndHides() {

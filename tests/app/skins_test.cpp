@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/contrast.h"
 #include "app/skins.h"
 
 using kv::app::Skin;
@@ -126,6 +127,117 @@ private slots:
         const auto skin = package->load(QStringLiteral("A"));
         QVERIFY(skin);
         QVERIFY(skin->styleSheet.endsWith(QStringLiteral(" QLabel { color: red; }\n")));
+    }
+
+    void contrastRatio_data() {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+        QTest::newRow("the same colour") << QColor(0x80, 0x20, 0x40) << QColor(0x80, 0x20, 0x40) << 1.0;
+        QTest::newRow("the lightest grey for text on white") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+        QTest::newRow("pure red on white") << QColor(Qt::red) << QColor(Qt::white) << 4.0;
+        QTest::newRow("pure green on black") << QColor(Qt::green) << QColor(Qt::black) << 15.3;
+        QTest::newRow("mid grey on black") << QColor(0x80, 0x80, 0x80) << QColor(Qt::black) << 5.32;
+    }
+    void contrastRatio() {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, ratio);
+        QVERIFY2(qAbs(kv::app::ContrastRatio(a, b) - ratio) < 0.01, qPrintable(QString::number(kv::app::ContrastRatio(a, b))));
+    }
+
+    void readableGrey_data() {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("darker");
+        QTest::newRow("white") << QColor(Qt::white) << true;
+        QTest::newRow("the design's ribbon green") << QColor(0xc9, 0xdb, 0xb5) << true;
+        QTest::newRow("the dark skin's ribbon") << QColor(0x2d, 0x31, 0x37) << false;
+        QTest::newRow("black") << QColor(Qt::black) << false;
+    }
+    void readableGrey() {
+        QFETCH(QColor, background);
+        QFETCH(bool, darker);
+        const QColor grey(0x80, 0x80, 0x80);
+        const QColor readable = kv::app::ReadableGrey(grey, background);
+        QVERIFY(kv::app::ContrastRatio(readable, background) >= kv::app::kTextContrast);
+        QCOMPARE(readable.red(), readable.blue());  // still a grey
+        QCOMPARE(readable.red(), readable.green());
+        if (darker) QVERIFY(readable.red() <= grey.red());
+        else QVERIFY(readable.red() >= grey.red());
+        // the nearest such grey: one step towards the middle is not enough
+        const int back = readable.red() + (darker ? 1 : -1);
+        if (readable != grey) QVERIFY(kv::app::ContrastRatio(QColor(back, back, back), background) < kv::app::kTextContrast);
+    }
+
+    // Every shipped skin gives readable text: the palette's text roles on the backgrounds the window draws
+    // them on, and the labels on the ribbon's colours (the pages, the status bar, the ribbon groups).
+    void shippedSkinsAreReadable_data() {
+        QTest::addColumn<QString>("skin");
+        const auto package = SkinPackage::read(QStringLiteral(KV_SOURCE_DIR "/app/Skin.skinres"));
+        QVERIFY(package);
+        for (const QString& name : package->names()) QTest::newRow(qPrintable(name)) << name;
+    }
+    void shippedSkinsAreReadable() {
+        QFETCH(QString, skin);
+        const auto package = SkinPackage::read(QStringLiteral(KV_SOURCE_DIR "/app/Skin.skinres"));
+        const auto loaded = package->load(skin);
+        QVERIFY(loaded);
+        const QPalette& pal = loaded->palette;
+        using R = QPalette::ColorRole;
+        const struct {
+            const char* what;
+            R text, background;
+            double ratio;
+        } roles[] = {
+            {"labels on the window", R::WindowText, R::Window, kv::app::kTextContrast},
+            {"grid cells", R::Text, R::Base, kv::app::kTextContrast},
+            {"grid totals", R::Text, R::AlternateBase, kv::app::kTextContrast},
+            {"field buttons and headers", R::ButtonText, R::Button, kv::app::kTextContrast},
+            {"total headers", R::ButtonText, R::Midlight, kv::app::kTextContrast},
+            {"selected cells", R::HighlightedText, R::Highlight, kv::app::kTextContrast},
+            {"tooltips", R::ToolTipText, R::ToolTipBase, kv::app::kTextContrast},
+            {"hints in the grid's bands", R::PlaceholderText, R::Window, kv::app::kHintContrast},
+            {"placeholders in editors", R::PlaceholderText, R::Base, kv::app::kHintContrast},
+        };
+        for (const auto& pair : roles) {
+            const double ratio = kv::app::ContrastRatio(pal.color(pair.text), pal.color(pair.background));
+            QVERIFY2(ratio >= pair.ratio, qPrintable(QString("%1: %2 on %3 is %4:1")
+                                                         .arg(pair.what, pal.color(pair.text).name(),
+                                                              pal.color(pair.background).name())
+                                                         .arg(ratio, 0, 'f', 2)));
+        }
+        // the colours of the template: a text key on each background key it is drawn on
+        const struct {
+            const char* text;
+            const char* background;
+        } named[] = {
+            {"WindowText", "ribbon"},     // labels on the pages, which take the ribbon's colour
+            {"WindowText", "ribbonTop"},  // the quick-access toolbar's buttons
+            {"WindowText", "quickBg"},
+            {"WindowText", "groupTop"},   // labels and check boxes of the ribbon groups
+            {"WindowText", "groupBg"},
+            {"WindowText", "hover"},      // a button under the mouse
+            {"WindowText", "pressed"},
+            {"titleText", "ribbonTop"},
+            {"titleText", "ribbon"},
+            {"tabText", "ribbonTop"},
+            {"tabText", "ribbon"},
+            {"tabText", "hover"},
+            {"captionText", "captionBg"},  // group captions
+            {"statusText", "ribbonTop"},   // the status bar
+            {"statusText", "ribbon"},
+        };
+        for (const auto& pair : named) {
+            QVERIFY2(loaded->colours.contains(pair.text) && loaded->colours.contains(pair.background),
+                     qPrintable(QString("%1 or %2 is not given").arg(pair.text, pair.background)));
+            const QColor text = loaded->colours.value(pair.text), back = loaded->colours.value(pair.background);
+            const double ratio = kv::app::ContrastRatio(text, back);
+            QVERIFY2(ratio >= kv::app::kTextContrast,
+                     qPrintable(QString("%1 %2 on %3 %4 is %5:1").arg(pair.text, text.name(), pair.background, back.name())
+                                    .arg(ratio, 0, 'f', 2)));
+        }
     }
 
     // The package the program ships: at least five finished skins, the design one and a dark one among them.

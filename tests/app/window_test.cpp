@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QStyleOptionButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,13 +16,18 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/app_support.h"
+#include "app/contrast.h"
+#include "app/pivot/pivotchart.h"
 #include "app/dateedit.h"
 #include "app/formmain.h"
 #include "app/icons.h"
 #include "app/ribbon.h"
+#include "app/statuspanel.h"
 #include "store/regional.h"
+#include "store/text1251.h"
 
 using kv::Period;
 using kv::app::Ribbon;
@@ -49,6 +57,39 @@ void trigger(QMenu* menu, const char* action) {
     found->trigger();
     delete menu;
 }
+
+// How readable what is drawn in a rectangle of a picture is: the colour most of its pixels have (the
+// background) against the pixel of the highest contrast to it (the strokes of a text).
+double DrawnContrast(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        best = std::max(best, kv::app::ContrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+// A window on a program folder with the shipped skins, shown at its design size, its boxes recorded.
+struct ShownWindow {
+    ProgramFolder folder;
+    MessageRecorder boxes;
+    TFormMain form{QStringList(), folder.path()};
+    ShownWindow() {
+        form.resize(1030, 791);
+        form.show();
+    }
+    // The entries of the skin list, in the package's order.
+    QList<QAction*> skins() const { return form.item(QStringLiteral("BarListSkins"))->action()->menu()->actions(); }
+};
 
 const char* const kQuickItems[] = {"BarLBDocCopy", "BarLBDiagram", "BarBShow",     "DataJournal1", "DataJournal2",
                                    "BarBSaveAll",  "BarBPrint",    "BarBPdf",      "BarBSaveView", "BarBOpenView"};
@@ -415,6 +456,108 @@ private slots:
         QVERIFY(boxes.messages.empty());
     }
 
+    // Panel 1 shows an import date with its time whole in every skin; panel 0 shows as much of a long
+    // totals line as fits, and the whole line as its tooltip.
+    void statusPanelsShowTheirTexts() {
+        ShownWindow window;
+        TFormMain& form = window.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* date = form.findChild<kv::app::StatusPanel*>(QStringLiteral("InfoPanel1"));
+        auto* line = form.findChild<kv::app::StatusPanel*>(QStringLiteral("InfoPanel0"));
+        QVERIFY(date && line);
+        const QString dated = QStringLiteral("21.12.2026 14:15:25");
+        for (QAction* skin : window.skins()) {
+            skin->trigger();
+            form.host().showImportDate(kv::W(dated.toStdString()));
+            QCoreApplication::processEvents();
+            QCOMPARE(date->text(), dated);
+            QVERIFY(date->width() >= 120);
+            const QRect room = date->contentsRect().adjusted(date->margin(), 0, -date->margin(), 0);
+            QVERIFY2(QFontMetricsF(date->font()).horizontalAdvance(dated) <= room.width(),
+                     qPrintable(skin->text() + QStringLiteral(": %1 pixels").arg(room.width())));
+        }
+
+        const QString totals = QStringLiteral(
+            "Выручка: 1275532308.37 руб / Себестоимость: 986973927.44 руб / Прибыль: 288558380.93 руб / "
+            "Рентабельность продаж: 22.6% / Время калькуляции: 0:00:02 / Без учета НДС: нет");
+        form.PS(totals);
+        QCOMPARE(line->text(), totals);
+        QVERIFY(QFontMetricsF(line->font()).horizontalAdvance(totals) > line->contentsRect().width());
+        QVERIFY(line->isCut());
+        QHelpEvent help(QEvent::ToolTip, line->rect().center(), line->mapToGlobal(line->rect().center()));
+        QCoreApplication::sendEvent(line, &help);
+        QTRY_COMPARE(QToolTip::text(), totals);
+        QToolTip::hideText();
+        // a text that fits has no tooltip
+        form.PS(QStringLiteral("Загрузка... 12:00:01"));
+        QVERIFY(!line->isCut());
+        QCoreApplication::sendEvent(line, &help);
+        QTRY_VERIFY(QToolTip::text().isEmpty());
+    }
+
+    // Every shipped skin draws its labels readably on both pages: each label's strokes against the colour
+    // it stands on, as the window draws them.
+    void everySkinDrawsReadableLabels() {
+        ShownWindow window;
+        TFormMain& form = window.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.log(QStringLiteral("Движений: 188702, Проходов: 164647"));
+        form.PS(QStringLiteral("Загрузка... 12:00:01"));
+        form.BarLBDiagramClick();  // the chart's hint
+        auto in = [&form](QWidget* w, const QRect& r) { return QRect(w->mapTo(&form, r.topLeft()), r.size()); };
+        auto checkBoxText = [](QCheckBox* box) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        };
+        QVERIFY(!window.skins().isEmpty());
+        for (QAction* skin : window.skins()) {
+            skin->trigger();
+            for (const char* tab : {"RibbonTab1", "RibbonTab3"}) {
+                form.ribbon()->clickTab(QLatin1String(tab));
+                const bool settings = QLatin1String(tab) == QLatin1String("RibbonTab3");
+                form.item(QStringLiteral("CLogWindow"))->action()->setChecked(settings);
+                QCoreApplication::processEvents();
+                const QImage picture = form.grab().toImage();
+                std::vector<std::pair<QString, QRect>> labels;
+                for (auto* caption : form.findChildren<QLabel*>(QStringLiteral("RibbonGroupCaption")))
+                    if (caption->isVisible()) labels.emplace_back("группа " + caption->text(), in(caption, caption->rect()));
+                auto* date = form.findChild<QLabel*>(QStringLiteral("InfoPanel1"));
+                labels.emplace_back("InfoPanel1", in(date, date->contentsRect()));
+                auto* line = form.findChild<QLabel*>(QStringLiteral("InfoPanel0"));
+                labels.emplace_back("InfoPanel0", in(line, line->contentsRect().adjusted(0, 0, -line->width() / 2, 0)));
+                QWidget* tabHeader = form.ribbon()->findChild<QWidget*>(QLatin1String(tab));
+                labels.emplace_back(tab, in(tabHeader, tabHeader->rect()));
+                if (settings) {
+                    auto* box = form.findChild<QCheckBox*>(QStringLiteral("CLogWindowBox"));
+                    QVERIFY(box && box->isVisible());
+                    labels.emplace_back("Окно сообщений", in(box, checkBoxText(box)));
+                    auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+                    labels.emplace_back("Memo", in(memo->viewport(), QRect(0, 0, memo->viewport()->width(), 20)));
+                    auto* logo = form.findChild<QLabel*>(QStringLiteral("ImageLogo"));
+                    labels.emplace_back("Kalvera", in(logo, QRect(80, 18, 135, 40)));
+                    labels.emplace_back("OLAP-анализ продаж", in(logo, QRect(82, 56, 133, 18)));
+                } else {
+                    auto* hint = form.chartGrid()->view()->hint();
+                    QVERIFY(hint->isVisible());
+                    const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
+                    labels.emplace_back(hint->text(), in(hint, text.adjusted(-4, -4, 4, 4)));
+                    auto* gridHint = form.findChild<QLabel*>(QStringLiteral("GridHint"));  // before the first run
+                    QVERIFY(gridHint && gridHint->isVisible());
+                    labels.emplace_back("GridHint", in(gridHint, gridHint->contentsRect()));
+                    auto* editor = form.findChild<QLineEdit*>(QStringLiteral("dateText"));
+                    labels.emplace_back("DataJournal1", in(editor, editor->contentsRect()));
+                }
+                for (const auto& [what, rect] : labels) {
+                    const double ratio = DrawnContrast(picture, rect);
+                    QVERIFY2(ratio >= kv::app::kHintContrast,
+                             qPrintable(QString("%1, %2: %3 drawn at %4:1").arg(skin->text(), tab, what).arg(ratio, 0, 'f', 2)));
+                }
+            }
+        }
+    }
+
     void helpButton() {
         ProgramFolder folder;
         folder.writeText1251(QStringLiteral("Kalvera.ini"),
@@ -482,7 +625,7 @@ private slots:
         for (int i = 0; i < kv::app::LargeImages().size(); ++i)
             QVERIFY2(drawn(kv::app::LargeImage(i).pixmap(32, 32).toImage()), qPrintable(QString::number(i)));
         QVERIFY(drawn(kv::app::ApplicationButtonPicture(38).toImage()));
-        const QPixmap logo = kv::app::LogoPicture();
+        const QPixmap logo = kv::app::LogoPicture(QColor(0xc9, 0xdb, 0xb5), Qt::black);
         QCOMPARE(logo.deviceIndependentSize().toSize(), QSize(215, 122));
         QVERIFY(drawn(logo.toImage()));
     }

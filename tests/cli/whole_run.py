@@ -106,12 +106,25 @@ def margin_text(revenue, cost):
 READ_GRAND_TOTAL = r"""
 import json, sys
 import xlrd
-book = xlrd.open_workbook(sys.argv[1])
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 sheet = book.sheet_by_index(0)
-rows = [[(c.ctype, c.value) for c in sheet.row(r)] for r in range(sheet.nrows)]
-print(json.dumps({"header": [v for _, v in rows[0]] if rows else [], "last": rows[-1] if rows else [],
+def fmt(c):
+    return book.format_map[book.xf_list[c.xf_index].format_key].format_str
+rows = [[(c.ctype, c.value, fmt(c)) for c in sheet.row(r)] for r in range(sheet.nrows)]
+print(json.dumps({"header": [v for _, v, _ in rows[0]] if rows else [], "last": rows[-1] if rows else [],
                   "body": rows[1:]}))
 """
+
+
+def shown_percent(kind, value, number_format):
+    """What a margin cell of the workbook shows: a number in the format "0%" or "0.0%" as Excel writes it
+    with the decimal comma; "" for an empty cell."""
+    if kind != 2:
+        return "" if kind in (0, 6) else "not a number: %r" % (value,)
+    decimals = {"0%": 0, "0.0%": 1}.get(number_format)
+    if decimals is None:
+        return "format %r" % number_format
+    return ("%.*f" % (decimals, value * 100)).replace(".", ",") + "%"
 
 
 READ_CELLS_XLS = r"""
@@ -292,26 +305,27 @@ def whole_run(folder, name, options, period):
           and book["header"][-3:] == ["СумВыручка", "СумСебест", "*Рентабельность"],
           "%s: the header captions of the default layout: %r" % (name, book["header"]))
     last_row = book["last"]
-    check(last_row[0] == [1, "Общий итог"], "%s: the last row is the grand total: %r" % (name, last_row))
-    (t_rev, v_rev), (t_cost, v_cost), (t_margin, v_margin) = last_row[-3:]
+    check(last_row[0][:2] == [1, "Общий итог"], "%s: the last row is the grand total: %r" % (name, last_row))
+    (t_rev, v_rev, _), (t_cost, v_cost, _), margin = last_row[-3:]
     if not records:  # an empty report: the grand total has no values
-        check(all(t in (0, 6) for t, _ in last_row[1:]), "%s: an empty grand total: %r" % (name, last_row))
+        check(all(t in (0, 6) for t, _, _ in last_row[1:]), "%s: an empty grand total: %r" % (name, last_row))
         return
     check(t_rev == 2 and t_cost == 2, "%s: revenue and cost are numbers: %r" % (name, last_row))
     check(abs(v_rev - set_revenue) < 0.006, "%s: workbook revenue %.4f, data set %.4f" % (name, v_rev,
                                                                                           set_revenue))
     check(abs(v_cost - set_cost) < 0.006, "%s: workbook cost %.4f, data set %.4f" % (name, v_cost, set_cost))
+    # the margin is a number in a percent format that shows what the grid shows
     expected_margin = margin_text(set_revenue, set_cost)
-    check((v_margin if t_margin == 1 else "") == expected_margin,
-          "%s: margin %r, expected %r" % (name, v_margin, expected_margin))
+    check((margin[0] == 2) == bool(expected_margin) and shown_percent(*margin) == expected_margin,
+          "%s: margin %r, expected %r" % (name, margin, expected_margin))
     # every line's margin follows from its own revenue and cost
     for number, row in enumerate(book["body"], 2):
-        (t_rev, v_rev), (t_cost, v_cost), (t_margin, v_margin) = row[-3:]
+        (t_rev, v_rev, _), (t_cost, v_cost, _), margin = row[-3:]
         if t_rev != 2 or t_cost != 2:
             continue
         expected_margin = margin_text(v_rev, v_cost)
-        check((v_margin if t_margin == 1 else "") == expected_margin,
-              "%s: row %d margin %r for %.2f / %.2f, expected %r" % (name, number, v_margin, v_rev, v_cost,
+        check(shown_percent(*margin) == expected_margin,
+              "%s: row %d margin %r for %.2f / %.2f, expected %r" % (name, number, margin, v_rev, v_cost,
                                                                      expected_margin))
 
 

@@ -2,21 +2,27 @@
 // folder search and the read, and a dictionary that overflows in the middle of an import run.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "import/importrun.h"
 #include "import/packages.h"
 #include "package_fixture.h"
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/profile.h"
 #include "store/settings.h"
 #include "store/storefiles.h"
 #include "store/text1251.h"
+#include "support/held_file.h"
 
 namespace kv {
 namespace {
@@ -43,8 +49,15 @@ public:
 };
 
 // B.txt is found by the search and then is no longer a file that can be read: it is reported with
-// "Файл импорта не найден!" and skipped, and the files before and after it are read.
+// "Файл импорта не найден!" and skipped, and the files before and after it are read. On Windows another
+// program may hold it open without sharing it (1С still writing it): it is waited for a moment, then
+// skipped the same way.
 TEST(ImportFaults, PackageThatGoesAwayBeforeTheReadIsSkipped) {
+#ifdef _WIN32
+    std::unique_ptr<test::HeldFile> holder;
+    const auto wait = os::SharingWait();
+    os::SetSharingWait(std::chrono::milliseconds(300));
+#endif
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> change;
@@ -57,6 +70,7 @@ TEST(ImportFaults, PackageThatGoesAwayBeforeTheReadIsSkipped) {
              fs::create_directory(p);
          },
          true},
+#ifndef _WIN32
         {"replaced by a pipe without a writer",
          [](const std::string& p) {
              fs::remove(p);
@@ -64,10 +78,20 @@ TEST(ImportFaults, PackageThatGoesAwayBeforeTheReadIsSkipped) {
          },
          true},
         {"no longer readable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, false},
+#else
+        {"held open by another program without sharing",
+         [&](const std::string& p) {
+             holder = std::make_unique<test::HeldFile>(p, test::HeldFile::Sharing::None);
+             ASSERT_TRUE(holder->held());
+         },
+         true},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifndef _WIN32
         if (!c.asRoot && ::geteuid() == 0) continue;  // root reads any file
+#endif
         const std::string folder = FreshFolder();
         WriteFile(folder + "A.txt", kHeaderLine + PackageLine({{40, "A goods"}}) + "\r\n");
         WriteFile(folder + "B.txt", kHeaderLine + PackageLine({{40, "B goods"}}) + "\r\n");
@@ -89,8 +113,18 @@ TEST(ImportFaults, PackageThatGoesAwayBeforeTheReadIsSkipped) {
         EXPECT_EQ(U(store->dict.LargeText(5, store->table[1].T)), "C goods");
         EXPECT_EQ(U(store->dict.LargeText(5, store->table[2].T)), "C goods 2");
         EXPECT_EQ(host.lastStatus(), "Импортировано: 3 движений");
+#ifndef _WIN32
         ::chmod((folder + "B.txt").c_str(), 0644);
+#else
+        if (holder) {  // nothing lost: the package is there as it was once the other program lets go
+            holder.reset();
+            EXPECT_EQ(ReadFile(folder + "B.txt"), kHeaderLine + PackageLine({{40, "B goods"}}) + "\r\n");
+        }
+#endif
     }
+#ifdef _WIN32
+    os::SetSharingWait(wait);
+#endif
 }
 
 // A dictionary that overflows in the middle of an import run: the message names the file, the line, the

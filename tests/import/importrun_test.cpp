@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "import/importrun.h"
+#include "platform/os.h"
 #include "store/error.h"
 #include "store/profile.h"
 #include "store/settings.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
+#include "support/held_file.h"
 
 namespace kv {
 namespace {
@@ -28,9 +30,12 @@ const char* const kNewData =
 const char* const kDone =
     "Импорт новых данных завершен! Сообщите другим пользователям\rо том, что им можно заходить в программу!";
 
-// Runs the test under a fixed zone three hours east of UTC, so file dates have a known local text.
+// Runs the test under a fixed zone three hours east of UTC, so file dates have a known local text. On
+// Windows a program cannot choose its zone: the Windows build's tests run in it (Wine takes the zone from
+// TZ, which the build sets for them), and a machine in another zone skips the tests that need it.
 class FixedZone {
   public:
+#ifndef _WIN32
     FixedZone() {
         if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
         setenv("TZ", "MSK-3", 1);
@@ -43,6 +48,13 @@ class FixedZone {
             unsetenv("TZ");
         tzset();
     }
+    bool inPlace() const { return true; }
+#else
+    bool inPlace() const {
+        const auto local = os::ToLocalTime(1709634031);  // 10:20:31 UTC
+        return local && local->hour == 13 && local->minute == 20;
+    }
+#endif
 
   private:
     std::string saved_;
@@ -55,6 +67,7 @@ constexpr int64_t kMarch5 = 1709634031;
 class ImportRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!zone.inPlace()) GTEST_SKIP() << "this Windows is not in the zone UTC+3 the file dates are checked in";
         dir_ = fs::path(KV_BINARY_DIR) / "tmp" /
                (std::string("importrun_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -118,11 +131,25 @@ TEST_F(ImportRunTest, FileDateTextIsLocalTimeToTwoSeconds) {
         EXPECT_EQ(dateOf("A.txt"), c.text) << c.unixSeconds;
     }
     EXPECT_EQ(dateOf("missing.txt"), "");
+#ifndef _WIN32
     file("locked.txt");
     fs::permissions(dir_ / "locked.txt", fs::perms::none);
     if (!std::ifstream(dir_ / "locked.txt")) {  // root reads it all the same
         EXPECT_EQ(dateOf("locked.txt"), "");
     }
+#else
+    // held open by 1С without sharing: waited for a moment, then no date (the set counts as not new)
+    file("locked.txt");
+    const auto wait = os::SharingWait();
+    os::SetSharingWait(std::chrono::milliseconds(300));
+    {
+        test::HeldFile writer((dir_ / "locked.txt").string(), test::HeldFile::Sharing::None);
+        ASSERT_TRUE(writer.held());
+        EXPECT_EQ(dateOf("locked.txt"), "");
+    }
+    os::SetSharingWait(wait);
+    EXPECT_EQ(dateOf("locked.txt"), "05.03.2024 13:20:30");
+#endif
     fs::create_directory(dir_ / "folder.txt");
     EXPECT_EQ(dateOf("folder.txt"), "");
 }
@@ -143,10 +170,16 @@ TEST_F(ImportRunTest, FindFileNoCase) {
         const std::string found = FindFileNoCase(state.folder, c.name);
         EXPECT_EQ(found.empty() ? std::string() : fs::path(found).filename().string(), c.found) << c.name;
     }
+#ifndef _WIN32
     // Two spellings side by side: the exact one first, else the least in byte order.
     file("B.TXT");
     EXPECT_EQ(fs::path(FindFileNoCase(state.folder, "B.TXT")).filename(), "B.TXT");
     EXPECT_EQ(fs::path(FindFileNoCase(state.folder, "b.Txt")).filename(), "B.TXT");
+#else
+    // One file of a name in any spelling, as Windows keeps them: the one the disk has.
+    file("B.TXT");
+    EXPECT_EQ(fs::path(FindFileNoCase(state.folder, "B.TXT")).filename(), "b.txt");
+#endif
 }
 
 // The table of what happens by origin, argument count and what the folder holds.

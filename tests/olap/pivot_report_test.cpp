@@ -130,6 +130,77 @@ TEST_F(Report, MarksTextsThatAHandlerReplacedAsTexts) {
     EXPECT_EQ(t.at(7, 2).text, "n/a");
 }
 
+// A field whose texts are percentages ("*Рентабельность") is written as numbers with a percent pattern,
+// so that the workbook can sum and sort them; what the cell shows stays its text.
+TEST_F(Report, WritesPercentTextsAsNumbersWithAPercentPattern) {
+    PivotField margin;
+    margin.name = "PCT";
+    margin.caption = "PCT";
+    margin.area = Area::Data;
+    margin.percentText = true;
+    // 100 -> "20%", 200 -> "-18,9%", 50 -> "" (no margin), the grand total 350 -> "n/a"
+    margin.onDisplayText = [](const DisplayTextArgs& a, std::string& text) {
+        const double revenue = a.result.Value(0, a.rowNode, a.colNode);
+        text = revenue == 100 ? "20%" : revenue == 200 ? "-18,9%" : revenue == 350 ? "n/a" : "";
+    };
+    engine->AddField(margin);
+    PivotField plain = margin;  // the same texts in a field not marked as percentages stay texts
+    plain.name = plain.caption = "TXT";
+    plain.percentText = false;
+    engine->AddField(plain);
+    engine->MoveField(g2, Area::Filter, -1);
+    ReportTable t = BuildReport(engine->Result(), false);
+    ASSERT_EQ(row(t, 0), (Row{"G1", "K", "SR1", "CNT", "PCT", "TXT"}));
+    struct Case {
+        int row, col;
+        ReportCell::Kind kind;
+        double number;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {1, 4, ReportCell::Kind::Number, 0.2, "0%", "20%"},        // A / a1
+        {2, 4, ReportCell::Kind::Number, -0.189, "0.0%", "-18,9%"},  // A / a2
+        {4, 4, ReportCell::Kind::Empty, 0, "", ""},                 // B / b1
+        {6, 4, ReportCell::Kind::Text, 0, "", "n/a"},               // the grand total
+        {1, 5, ReportCell::Kind::Text, 0, "", "20%"},
+        {2, 5, ReportCell::Kind::Text, 0, "", "-18,9%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cell " + std::to_string(c.row) + "," + std::to_string(c.col));
+        const ReportCell& cell = t.at(c.row, c.col);
+        EXPECT_EQ(cell.kind, c.kind);
+        EXPECT_EQ(cell.text, c.text);
+        if (c.kind != ReportCell::Kind::Number) continue;
+        EXPECT_DOUBLE_EQ(cell.number, c.number);
+        EXPECT_EQ(cell.pattern, c.pattern);
+    }
+}
+
+TEST(PercentText, ReadsWhatTheMarginShowsAndNothingElse) {
+    struct Case {
+        const char* text;
+        bool read;
+        double fraction;
+        const char* pattern;
+    } cases[] = {
+        {"18,9%", true, 0.189, "0.0%"}, {"20%", true, 0.2, "0%"},       {"-50%", true, -0.5, "0%"},
+        {"-18,9%", true, -0.189, "0.0%"}, {"100%", true, 1, "0%"},      {"0%", true, 0, "0%"},
+        {"5,25%", true, 0.0525, "0.00%"}, {"1234,5%", true, 12.345, "0.0%"},
+        {"", false, 0, ""},               {"%", false, 0, ""},          {"-%", false, 0, ""},
+        {"18,9", false, 0, ""},           {"18.9%", false, 0, ""},      {"18,%", false, 0, ""},
+        {",5%", false, 0, ""},            {"1,2,3%", false, 0, ""},     {"1-2%", false, 0, ""},
+        {"--5%", false, 0, ""},           {"1E+20%", false, 0, ""},     {" 5%", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        double fraction = -99;
+        std::string pattern = "unchanged";
+        EXPECT_EQ(ReadPercentText(c.text, fraction, pattern), c.read) << c.text;
+        if (!c.read) continue;
+        EXPECT_EQ(fraction, c.fraction) << c.text;  // the double nearest to the decimal fraction
+        EXPECT_EQ(pattern, c.pattern) << c.text;
+    }
+}
+
 TEST_F(Report, CopiesASelectionAsTabSeparatedTextWithItsHeaders) {
     const PivotResult& r = engine->Result();
     EXPECT_EQ(CopySelection(r, 0, 1, 0, 3),

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "olap/display.h"
 #include "olap/fill.h"
@@ -416,8 +418,8 @@ struct ViewFiles : Views {
     }
     std::vector<std::string> folderFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(ViewFolder(folder())))
-            out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(os::PathOf(ViewFolder(folder()))))
+            out.push_back(os::Utf8Of(e.path().filename()));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -455,6 +457,7 @@ TEST_F(ViewFiles, SavedListedOpenedRenamedAndDeleted) {
     EXPECT_EQ(U(error), "Нет вида \"Zeta\"");
 }
 
+#ifndef _WIN32  // a file-size limit: the POSIX systems alone
 TEST_F(ViewFiles, AFailedSaveKeepsTheOldViewWhole) {
     std::string error;
     ASSERT_TRUE(SaveViewFile(folder(), "Итоги", someView(), error));
@@ -479,16 +482,18 @@ TEST_F(ViewFiles, AFailedSaveKeepsTheOldViewWhole) {
     EXPECT_EQ(folderFiles(), std::vector<std::string>{"Итоги.kvview"});
 }
 
+#endif
+
 TEST_F(ViewFiles, FilesThatAreNoViewsGiveAReason) {
-    fs::create_directories(ViewFolder(folder()));
+    fs::create_directories(os::PathOf(ViewFolder(folder())));
     auto write = [&](const std::string& name, const std::string& bytes) {
         test::WriteFile(ViewPath(folder(), name), bytes);
     };
     write("Пустой", "");
     write("Чужой", "<html>not a view</html>\n");
     write("Огромный", "kalvera-view 1\n");
-    fs::resize_file(ViewPath(folder(), "Огромный"), kMaxViewFileBytes + 1);
-    fs::create_directories(ViewPath(folder(), "Папка"));
+    fs::resize_file(os::PathOf(ViewPath(folder(), "Огромный")), kMaxViewFileBytes + 1);
+    fs::create_directories(os::PathOf(ViewPath(folder(), "Папка")));
     const std::pair<const char*, const char*> cases[] = {
         {"Пустой", "Файл вида не прочитан: \"Пустой\": файл пуст"},
         {"Чужой",

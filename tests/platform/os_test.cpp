@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "store/syserror.h"
+#include "store/text1251.h"
 #include "support/test_files.h"
 
 namespace kv {
 namespace {
 
 using test::FreshFolder;
+
+std::string ErrorText(int code) { return U(PlatformErrorText(code)); }
 
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<os::FolderEntry> entries;
@@ -123,28 +127,28 @@ TEST(OsFiles, CreateNewRefusesATakenNameAndCreateReplacesTheContents) {
     EXPECT_EQ(test::ReadFile(path), "new");
 }
 
-TEST(OsFiles, ReplaceFilePutsTheFileInTheOtherOnesPlace) {
+TEST(OsFiles, RenameOverPutsTheFileInTheOtherOnesPlace) {
     const std::string folder = FreshFolder();
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDB.wbz", "old"));
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDB.wbz.tmp", "new"));
-    EXPECT_TRUE(os::ReplaceFile(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
+    EXPECT_TRUE(os::RenameOver(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
     EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz"), "new");
     EXPECT_FALSE(os::Exists(folder + "KvDB.wbz.tmp"));
 
     // onto a name that is free
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDI.wbz.tmp", "names"));
-    EXPECT_TRUE(os::ReplaceFile(folder + "KvDI.wbz.tmp", folder + "KvDI.wbz"));
+    EXPECT_TRUE(os::RenameOver(folder + "KvDI.wbz.tmp", folder + "KvDI.wbz"));
     EXPECT_EQ(test::ReadFile(folder + "KvDI.wbz"), "names");
 
     // from a file that is not there: the target stays
-    EXPECT_FALSE(os::ReplaceFile(folder + "gone.tmp", folder + "KvDB.wbz"));
+    EXPECT_FALSE(os::RenameOver(folder + "gone.tmp", folder + "KvDB.wbz"));
     EXPECT_EQ(os::FailureOf(os::LastError()), os::Failure::NotFound);
     EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz"), "new");
 
     // a hard link keeps the old file's bytes under a second name while the first is replaced
     ASSERT_TRUE(os::HardLink(folder + "KvDB.wbz", folder + "KvDB.wbz.old"));
     ASSERT_TRUE(os::WriteWholeFile(folder + "KvDB.wbz.tmp", "newer"));
-    EXPECT_TRUE(os::ReplaceFile(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
+    EXPECT_TRUE(os::RenameOver(folder + "KvDB.wbz.tmp", folder + "KvDB.wbz"));
     EXPECT_EQ(test::ReadFile(folder + "KvDB.wbz.old"), "new");
     EXPECT_TRUE(os::RemoveFile(folder + "KvDB.wbz.old"));
     EXPECT_FALSE(os::RemoveFile(folder + "KvDB.wbz.old"));
@@ -308,12 +312,12 @@ TEST(OsErrors, FailuresOfRealCallsAreNamedAndDescribedInRussian) {
         EXPECT_FALSE(c.call(folder));
         const int code = os::LastError();
         EXPECT_EQ(os::FailureOf(code), c.failure);
-        const std::string text = os::ErrorText(code);
+        const std::string text = ErrorText(code);
         EXPECT_TRUE(HasCyrillic(text)) << text;
         EXPECT_EQ(text.find("системная ошибка"), std::string::npos) << text;
     }
     EXPECT_EQ(os::FailureOf(0), os::Failure::None);
-    EXPECT_TRUE(HasCyrillic(os::ErrorText(123456)));
+    EXPECT_TRUE(HasCyrillic(ErrorText(123456)));
 }
 
 TEST(OsPaths, SeparatorsAndFolderEnds) {

@@ -3,12 +3,13 @@
 // than the table.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -18,12 +19,14 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/os.h"
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
-#include "support/store_samples.h"
 #include "support/test_files.h"
+#include "version_store.h"
 
 namespace kv {
 namespace {
@@ -45,6 +48,9 @@ Files SavedBytes(const Store& store, const std::string& folder) {
     EXPECT_TRUE(DBSaveToWBZ(host, folder, store));
     return {ReadFile(folder + kMovementFile), ReadFile(folder + kDictionaryFile)};
 }
+
+#ifndef _WIN32
+// Processes forked and killed, a file-size limit and file permissions: the POSIX systems alone.
 
 // Waits for a child; its exit status, or 128 + the signal that ended it.
 int WaitChild(pid_t pid) {
@@ -169,6 +175,10 @@ TEST(StoreFaults, ReaderInAnotherProcessSeesWholeFilesOnly) {
     EXPECT_TRUE(allSaved);
 }
 
+#endif  // _WIN32
+
+#ifndef _WIN32  // another program as a child process
+
 // An import in another program that replaces both files while this one loads them: the load keeps the
 // pair it found, never the old movements with the new dictionary, and the other save waits for it.
 TEST(StoreFaults, LoadKeepsThePairItFound) {
@@ -219,6 +229,9 @@ TEST(StoreFaults, LoadKeepsThePairItFound) {
     EXPECT_EQ(again.dict.large(5).text(0), "goods 2/0");
 }
 
+#endif  // _WIN32
+
+#ifndef _WIN32
 // A process killed at any moment of a save leaves each store file whole, old or new, and the store loads.
 TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
     const std::string folder = FreshFolder();
@@ -261,6 +274,8 @@ TEST(StoreFaults, KillDuringTheSaveLeavesWholeFiles) {
         EXPECT_EQ(ReadFile(folder + kDictionaryFile), a.di);
     }
 }
+
+#endif  // _WIN32
 
 // A save cut off at any step between its two temporary files and the end: the next load finishes what
 // the commit mark says is whole, and finds the old pair where the save had not got that far.
@@ -309,6 +324,7 @@ TEST(StoreFaults, SaveCutOffAtEachStepLoadsOnePair) {
     }
 }
 
+#ifndef _WIN32
 // A store file that is no regular file, such as a pipe that nothing writes into, is reported as missing at
 // once instead of waiting for a writer.
 TEST(StoreFaults, PipeInPlaceOfAStoreFileIsReportedAsMissing) {
@@ -338,6 +354,8 @@ TEST(StoreFaults, PipeInPlaceOfAStoreFileIsReportedAsMissing) {
     }
 }
 
+#endif  // _WIN32
+
 // A movement file of 2,000,001 records: the first 2,000,000 load, each as it lies in the file, the one
 // beyond is left out and a message says so.
 TEST(StoreFaults, MovementFileOneRecordLongerThanTheTable) {
@@ -345,15 +363,15 @@ TEST(StoreFaults, MovementFileOneRecordLongerThanTheTable) {
     const std::string db = folder + kMovementFile;
     {
         // A sparse file with marked records at the start, at the end of the table and beyond it.
-        const int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
+        os::File file = os::File::Create(db);
+        ASSERT_TRUE(file);
         for (const size_t k : {size_t{0}, MovementTable::kCapacity - 1, MovementTable::kCapacity}) {
             TMovement m{};
             m.RecNo = static_cast<int32_t>(k);
             m.SR1 = 1.5f;
-            ASSERT_EQ(::pwrite(fd, &m, sizeof m, static_cast<off_t>(k * sizeof m)), static_cast<ssize_t>(sizeof m));
+            ASSERT_TRUE(file.writeAt(k * sizeof m, &m, sizeof m));
         }
-        ::close(fd);
+        ASSERT_TRUE(file.close());
     }
     ASSERT_EQ(fs::file_size(db), (MovementTable::kCapacity + 1) * sizeof(TMovement));
     std::ofstream(folder + kDictionaryFile, std::ios::binary) << "W5\tgoods\r\n";

@@ -179,6 +179,8 @@ TEST_F(ProfileTest, FailedWriteKeepsTheOldFile) {
         EXPECT_EQ(entry.path().extension(), ".ini") << "left behind: " << entry.path();
 }
 
+#ifndef _WIN32
+// The permission bits of the POSIX systems; on Windows a new file takes the rights its folder passes on.
 TEST_F(ProfileTest, RewriteKeepsThePermissions) {
     writeBytes("[S]\nK=1\n");
     const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -187,6 +189,7 @@ TEST_F(ProfileTest, RewriteKeepsThePermissions) {
     ASSERT_TRUE(ProfileFile(path_).WriteString("S", "K", "2"));
     EXPECT_EQ(fs::status(path_).permissions(), shared);
 }
+#endif
 
 TEST_F(ProfileTest, NothingIsCached) {
     ProfileFile ini(path_);

@@ -13,8 +13,8 @@
 #include "store/storefiles.h"
 #include "store/text1251.h"
 #include "support/fake_host.h"
-#include "support/store_samples.h"
 #include "support/test_files.h"
+#include "version_store.h"
 
 namespace kv {
 namespace {

@@ -2,15 +2,19 @@
 // that cannot be written; in every case nothing partial is left and an existing file stays as it was.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "platform/os.h"
 #include "store/text1251.h"
 #include "support.h"
+#include "support/held_file.h"
 #include "xls/workbook.h"
 #include "xlrd_reader.h"
 
@@ -152,25 +156,61 @@ TEST_F(SaveTest, TargetsThatCannotBeWritten) {
 
 // Permissions do not hold back the superuser, so these run only for an ordinary user.
 TEST_F(SaveTest, FolderWithoutWriteAccessAndReadOnlyFile) {
+#ifndef _WIN32
     if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions cannot make a save fail";
+#endif
     Workbook book;
     book.AddSheet("S").SetNumber(0, 0, 1);
     std::string error;
 
+#ifndef _WIN32
     auto locked = dir_ / "locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(book.Save((locked / "report.xls").string(), error));
     EXPECT_TRUE(Contains(error, "нет прав на запись")) << error;
     EXPECT_FALSE(fs::exists(locked / "report.xls"));
+#endif
 
     auto target = Existing("readonly.xls");
     fs::permissions(target, fs::perms::owner_read);
+#ifdef _WIN32
+    // Wine run by root lets its programs write a read-only file, as the superuser may
+    if (os::File::OpenWrite(os::Utf8Of(target))) {
+        fs::permissions(target, fs::perms::owner_all);
+        GTEST_SKIP() << "this user writes read-only files: their protection cannot make a save fail";
+    }
+#endif
     EXPECT_FALSE(book.Save(target.string(), error));
     EXPECT_TRUE(Contains(error, "нельзя заменить")) << error;
     EXPECT_EQ(test::Slurp(target), kOldContent);
 }
 
+#ifdef _WIN32
+// A report still open in Excel: the save waits a moment for it, then says so, and the old file stays.
+TEST_F(SaveTest, TargetHeldOpenByAnotherProgram) {
+    const auto wait = os::SharingWait();
+    os::SetSharingWait(std::chrono::milliseconds(300));
+    Workbook book;
+    book.AddSheet("S").SetNumber(0, 0, 1);
+    std::string error;
+    auto target = Existing("report.xls");
+    {
+        kv::test::HeldFile excel(os::Utf8Of(target), kv::test::HeldFile::Sharing::None);
+        ASSERT_TRUE(excel.held());
+        EXPECT_FALSE(book.Save(os::Utf8Of(target), error));
+        EXPECT_TRUE(Contains(error, "нельзя заменить: он защищён от записи или открыт в другой программе")) << error;
+    }
+    EXPECT_EQ(test::Slurp(target), kOldContent);
+    EXPECT_EQ(test::OtherEntries(dir_, {"report.xls"}), std::vector<std::string>{});
+    // closed again in Excel: the next save replaces it
+    EXPECT_TRUE(book.Save(os::Utf8Of(target), error)) << error;
+    EXPECT_NE(test::Slurp(target), kOldContent);
+    os::SetSharingWait(wait);
+}
+#endif
+
+#ifndef _WIN32
 // A write that fails part-way (the disk fills, here: a file size limit) keeps the old file and leaves
 // no cut one behind.
 TEST_F(SaveTest, WriteFailingPartWayKeepsTheOldFile) {
@@ -185,6 +225,8 @@ TEST_F(SaveTest, WriteFailingPartWayKeepsTheOldFile) {
     EXPECT_EQ(test::Slurp(target), kOldContent);
     EXPECT_EQ(test::OtherEntries(dir_, {"report.xls"}), std::vector<std::string>{});
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kv::xls

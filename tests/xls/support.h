@@ -2,13 +2,19 @@
 // A scratch folder per test, removed afterwards.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/os.h"
 
 namespace kv::xls::test {
 
@@ -17,7 +23,7 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               ("kv_xls_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+               ("kv_xls_" + std::to_string(os::ProcessId()) + "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -43,6 +49,7 @@ inline std::vector<std::string> OtherEntries(const std::filesystem::path& dir, s
     return others;
 }
 
+#ifndef _WIN32
 // Runs body with files limited to limitBytes (a disk that fills up part-way) and gives back its result;
 // writes past the limit fail instead of stopping the program.
 template <typename Body>
@@ -58,5 +65,6 @@ auto WithFileSizeLimit(rlim_t limitBytes, Body&& body) {
     signal(SIGXFSZ, oldHandler);
     return result;
 }
+#endif
 
 }  // namespace kv::xls::test

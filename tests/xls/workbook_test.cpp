@@ -88,6 +88,8 @@ TEST_F(XlrdTest, CellsFormatsFontsAndAlignmentsReadBack) {
         {3, 2, nullptr, nan, money, test::kError, "0.00"},  // margin of a zero revenue
         {3, 3, nullptr, inf, {}, test::kError, "General"},
         {3, 4, nullptr, -inf, {}, test::kError, "General"},
+        {4, 0, nullptr, 0.189, {.format = NumberFormat::PercentOneDecimal}, test::kNumber, "0.0%"},  // margins
+        {4, 1, nullptr, -0.5, {.format = NumberFormat::Percent, .bold = true}, test::kNumber, "0%"},
     };
     Workbook book;
     Sheet& sheet = book.AddSheet(W("Отчёт"));

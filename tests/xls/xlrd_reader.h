@@ -1,7 +1,11 @@
 #pragma once
 // Reads a workbook back with Debian's python3-xlrd (tests/xls/read_xls.py) and parses what it printed.
+// Each reading is kept under the checksum of the workbook's bytes in the folder KV_XLRD_CACHE. The
+// Windows build of the tests, run under Wine where Debian's Python cannot be called, takes the reading
+// of the Linux build's run for a workbook of exactly the same bytes, and fails for one that differs.
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +16,32 @@
 #include <tuple>
 #include <vector>
 
+#ifndef KV_XLRD_CACHE
+#define KV_XLRD_CACHE KV_BINARY_DIR "/xlrd-cache"
+#endif
+
 namespace kv::xls::test {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
 
-// True when Debian's Python can import xlrd.
+// True when Debian's Python can import xlrd; on Windows, when the Linux build's readings are there.
 inline bool XlrdAvailable() {
+#ifdef _WIN32
+    static const bool available = std::filesystem::is_directory(KV_XLRD_CACHE);
+#else
     static const bool available =
         std::system((std::string(kPython) + " -c 'import xlrd' >/dev/null 2>&1").c_str()) == 0;
+#endif
     return available;
+}
+
+// The file of the reading of a workbook with these bytes (FNV-1a, 64 bits, of the bytes).
+inline std::filesystem::path CachedReading(const std::string& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx-%zu.tsv", static_cast<unsigned long long>(hash), bytes.size());
+    return std::filesystem::path(KV_XLRD_CACHE) / name;
 }
 
 // xlrd's cell types.
@@ -93,6 +114,16 @@ inline std::string Slurp(const std::filesystem::path& path) {
 inline ReadBook RunReader(const char* script, const char* reader, const std::filesystem::path& file,
                           const std::filesystem::path& scratch) {
     ReadBook book;
+    const auto cached = CachedReading(std::string(reader) + "\n" + Slurp(file));
+#ifdef _WIN32
+    (void)scratch;
+    if (!std::filesystem::exists(cached)) {
+        book.failure = "the Linux build's " + std::string(reader) + " read no workbook of these bytes (" +
+                       cached.filename().string() + "): the Windows build writes another file than the Linux build";
+        return book;
+    }
+    std::istringstream lines(Slurp(cached));
+#else
     const auto out = scratch / (std::string(reader) + "_out.tsv");
     const auto err = scratch / (std::string(reader) + "_err.txt");
     const std::string command = std::string(kPython) + " '" + KV_SOURCE_DIR + "/tests/xls/" + script + "' '" +
@@ -101,7 +132,11 @@ inline ReadBook RunReader(const char* script, const char* reader, const std::fil
         book.failure = std::string(reader) + " could not read the file: " + Slurp(err);
         return book;
     }
+    std::error_code ec;
+    std::filesystem::create_directories(KV_XLRD_CACHE, ec);
+    std::filesystem::copy_file(out, cached, std::filesystem::copy_options::overwrite_existing, ec);
     std::istringstream lines(Slurp(out));
+#endif
     std::string line;
     while (std::getline(lines, line)) {
         auto f = SplitTabs(line);

@@ -1,5 +1,5 @@
 #pragma once
-// Small stores for the tests of the store files: n movements whose bytes tell their version apart.
+// Stores whose files tell apart which save wrote them, for the tests of saves cut off, killed or refused.
 
 #include <memory>
 #include <string>
@@ -9,8 +9,7 @@
 
 namespace kv::test {
 
-// A store of n movements dated and valued by the version, and a goods dictionary of `names` entries
-// "goods V/j" (their codes the movements' T), with "Реализация" in small dictionary 9.
+// A store of n movements whose bytes tell the version apart, and dictionaries of `names` entries.
 inline std::unique_ptr<Store> VersionStore(size_t n, int version, size_t names = 4) {
     auto s = std::make_unique<Store>();
     s->table.SizeToCapacity();

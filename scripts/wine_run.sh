@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs the Windows programs of the cross build under Debian's wine64.
+#   scripts/wine_run.sh PROGRAM.exe [ARGS...]   runs it and passes its exit code on
+#   scripts/wine_run.sh --start BUILD_DIR       makes the build's Wine prefix when it is missing and starts
+#                                               a Wine server that stays, with Wine's own services, apart
+#                                               from the caller's output: the programs then start at once
+#   scripts/wine_run.sh --stop BUILD_DIR        ends that server and every program of the prefix
+# The prefix is $KV_WINEPREFIX, or wine-prefix/ in the build folder (for a program: the first folder above
+# it holding CMakeCache.txt). Its first use creates it (wineboot, some seconds) while the others wait.
+# Wine's own messages are off (WINEDEBUG=-all).
+set -euo pipefail
+wine=${KV_WINE:-/usr/lib/wine/wine64}
+[ -x "$wine" ] || wine=$(command -v wine64 || true)
+[ -n "$wine" ] || { echo "wine_run: wine64 is not installed (apt-get install wine64)" >&2; exit 127; }
+server="${wine%/*}/wineserver64"
+[ -x "$server" ] || server=$(command -v wineserver64 || command -v wineserver || true)
+
+mode=run
+case "${1:-}" in
+    --start | --stop) mode=${1#--}; build=${2:?usage: scripts/wine_run.sh --start|--stop BUILD_DIR} ;;
+    "") echo "usage: scripts/wine_run.sh PROGRAM.exe [ARGS...]" >&2; exit 2 ;;
+    *) program=$1; shift
+       build=$(cd "$(dirname "$program")" && pwd)
+       while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+       [ "$build" != / ] || build=$(cd "$(dirname "$program")" && pwd) ;;
+esac
+prefix=${KV_WINEPREFIX:-"$(cd "$build" && pwd)/wine-prefix"}
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+if [ "$mode" = stop ]; then
+    [ -n "$server" ] && "$server" -k >/dev/null 2>&1 || true
+    exit 0
+fi
+
+# Wine's services (started with the first program of a server) keep the output of the program that
+# started them open: they are started here with none, so that nobody waits for their end. Nor do the
+# server and the services keep the lock (9>&-).
+if [ ! -f "$prefix/system.reg" ] || [ "$mode" = start ]; then
+    mkdir -p "$(dirname "$prefix")"
+    (
+        flock 9
+        if [ ! -f "$prefix/system.reg" ]; then
+            "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+            [ -n "$server" ] && "$server" -w >/dev/null 2>&1 9>&- || true
+        fi
+        if [ "$mode" = start ]; then
+            [ -n "$server" ] && "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
+            "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+        fi
+    ) 9>"$prefix.lock"
+fi
+[ "$mode" = start ] && exit 0
+exec "$wine" "$program" "$@"
