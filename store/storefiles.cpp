@@ -36,19 +36,43 @@ void step(std::string_view name) {
 // The names of a save
 
 constexpr const char* kOldMovementFile = "KvDB.wbz.old";  // left by earlier versions of the save
-constexpr std::string_view kMarkHeader = "kalvera-commit 1";
+constexpr std::string_view kCommitHeader = "kalvera-commit 1", kRollbackHeader = "kalvera-rollback 1";
+constexpr const char* kStoreFiles[] = {kMovementFile, kDictionaryFile, kCheckFile};
+constexpr size_t kStoreFileCount = std::size(kStoreFiles);
 
-// The temporary files of one save: the three files under a name that holds the save's token. A mark of
-// an earlier version of the program is empty; its save used the names "KvDB.wbz.tmp" and "KvDI.wbz.tmp".
+// The files of one save, each of the three under a name that holds the save's token: its new file
+// ("KvDB.wbz.<token>.tmp"), and a second name of the file it replaces, kept until the renames are done
+// ("KvDB.wbz.<token>.old.tmp"), to bring that back should a later rename fail. A mark of an earlier version
+// of the program is empty; its save used the names "KvDB.wbz.tmp" and "KvDI.wbz.tmp" and kept nothing.
 struct SaveNames {
     std::string token;
-    std::string db, di, sum;
+    std::string target[kStoreFileCount], fresh[kStoreFileCount], kept[kStoreFileCount];
     SaveNames(const std::string& folder, const std::string& saveToken) : token(saveToken) {
-        const std::string middle = token.empty() ? "" : "." + token;
-        db = folder + kMovementFile + middle + ".tmp";
-        di = folder + kDictionaryFile + middle + ".tmp";
-        sum = token.empty() ? std::string() : folder + kCheckFile + middle + ".tmp";
+        for (size_t i = 0; i < kStoreFileCount; ++i) {
+            target[i] = folder + kStoreFiles[i];
+            if (token.empty()) {
+                if (i < 2) fresh[i] = target[i] + ".tmp";
+            } else {
+                fresh[i] = target[i] + "." + token + ".tmp";
+                kept[i] = target[i] + "." + token + ".old.tmp";
+            }
+        }
     }
+    bool owns(const std::string& path) const {
+        for (size_t i = 0; i < kStoreFileCount; ++i)
+            if (path == fresh[i] || path == kept[i]) return true;
+        return false;
+    }
+};
+
+// The commit mark: a save that stands, whose new files are the store (commit), or one that is being
+// taken back (rollback): it lists the files that the save had replaced, whose kept files are the store,
+// and those it had put where none stood before, which go again.
+struct Mark {
+    bool rollback = false;
+    SaveNames names;
+    bool restore[kStoreFileCount] = {};
+    bool created[kStoreFileCount] = {};
 };
 
 // A token no other save of any program on any computer takes at the same time: the process, the clock
@@ -74,42 +98,72 @@ std::string newToken() {
     return token;
 }
 
-// The token of the mark's text; nullopt for a text that is no mark.
-std::optional<std::string> markToken(std::string_view text) {
-    if (text.empty()) return std::string();  // a mark of an earlier version
+// The next line of a text, without its LF and a CR before it.
+std::string_view nextLine(std::string_view& text) {
     const size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) return std::nullopt;
-    std::string_view header = text.substr(0, lf), token = text.substr(lf + 1);
-    if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
-    if (!token.empty() && token.back() == '\n') token.remove_suffix(1);
-    if (!token.empty() && token.back() == '\r') token.remove_suffix(1);
-    if (header != kMarkHeader || token.size() != 16) return std::nullopt;
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// The mark's text: the header, the token, and for a rollback the files to remove.
+std::string markText(const Mark& mark) {
+    std::string text(mark.rollback ? kRollbackHeader : kCommitHeader);
+    text += "\r\n" + mark.names.token + "\r\n";
+    for (size_t i = 0; i < kStoreFileCount && mark.rollback; ++i) {
+        if (mark.restore[i]) text += std::string("restore ") + kStoreFiles[i] + "\r\n";
+        if (mark.created[i]) text += std::string("remove ") + kStoreFiles[i] + "\r\n";
+    }
+    return text;
+}
+
+// The mark of a text; nullopt for a text that is no mark.
+std::optional<Mark> parseMark(const std::string& folder, std::string_view text) {
+    if (text.empty()) return Mark{false, SaveNames(folder, std::string()), {}, {}};  // of an earlier version
+    const std::string_view header = nextLine(text), token = nextLine(text);
+    if ((header != kCommitHeader && header != kRollbackHeader) || token.size() != 16) return std::nullopt;
     for (char c : token)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    return std::string(token);
+    Mark mark{header == kRollbackHeader, SaveNames(folder, std::string(token)), {}, {}};
+    while (!text.empty()) {
+        const std::string_view line = nextLine(text);
+        bool known = false;
+        for (size_t i = 0; i < kStoreFileCount; ++i) {
+            if (line == std::string("restore ") + kStoreFiles[i]) known = mark.restore[i] = true;
+            if (line == std::string("remove ") + kStoreFiles[i]) known = mark.created[i] = true;
+        }
+        if (!known || !mark.rollback) return std::nullopt;
+    }
+    return mark;
 }
 
 // The mark in the folder: nullopt when there is none; a mark that is no mark counts as none.
-std::optional<SaveNames> readMark(const std::string& folder) {
+std::optional<Mark> readMark(const std::string& folder) {
     std::string text;
     if (!os::ReadWholeFile(folder + kCommitMark, text)) return std::nullopt;
-    const auto token = markToken(text);
-    if (!token) return std::nullopt;
-    return SaveNames(folder, *token);
+    return parseMark(folder, text);
 }
 
-// The files a reader takes: those of a dead save's mark where they are still waiting to be renamed.
+
+// The files a reader takes: those that a dead save's mark says are the store, where they still wait to be
+// renamed; an empty path for a file that is none.
 struct PairPaths {
     std::string db, di, sum;
 };
-PairPaths pairPaths(const std::string& folder, const std::optional<SaveNames>& mark) {
-    PairPaths p{folder + kMovementFile, folder + kDictionaryFile, folder + kCheckFile};
-    if (mark) {
-        if (os::IsRegularFile(mark->db)) p.db = mark->db;
-        if (os::IsRegularFile(mark->di)) p.di = mark->di;
-        if (!mark->sum.empty() && os::IsRegularFile(mark->sum)) p.sum = mark->sum;
+PairPaths pairPaths(const std::string& folder, const std::optional<Mark>& mark) {
+    std::string path[kStoreFileCount];
+    for (size_t i = 0; i < kStoreFileCount; ++i) {
+        path[i] = folder + kStoreFiles[i];
+        if (!mark) continue;
+        if (mark->rollback && mark->created[i]) {
+            path[i].clear();
+        } else if (mark->rollback ? mark->restore[i] : true) {
+            const std::string& waiting = mark->rollback ? mark->names.kept[i] : mark->names.fresh[i];
+            if (!waiting.empty() && os::IsRegularFile(waiting)) path[i] = waiting;
+        }
     }
-    return p;
+    return {path[0], path[1], path[2]};
 }
 
 // A rename into place, tried again a few times: on Windows a virus scanner or an indexer may hold the
@@ -122,18 +176,32 @@ bool replaceFile(const std::string& from, const std::string& to) {
     }
 }
 
-// Under the exclusive lock: completes the renames of a save that died after its mark, then removes what
-// dead saves left beside the pair (their temporary files, the old movement file of earlier versions).
-// False when a rename of the mark's files failed: the mark then stays, and readers take its files.
+// Puts what a mark says is the store into place: a commit's new files over the old ones, a rollback's
+// kept files back (and the files it created removed). False when a step failed: the mark then stays.
+bool completeMark(const Mark& mark) {
+    bool complete = true;
+    for (size_t i = 0; i < kStoreFileCount; ++i) {
+        const std::string& to = mark.names.target[i];
+        if (mark.rollback && mark.created[i]) {
+            if (os::Exists(to) && !os::RemoveFile(to)) complete = false;
+            continue;
+        }
+        if (mark.rollback && !mark.restore[i]) continue;  // a file the save had not replaced yet
+        const std::string& from = mark.rollback ? mark.names.kept[i] : mark.names.fresh[i];
+        if (!from.empty() && os::Exists(from) && !replaceFile(from, to)) complete = false;
+    }
+    return complete;
+}
+
+// Under the exclusive lock: completes what the mark of a save that died says, then removes what dead
+// saves left beside the pair (their temporary and kept files, the old movement file of earlier
+// versions). False when a step of the mark failed: the mark then stays, and readers take its files.
 bool recoverDeadSave(const std::string& folder) {
     const bool hadMark = os::Exists(folder + kCommitMark);
-    const std::optional<SaveNames> mark = hadMark ? readMark(folder) : std::nullopt;
+    const std::optional<Mark> mark = hadMark ? readMark(folder) : std::nullopt;
     bool complete = true;
     if (mark) {
-        const std::pair<const std::string*, std::string> renames[] = {
-            {&mark->db, folder + kMovementFile}, {&mark->di, folder + kDictionaryFile}, {&mark->sum, folder + kCheckFile}};
-        for (const auto& [from, to] : renames)
-            if (!from->empty() && os::Exists(*from) && !replaceFile(*from, to)) complete = false;
+        complete = completeMark(*mark);
         os::FlushFolder(folder);
     }
     if (hadMark && complete) {
@@ -150,7 +218,7 @@ bool recoverDeadSave(const std::string& folder) {
                                name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
         if (!temporary && name != kOldMovementFile) continue;
         const std::string path = folder + name;
-        if (!complete && mark && (path == mark->db || path == mark->di || path == mark->sum)) continue;
+        if (!complete && mark && mark->names.owns(path)) continue;
         if (entry.kind == os::Kind::Regular) os::RemoveFile(path);
     }
     return complete;
@@ -184,6 +252,17 @@ bool writeNewFile(const std::string& path, const char* data, size_t size, const 
     if (os::Exists(model)) os::KeepAccessRights(model, path);
     if (checksum) *checksum = sum.value();
     return true;
+}
+
+// Writes the mark under a name of its own and renames it into place, in one step.
+bool writeMark(const std::string& folder, const Mark& mark) {
+    const std::string temporary = folder + kCommitMark + "." + mark.names.token + ".tmp";
+    const std::string text = markText(mark);
+    if (writeNewFile(temporary, text.data(), text.size(), std::string(), nullptr) &&
+        replaceFile(temporary, folder + kCommitMark))
+        return true;
+    os::RemoveFile(temporary);
+    return false;
 }
 
 void reportNotSaved(IHost& host) {
@@ -476,54 +555,82 @@ SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& 
         const os::Kind kind = os::KindOf(*target);
         if (kind != os::Kind::Missing && kind != os::Kind::Regular) return notSaved();
     }
-    const SaveNames save(folder, newToken());
+    Mark mark{false, SaveNames(folder, newToken()), {}, {}};
+    const SaveNames& save = mark.names;
+    auto removeAll = [&] {
+        for (size_t i = 0; i < kStoreFileCount; ++i) {
+            os::RemoveFile(save.fresh[i]);
+            os::RemoveFile(save.kept[i]);
+        }
+    };
     StoreCheck check;
     check.records = n;
     check.movementBytes = n * sizeof(TMovement);
     const std::string text = DictionaryFileText(store.dict);
     check.dictionaryBytes = text.size();
     const bool written =
-        writeNewFile(save.db, reinterpret_cast<const char*>(store.table.data()), check.movementBytes, db,
+        writeNewFile(save.fresh[0], reinterpret_cast<const char*>(store.table.data()), check.movementBytes, db,
                      &check.movementSum) &&
-        writeNewFile(save.di, text.data(), text.size(), di, &check.dictionarySum);
+        writeNewFile(save.fresh[1], text.data(), text.size(), di, &check.dictionarySum);
     const std::string checkText = StoreCheckText(check);
-    if (!written || !writeNewFile(save.sum, checkText.data(), checkText.size(), sumFile, nullptr)) {
-        for (const std::string* tmp : {&save.db, &save.di, &save.sum}) os::RemoveFile(*tmp);
+    if (!written || !writeNewFile(save.fresh[2], checkText.data(), checkText.size(), sumFile, nullptr)) {
+        removeAll();
         return notSaved();
     }
     os::FlushFolder(folder);
     step("written");
 
     // The commit: the mark, itself written under a name of its own and renamed into place in one step.
-    const std::string markTmp = folder + kCommitMark + "." + save.token + ".tmp";
-    const std::string markText = std::string(kMarkHeader) + "\r\n" + save.token + "\r\n";
-    if (!writeNewFile(markTmp, markText.data(), markText.size(), std::string(), nullptr) ||
-        !replaceFile(markTmp, folder + kCommitMark)) {
-        for (const std::string* tmp : {&save.db, &save.di, &save.sum, &markTmp}) os::RemoveFile(*tmp);
+    if (!writeMark(folder, mark)) {
+        removeAll();
         return notSaved();
     }
     os::FlushFolder(folder);
     step("committed");
 
-    // From here the new files are the store: a rename that fails leaves the mark, and the next holder of
-    // the lock completes it, while readers take the files it names.
-    bool renamed = true;
-    const std::pair<const std::string*, const std::string*> renames[] = {
-        {&save.db, &db}, {&save.di, &di}, {&save.sum, &sumFile}};
-    for (const auto& [from, to] : renames) {
-        if (!replaceFile(*from, *to)) {
-            renamed = false;
-            break;
-        }
-        step("renamed " + to->substr(folder.size()));
+    // From here the new files are the store: should this program die, the next holder of the lock
+    // completes the renames, while readers take the files the mark names. Each file that is replaced
+    // first gets a second name, to bring it back should a later rename fail (where the file system has no
+    // second names, or another program holds the file, there is none).
+    bool existed[kStoreFileCount] = {}, keptOld[kStoreFileCount] = {};
+    size_t renamed = 0;
+    for (; renamed < kStoreFileCount; ++renamed) {
+        existed[renamed] = os::Exists(save.target[renamed]);
+        keptOld[renamed] = existed[renamed] && os::HardLink(save.target[renamed], save.kept[renamed]);
+        if (!replaceFile(save.fresh[renamed], save.target[renamed])) break;
+        step(std::string("renamed ") + kStoreFiles[renamed]);
     }
     os::FlushFolder(folder);
-    if (renamed) {
-        os::RemoveFile(folder + kCommitMark);
-        os::FlushFolder(folder);
-    } else {
+    if (renamed < kStoreFileCount) {
+        // A file that cannot be replaced (on Windows one that another program holds): the renames done are
+        // taken back, first in the mark, so that a program dying meanwhile leaves the old pair too.
+        bool canTakeBack = true;
+        for (size_t i = 0; i < renamed; ++i) {
+            mark.restore[i] = existed[i];
+            mark.created[i] = !existed[i];
+            canTakeBack = canTakeBack && (keptOld[i] || !existed[i]);
+        }
+        mark.rollback = true;
+        if (renamed == 0 || (canTakeBack && writeMark(folder, mark))) {
+            step("rolling back");
+            const bool back = renamed == 0 || completeMark(mark);
+            os::FlushFolder(folder);
+            if (back) {
+                os::RemoveFile(folder + kCommitMark);
+                os::FlushFolder(folder);
+                removeAll();
+            }
+            step("done");
+            return notSaved();
+        }
+        // Nothing to take the renames back with: the save stands, and the next holder of the lock
+        // completes it.
         host.log(W("Файлы базы данных записаны, но не все переименованы: их переименует следующая загрузка "
                    "или сохранение"));
+    } else {
+        os::RemoveFile(folder + kCommitMark);
+        os::FlushFolder(folder);
+        for (size_t i = 0; i < kStoreFileCount; ++i) os::RemoveFile(save.kept[i]);
     }
     step("done");
     host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));

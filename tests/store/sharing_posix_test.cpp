@@ -59,14 +59,16 @@ std::set<std::string> Leftovers(const std::string& folder) {
 }
 
 // A child process that saves a store and stops at a step of its save until told to go on (or dies
-// there). Exit code: 0 saved, 1 failed, 2 busy.
+// there); `atEachStep` runs in the child at every step. Exit code: 0 saved, 1 failed, 2 busy.
 class Saver {
 public:
-    Saver(const std::string& folder, const Store& store, std::string stopAt, bool dieThere = false) {
+    Saver(const std::string& folder, const Store& store, std::string stopAt, bool dieThere = false,
+          std::function<void(std::string_view)> atEachStep = nullptr) {
         if (::pipe(at_) != 0 || ::pipe(resume_) != 0) std::abort();
         pid_ = ::fork();
         if (pid_ != 0) return;
-        StoreStepHook = [&, stopAt, dieThere](std::string_view name) {
+        StoreStepHook = [&, stopAt, dieThere, atEachStep](std::string_view name) {
+            if (atEachStep) atEachStep(name);
             if (name != stopAt) return;
             (void)!::write(at_[1], "a", 1);
             if (dieThere) ::kill(::getpid(), SIGKILL);
@@ -210,6 +212,50 @@ TEST_F(Sharing, ASaveThatDiedIsCompletedUnderTheLock) {
         ASSERT_TRUE(DBSaveToWBZ(host, folder, *three));
         EXPECT_EQ(Leftovers(folder), std::set<std::string>());
         EXPECT_EQ(WaitChild(StartLoad(folder)), 3);
+    }
+}
+
+// The new dictionary file that a save renames second, gone when it comes to it: a rename that fails
+// after the commit (on Windows: a file another program holds).
+void LoseTheNewDictionaryFile(const std::string& folder, std::string_view step) {
+    if (step != "renamed KvDB.wbz") return;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("KvDI.wbz.", 0) == 0 && name.size() == 9 + 16 + 4) fs::remove(entry.path());
+    }
+}
+
+// A save whose second rename fails takes the first back: the old pair stays, byte for byte, the save says
+// it did not save, and nothing of it is left. Should it die while it takes the renames back, the next load
+// finishes that and finds the old pair; with no old pair, the files the save put in place go again.
+TEST_F(Sharing, ASaveWhoseRenameFailsTakesItsRenamesBack) {
+    struct Case {
+        const char* name;
+        bool oldPair, dies;
+    } cases[] = {{"taken back", true, false}, {"dies while it takes back", true, true},
+                 {"no old pair", false, false}, {"no old pair, dies", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string here = folder + std::to_string(&c - cases) + "/";
+        fs::create_directories(here);
+        FakeHost host;
+        if (c.oldPair) {
+            ASSERT_TRUE(DBSaveToWBZ(host, here, *one));
+        }
+        const std::string db = ReadFile(here + kMovementFile), di = ReadFile(here + kDictionaryFile);
+        Saver saver(here, *two, c.dies ? "rolling back" : "none", c.dies,
+                    [&](std::string_view step) { LoseTheNewDictionaryFile(here, step); });
+        if (c.dies) {
+            saver.waitAtStep();
+            EXPECT_EQ(saver.finish(), 128 + SIGKILL);
+            EXPECT_EQ(WaitChild(StartLoad(here)), c.oldPair ? 1 : 0);
+        } else {
+            EXPECT_EQ(saver.finish(), 1);
+        }
+        EXPECT_EQ(ReadFile(here + kMovementFile), db);
+        EXPECT_EQ(ReadFile(here + kDictionaryFile), di);
+        EXPECT_EQ(fs::exists(here + kCheckFile), c.oldPair);
+        EXPECT_EQ(Leftovers(here), std::set<std::string>());
     }
 }
 
