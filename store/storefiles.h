@@ -7,9 +7,11 @@
 // holds the exclusive lock of the lock file KvDB.wbz.lock from before it writes its temporary files
 // (names of its own) until it has renamed them into place; a load holds the shared lock while it reads.
 // A save commits with the commit mark KvDB.wbz.commit, which names its temporary files: from then on the
-// new files are the store. A mark found under the lock belongs to a save that died, since a live one
-// would hold the lock: the next holder of the exclusive lock completes its renames, and a reader that
-// cannot take that lock reads the files the mark names.
+// new files are the store. Should a rename fail after that (on Windows: a file another program holds),
+// the save takes back the renames done through a second name of each file it replaced, and says so in
+// the mark first. A mark found under the lock belongs to a save that died, since a live one would hold
+// the lock: the next holder of the exclusive lock completes what it says, and a reader that cannot take
+// that lock reads the files the mark names.
 
 #include <chrono>
 #include <functional>
