@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::string_view kHeader = "kalvera-store-check 1";
 
-// The next line of the text, without its LF and a CR before it.
-std::string_view nextLine(std::string_view& text) {
-    const size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
 // Reads a decimal number (digits only, within 64 bits) or 16 hexadecimal digits from the front of text.
 bool takeNumber(std::string_view& text, uint64_t& out, bool hex) {
     size_t i = 0;
@@ -58,6 +49,14 @@ std::string number(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
+std::string_view NextLine(std::string_view& text) {
+    const size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 std::string StoreCheckText(const StoreCheck& c) {
     char line[160];
     std::string text(kHeader);
@@ -73,12 +72,12 @@ std::string StoreCheckText(const StoreCheck& c) {
 
 std::optional<StoreCheck> ParseStoreCheck(std::string_view text) {
     StoreCheck c;
-    if (nextLine(text) != kHeader) return std::nullopt;
-    std::string_view records = nextLine(text);
+    if (NextLine(text) != kHeader) return std::nullopt;
+    std::string_view records = NextLine(text);
     if (!takeWord(records, "records ") || !takeNumber(records, c.records, false) || !records.empty())
         return std::nullopt;
-    if (!parseFileLine(nextLine(text), "KvDB.wbz", c.movementBytes, c.movementSum)) return std::nullopt;
-    if (!parseFileLine(nextLine(text), "KvDI.wbz", c.dictionaryBytes, c.dictionarySum)) return std::nullopt;
+    if (!parseFileLine(NextLine(text), "KvDB.wbz", c.movementBytes, c.movementSum)) return std::nullopt;
+    if (!parseFileLine(NextLine(text), "KvDI.wbz", c.dictionaryBytes, c.dictionarySum)) return std::nullopt;
     if (!text.empty()) return std::nullopt;
     // the count and the size of the movement file say the same, or the check is no check
     if (c.movementBytes / sizeof(TMovement) != c.records || c.movementBytes % sizeof(TMovement) != 0) return std::nullopt;

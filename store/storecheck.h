@@ -34,4 +34,8 @@ std::string StoreCheckDifference(const StoreCheck& expected, const StoreCheck& f
 // The message of a load whose files do not agree with their check file (Windows-1251).
 std::string StoreMismatchMessage(const std::string& difference);
 
+// The next line of a short text of records such as this one, taken off its front: without its LF and a CR
+// before it.
+std::string_view NextLine(std::string_view& text);
+
 }  // namespace kv

@@ -98,15 +98,6 @@ std::string newToken() {
     return token;
 }
 
-// The next line of a text, without its LF and a CR before it.
-std::string_view nextLine(std::string_view& text) {
-    const size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
 // The mark's text: the header, the token, and for a rollback the files to remove.
 std::string markText(const Mark& mark) {
     std::string text(mark.rollback ? kRollbackHeader : kCommitHeader);
@@ -121,13 +112,13 @@ std::string markText(const Mark& mark) {
 // The mark of a text; nullopt for a text that is no mark.
 std::optional<Mark> parseMark(const std::string& folder, std::string_view text) {
     if (text.empty()) return Mark{false, SaveNames(folder, std::string()), {}, {}};  // of an earlier version
-    const std::string_view header = nextLine(text), token = nextLine(text);
+    const std::string_view header = NextLine(text), token = NextLine(text);
     if ((header != kCommitHeader && header != kRollbackHeader) || token.size() != 16) return std::nullopt;
     for (char c : token)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
     Mark mark{header == kRollbackHeader, SaveNames(folder, std::string(token)), {}, {}};
     while (!text.empty()) {
-        const std::string_view line = nextLine(text);
+        const std::string_view line = NextLine(text);
         bool known = false;
         for (size_t i = 0; i < kStoreFileCount; ++i) {
             if (line == std::string("restore ") + kStoreFiles[i]) known = mark.restore[i] = true;
