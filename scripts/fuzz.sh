@@ -7,7 +7,8 @@
 # runs, kept in OUT/<target>/corpus/ (OUT: build-fuzz/fuzz-runs unless given), so a later run goes on
 # where the last stopped. A crash, a leak, a time-out or an exhausted memory limit leaves its input in
 # OUT/<target>/ and its report in OUT/<target>/log; the script then exits 1.
-# KV_FUZZ_FORK=N runs N processes per target (libFuzzer's -fork) where cores are to spare.
+# KV_FUZZ_FORK=N runs N processes per target (libFuzzer's -fork) where cores are to spare; KV_FUZZ_RUNS=N
+# ends a target after N inputs even when its time is not up (without -fork).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,6 +27,7 @@ while IFS=$'\t' read -r name _; do cp "$build/tests/fuzz/$name" "$out/bin/$name"
 
 fork=()
 [ -n "${KV_FUZZ_FORK:-}" ] && fork=(-fork="$KV_FUZZ_FORK" -ignore_crashes=1)
+[ -n "${KV_FUZZ_RUNS:-}" ] && fork+=(-runs="$KV_FUZZ_RUNS")
 pids=()
 names=()
 while IFS=$'\t' read -r name corpus dict; do
