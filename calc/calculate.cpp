@@ -186,7 +186,8 @@ void DBCalculate(IHost& host, const std::string& folder, Store& store, CalcState
     if (host.starting()) return;
     // Emptied first, so that no reference into a table being reloaded survives a failed load.
     state.work.clear();
-    if (!DBLoadStage(host, folder, store)) return;
+    state.load = LoadReport();
+    if (!DBLoadStage(host, folder, store, &state.load)) return;
     CalcPreparation(host, store, state);
     CalcAdditionalExpenses(host, store, state);
     CalcFifo(host, store, state);

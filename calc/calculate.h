@@ -9,6 +9,7 @@
 #include "store/host.h"
 #include "store/parallel.h"
 #include "store/store.h"
+#include "store/storefiles.h"
 
 namespace kv {
 
@@ -28,6 +29,7 @@ struct CalcState {
     UninitializedVector<TMovement*> work;  // the working list, in CompareIDT order after a calculation
     CalcCodes codes;
     std::shared_ptr<CalcScratch> scratch;  // made by the first preparation
+    LoadReport load;                        // what the load stage of the last calculation found
 };
 
 // What the FIFO stage counted.

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "store/profile.h"
 #include "store/settings.h"
 #include "store/store.h"
+#include "store/storefiles.h"
 #include "store/text1251.h"
 
 namespace kv::cli {
@@ -43,7 +46,10 @@ constexpr const char* kUsage =
 constexpr const char* kUsageTail =
     "\n"
     "Status texts, log lines and messages go to standard error, one per line.\n"
-    "Exit codes: 0 done, 1 the command failed (the message says why), 2 bad command line.\n";
+    "Exit codes: 0 done, 1 the command failed (the message says why), 2 bad command line,\n"
+    "3 no data to show (no totals line), 4 the store was saved but Kalvera.ini was not written,\n"
+    "5 another program kept the store files past the wait (nothing changed),\n"
+    "6 the store files do not agree with their check file (the run went on with what it read).\n";
 
 enum class Command { Import, Run };
 
@@ -109,6 +115,15 @@ constexpr OptionSpec kOptions[] = {
     {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
      [](RunOptions& o, std::string_view) -> const char* {
          o.bySum = true;
+         return nullptr;
+     }},
+    {"--wait", "SECONDS", true, "wait so long for another program's save or load of the folder (default 30)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         int seconds = 0;
+         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+         if (ec != std::errc() || end != v.data() + v.size() || seconds < 0 || seconds > 86400)
+             return "expects a number of seconds from 0 to 86400";
+         o.waitSeconds = seconds;
          return nullptr;
      }},
 };
@@ -197,6 +212,21 @@ void useThreads(const RunOptions& options, const std::string& folder) {
     SetThreadCount(threads);
 }
 
+// The exit code of an import run's outcome; nullopt for one that imported.
+std::optional<int> ImportExitCode(ImportOutcome outcome) {
+    switch (outcome) {
+        case ImportOutcome::Imported: return std::nullopt;
+        case ImportOutcome::Busy: return kExitBusy;
+        case ImportOutcome::SettingsNotSaved: return kExitSettingsNotSaved;
+        case ImportOutcome::NotRun:
+        case ImportOutcome::NoPackages:
+        case ImportOutcome::NothingNew:
+        case ImportOutcome::Failed:
+        case ImportOutcome::SaveFailed: break;
+    }
+    return kExitFailed;
+}
+
 // What the window's start-up reads from Kalvera.ini before a run: the import date, shown in status
 // panel 1. The console never writes the period or the users list back.
 ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
@@ -217,12 +247,13 @@ int ImportCommand(const RunOptions& options) {
     const auto folder = programFolder(options.folder);
     if (!folder) return usageError("no such folder: " + options.folder);
     useThreads(options, *folder);
+    if (options.waitSeconds) SetStoreWait(std::chrono::seconds(*options.waitSeconds));
     ConsoleHost host;
     auto store = std::make_unique<Store>();
     return guarded(host, [&] {
         ImportRunState state = startImportRun(host, *folder, store);
         BarLBSpravExitClick(host, state, Origin::ImportCommand);
-        return state.outcome == ImportOutcome::Imported ? kExitOk : kExitFailed;
+        return ImportExitCode(state.outcome).value_or(kExitOk);
     });
 }
 
@@ -230,6 +261,7 @@ int RunCommand(const RunOptions& options) {
     const auto folder = programFolder(options.folder);
     if (!folder) return usageError("no such folder: " + options.folder);
     useThreads(options, *folder);
+    if (options.waitSeconds) SetStoreWait(std::chrono::seconds(*options.waitSeconds));
     ConsoleHost host;
     host.setChecked(Check::NoNDS, options.noVat);
     host.setChecked(Check::FormatDisplay, options.thousands);
@@ -265,8 +297,15 @@ int RunCommand(const RunOptions& options) {
 
         const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD,
                                             options.view.empty() ? nullptr : &view, viewName);
-        if (state.outcome == ImportOutcome::SaveFailed) return static_cast<int>(kExitFailed);
-        return outputs;
+        // what happened, the first of the exit codes' order that did
+        if (state.outcome != ImportOutcome::NoPackages && state.outcome != ImportOutcome::NothingNew) {
+            if (const auto code = ImportExitCode(state.outcome)) return *code;
+        }
+        if (outputs != kExitOk) return outputs;
+        if (calc.load.busy) return static_cast<int>(kExitBusy);
+        if (calc.load.mismatch) return static_cast<int>(kExitMismatch);
+        if (calc.work.empty()) return static_cast<int>(kExitNoData);
+        return static_cast<int>(kExitOk);
     });
 }
 

@@ -8,7 +8,16 @@
 
 namespace kv::cli {
 
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// What a command's exit code says; where several things happened, the first of these that did.
+enum ExitCode {
+    kExitOk = 0,
+    kExitFailed = 1,            // the command failed: an error ended it, or the store files were not saved
+    kExitUsage = 2,             // bad command line
+    kExitNoData = 3,            // run: no totals line, after "Данных не обнаружено!" or with nothing to show
+    kExitSettingsNotSaved = 4,  // the store was saved, but "Файл настроек не сохранен!" (the import date)
+    kExitBusy = 5,              // another program kept the store files past the wait: nothing changed
+    kExitMismatch = 6,          // run: the store files did not agree with their check file
+};
 
 // Everything the command line can set. The import uses only the folder.
 struct RunOptions {
@@ -23,6 +32,7 @@ struct RunOptions {
     std::string report;             // --report FILE: the default pivot report, expanded, as .xls
     std::string view;               // --view NAME: the report in that saved view of "Отчеты", groups as saved
     unsigned threads = 0;           // --threads N; 0: "ЧислоПотоков" of Kalvera.ini, else one per core
+    std::optional<int> waitSeconds; // --wait N: how long to wait for another program's save or load
 };
 
 // The command "Импорт всех пакетов": imports every package of the folder and saves the store files.

@@ -116,33 +116,39 @@ void BarLBSpravExitClick(IHost& host, ImportRunState& state, Origin origin) {
     host.setCursor(Cursor::HourGlass);
     host.log(W("Начало: ") + TimeToStr(Now()));
     state.outcome = ImportOutcome::Failed;  // until the parser and the writer have returned
-    bool saved;
+    SaveResult saved;
+    // The lock of the store stays held from the save to the import date, so that another import between
+    // them cannot leave the date of one import beside the pair of the other.
+    os::FileLock lock;
     if (state.importer) {
-        saved = state.importer(host, folder, *state.store);
+        saved = state.importer(host, folder, *state.store) ? SaveResult::Saved : SaveResult::Failed;
     } else {
         if (!*state.store) *state.store = std::make_unique<Store>();
         // A RunError of the parser leaves here: the import date keeps its old value in memory and on disk,
         // so the next run tries again.
         DBLoadFromTxtFiles(host, folder, *state.store);
-        saved = DBSaveToWBZ(host, folder, **state.store);
+        saved = SaveStore(host, folder, **state.store, &lock);
     }
     host.log(W("Конец: ") + TimeToStr(Now()));
     host.setCursor(Cursor::Default);
 
-    if (!saved) {
+    if (saved != SaveResult::Saved) {
         // The store files on disk are not those of this import: keep the old date, so the next run imports.
         host.showImportDate(state.importDate);
-        state.outcome = ImportOutcome::SaveFailed;
+        state.outcome = saved == SaveResult::Busy ? ImportOutcome::Busy : ImportOutcome::SaveFailed;
         return;
     }
     if (!fresh.empty()) state.importDate = fresh;
     host.showImportDate(state.importDate);
+    state.outcome = ImportOutcome::Imported;
     {
         ProfileFile ini(folder + settings::kFileName);
-        if (!ini.WriteString(W(settings::kSection), W(settings::kImportDate), state.importDate))
+        if (!ini.WriteString(W(settings::kSection), W(settings::kImportDate), state.importDate)) {
             host.message(W(kSettingsNotSaved), W(kFileErrorCaption), MsgIcon::Error);
+            state.outcome = ImportOutcome::SettingsNotSaved;
+        }
     }
-    state.outcome = ImportOutcome::Imported;
+    lock.unlock();
     if (notices) host.message(W(kDoneNotice));
 }
 

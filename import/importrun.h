@@ -21,6 +21,8 @@ enum class ImportOutcome {
     Failed,      // the parser or the store writer threw: the import date is left as it was
     Imported,    // parsed, saved, and the import date written
     SaveFailed,  // parsed, but a store file was not written: the import date is left as it was
+    Busy,        // parsed, but another program held the store past the wait: nothing on disk changed
+    SettingsNotSaved,  // parsed and saved, but the import date could not be written to Kalvera.ini
 };
 
 // What the import run reads and changes.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -173,6 +174,7 @@ enum class Conv : uint8_t {
     Number,    // StrToNum into a float
     Revenue,   // column 54: SR1, with SR2 and SR3 set to zero
     Vat,       // column 42: whole number, low 8 bits
+    Term,      // column 56: a number of days, which the 16-bit field of the data set must hold
 };
 
 struct Column {
@@ -240,7 +242,7 @@ struct ColumnTable {
         set(53, Conv::Number, KV_FIELD(Aux53));
         set(54, Conv::Revenue, KV_FIELD(SR1));
         set(55, Conv::Large, KV_FIELD(DG), 6);
-        set(56, Conv::Number, KV_FIELD(DGD));
+        set(56, Conv::Term, KV_FIELD(DGD));
         set(57, Conv::Small, KV_FIELD(Aux57), 52);
         set(58, Conv::Number, KV_FIELD(Aux58));
         set(59, Conv::Number, KV_FIELD(SD1));
@@ -640,16 +642,32 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // One import
 
+// The lines of an import whose contract term the data set cannot hold: how many, and where the first is.
+struct BadTerms {
+    size_t count = 0;
+    std::string first;
+    void add(const BadTerms& later) {
+        if (count == 0) first = later.first;
+        count += later.count;
+    }
+};
+
 class Importer {
 public:
     Importer(IHost& host, Store& store) : host_(host), store_(store) {
         scratch_.reserve(64);
     }
 
-    // Reads one package file; m counts the movements over all files.
+    // Reads one package file, or a package's text in memory; m counts the movements over all files.
     void readFile(const PackageFile& file, int counter);
+    void readText(const PackageText& text, int counter);
 
     size_t count() const { return m_; }
+    // One message for the contract terms that the data set cannot hold, naming the first of them.
+    void reportTerms() const { ReportTerms(host_, ownTerms_); }
+    static void ReportTerms(IHost& host, const BadTerms& terms);
+    // The parallel import counts a piece's bad terms apart, and adds them up in the pieces' order.
+    void collectTermsInto(BadTerms* terms) { terms_ = terms; }
 
     // The parallel import: a worker's importer parses pieces of the files with names of its own, which
     // are turned into the store's codes once every earlier piece has been; its messages and log lines go
@@ -681,6 +699,10 @@ public:
     int failColumn() const { return failColumn_; }
 
 private:
+    // Reads up to size bytes of the package into `into`: the count read, 0 at its end, -1 on an error.
+    using ReadBytes = std::function<int64_t(char* into, size_t size)>;
+    void startFile(const std::string& name1251, int counter);
+    void readBytes(const ReadBytes& read, uint64_t sizeHint);
     size_t parseLine(char* begin, char* end);
     void convert(int column, std::string_view text, TMovement& rec, const char* lineBegin, const char* lineEnd,
                  const uint32_t* tabs, size_t tabCount);
@@ -689,6 +711,7 @@ private:
     uint32_t dictCode(int column, const Column& rule, std::string_view text);
     uint32_t lookup(int column, const Column& rule, std::string_view text);  // a text not on the line before
     [[noreturn]] void fail(int column, const std::string& what) const;
+    void noteBadTerm(int column, std::string_view text);
     void forgetLastTexts() { std::fill(std::begin(cacheValid_), std::end(cacheValid_), false); }
     void resetCaches() {
         // The key columns put the file's letter in front, so their codes hold for one file only.
@@ -729,6 +752,9 @@ private:
     std::string lastDate_, lastTime_;
     TDateTime lastDD_ = 0, lastDT_ = 0;
     bool lastDateValid_ = false;
+    // Lines whose contract term lies outside -32768..32767 days, and where the first one stands.
+    BadTerms ownTerms_;
+    BadTerms* terms_ = &ownTerms_;
 };
 
 // The text of an import failure at a line and column (0: the line itself) of a file.
@@ -741,6 +767,20 @@ std::string failureText(const std::string& name, size_t lineNo, int column, cons
 void Importer::fail(int column, const std::string& what) const {
     failColumn_ = column;
     throw RunError(failureText(name_, lineNo_, column, what));
+}
+
+void Importer::noteBadTerm(int column, std::string_view text) {
+    if (terms_->count++ > 0) return;
+    terms_->first = W("файл \"") + name_ + W("\", строка ") + std::to_string(lineNo_) + W(", колонка ") +
+                    std::to_string(column) + W(", значение \"") + std::string(text) + "\"";
+}
+
+void Importer::ReportTerms(IHost& host, const BadTerms& terms) {
+    if (terms.count == 0) return;
+    host.message(W("Срок договора вне пределов от -32768 до 32767 дней: ") + terms.first +
+                      W(".\rТаких строк: ") + std::to_string(terms.count) +
+                      W(". Строки загружены со сроком как есть; в поле \"ДоговорДней\" отчета у них будет 0."),
+                  {}, MsgIcon::Warning);
 }
 
 inline uint32_t Importer::dictCode(int column, const Column& rule, std::string_view text) {
@@ -859,6 +899,13 @@ void Importer::convert(int column, std::string_view text, TMovement& rec, const 
             rec.SR2 = 0;
             rec.SR3 = 0;
             return;
+        case Conv::Term: {
+            const float days = number(text);
+            store(rec, rule.offset, days);
+            if (const long double rounded = RoundHalfEven(days); !(rounded >= -32768 && rounded <= 32767))
+                noteBadTerm(column, text);
+            return;
+        }
         case Conv::Vat: {
             int32_t value;
             if (!parseInteger(text, value))
@@ -930,11 +977,28 @@ void Importer::progress() {
     host_.ps(progress_ + W(" строка №") + std::to_string(m_));
 }
 
-void Importer::readFile(const PackageFile& file, int counter) {
-    name_ = file.name1251;
+void Importer::startFile(const std::string& name1251, int counter) {
+    name_ = name1251;
     letter_ = name_.empty() ? '\0' : name_[0];
     progress_ = W("Загрузка ") + std::to_string(counter) + W(" пакета: \"") + name_ + "\"";
     host_.ps(progress_);
+}
+
+void Importer::readText(const PackageText& text, int counter) {
+    startFile(text.name1251, counter);
+    size_t at = 0;
+    readBytes(
+        [&](char* into, size_t size) {
+            const size_t n = std::min(size, text.bytes.size() - at);
+            std::memcpy(into, text.bytes.data() + at, n);
+            at += n;
+            return static_cast<int64_t>(n);
+        },
+        text.bytes.size());
+}
+
+void Importer::readFile(const PackageFile& file, int counter) {
+    startFile(file.name1251, counter);
 
     // An entry that became a pipe after the folder search must not wait for a writer: only a regular file
     // is read. A package that another program holds without sharing is waited for a moment, then skipped.
@@ -943,11 +1007,15 @@ void Importer::readFile(const PackageFile& file, int counter) {
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
     }
+    readBytes([&package](char* into, size_t size) { return package.read(into, size); }, package.size());
+}
 
+void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
     resetCaches();
     lineNo_ = 0;
     constexpr size_t kChunk = size_t{256} << 10;  // read in pieces that stay in the core's cache
-    std::vector<char> buffer(kChunk + kPadding);
+    // a small package needs no more than its size (and grows the buffer should it have grown meanwhile)
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, sizeHint + 1)) + kPadding);
     size_t filled = 0;  // bytes of buffer holding unread text
     bool eof = false;
 
@@ -967,7 +1035,7 @@ void Importer::readFile(const PackageFile& file, int counter) {
     while (!eof) {
         forgetLastTexts();
         if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const int64_t got = package.read(buffer.data() + filled, buffer.size() - kPadding - filled);
+        const int64_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0)
             throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + PlatformErrorText(os::LastError()));
         if (got == 0) eof = true;
@@ -1050,6 +1118,7 @@ struct Piece {
     std::vector<uint8_t> columns;  // columns read of each parsed line
     PieceNames::Batch names;
     std::vector<PieceEvent> events;
+    BadTerms terms;
     bool failed = false;  // the import ends at failLineNo, failColumn, with failText
     size_t failLineNo = 0;
     int failColumn = 0;
@@ -1078,6 +1147,9 @@ public:
             progress_.push_back(W("Загрузка ") + std::to_string(progress_.size() + 1) + W(" пакета: \"") + name + "\"");
         }
     }
+
+    // The contract terms of the pieces shown, in their order.
+    const BadTerms& terms() const { return terms_; }
 
     // Returns the number of movements; throws what ended the import.
     size_t run(unsigned members) {
@@ -1323,6 +1395,7 @@ private:
         Importer& importer = worker.importer;
         worker.names.collectInto(&piece.names);
         worker.recorder.collectInto(&piece.events);
+        importer.collectTermsInto(&piece.terms);
         importer.beginPiece(file, piece.movement, piece.lineNo);
         piece.columns.reserve(std::min(piece.lines, piece.room));
         while (p < stop) {
@@ -1446,6 +1519,7 @@ private:
             failure_ = failure;
             finished_ = true;
         } else {
+            terms_.add(piece.terms);
             movements_ = piece.movement + piece.columns.size();
             if (!piece.columns.empty()) recode_.push_back(&piece);
             ++showPiece_;
@@ -1502,6 +1576,7 @@ private:
     bool fileShown_ = false;
     bool finished_ = false;  // every piece shown, or the import ended
     size_t movements_ = 0;
+    BadTerms terms_;
     std::string failure_;
     std::exception_ptr error_;
 };
@@ -1518,6 +1593,28 @@ float StrToNum(IHost& host, std::string_view text) {
     return 0;
 }
 
+namespace {
+
+// The import into an empty store: the packages that `read` hands to the importer, in their order.
+template <class ReadAll>
+void importInto(IHost& host, Store& into, ReadAll&& read) {
+    into.table.SizeToCapacity();
+    Importer importer(host, into);
+    try {
+        read(importer);
+    } catch (...) {
+        // The lines read so far and the one that failed are the records written to: a table cleared in
+        // place for the next import must know them.
+        into.table.CutToCount(importer.count() + 1);
+        throw;
+    }
+    into.table.CutToCount(importer.count());
+    host.ps(W("Импортировано: ") + std::to_string(importer.count()) + W(" движений"));
+    importer.reportTerms();
+}
+
+}  // namespace
+
 void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
     DBLoadFromTxtFiles(host, folder, store, ImportPlan{ThreadCount(), kDefaultPieceBytes});
 }
@@ -1526,25 +1623,36 @@ void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<
                         const ImportPlan& plan) {
     // The new table and dictionaries are built aside; the caller's store changes only on success.
     auto fresh = std::make_unique<Store>();
-    fresh->table.SizeToCapacity();
     const std::vector<PackageFile> files = ListPackageFiles(folder);
-    size_t count;
     if (plan.threads > 1) {
+        fresh->table.SizeToCapacity();
+        size_t count;
+        BadTerms terms;
         {
             ParallelImport import(host, *fresh, files, std::max<size_t>(plan.pieceBytes, 1));
             count = import.run(plan.threads);
+            terms = import.terms();
         }
         // the workers' read buffers and caches are gone; their heaps give the memory back
         os::TrimHeaps();
+        fresh->table.CutToCount(count);
+        host.ps(W("Импортировано: ") + std::to_string(count) + W(" движений"));
+        Importer::ReportTerms(host, terms);
     } else {
-        Importer importer(host, *fresh);
-        int counter = 0;
-        for (const PackageFile& file : files) importer.readFile(file, ++counter);
-        count = importer.count();
+        importInto(host, *fresh, [&](Importer& importer) {
+            int counter = 0;
+            for (const PackageFile& file : files) importer.readFile(file, ++counter);
+        });
     }
-    fresh->table.CutToCount(count);
-    host.ps(W("Импортировано: ") + std::to_string(count) + W(" движений"));
     store = std::move(fresh);
+}
+
+void LoadPackageTexts(IHost& host, const std::vector<PackageText>& packages, Store& into) {
+    into.dict.ClearAll();
+    importInto(host, into, [&](Importer& importer) {
+        int counter = 0;
+        for (const PackageText& text : packages) importer.readText(text, ++counter);
+    });
 }
 
 }  // namespace kv

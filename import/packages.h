@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/host.h"
 #include "store/store.h"
@@ -31,5 +32,16 @@ struct ImportPlan {
 };
 void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store,
                         const ImportPlan& plan);
+// A package file given as its bytes.
+struct PackageText {
+    std::string name1251;    // the file's name as messages show it; its first character is the package letter
+    std::string_view bytes;  // the whole file, header line included
+};
+
+// The import of DBLoadFromTxtFiles on packages in memory, in their order, for callers that hold them so
+// (the fuzz targets): into `into`, cleared in place first (the dictionaries cleared, the table sized to
+// capacity, only the records an earlier import wrote zeroed again). Throws RunError as the import does,
+// and `into` then holds a part of the import.
+void LoadPackageTexts(IHost& host, const std::vector<PackageText>& packages, Store& into);
 
 }  // namespace kv

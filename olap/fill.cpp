@@ -84,6 +84,20 @@ int requireField(const TMemData& MD, std::string_view name) {
     return index;
 }
 
+// The document of a movement as the message about its contract term names it: type, number, date and the
+// term itself (Windows-1251).
+std::string BadTermText(const Dictionaries& dict, const TMovement& m) {
+    return W("документ \"") + dict.SmallText(9, m.R1) + W("\" № \"") + std::string(m.NN.view()) + W("\" от ") +
+           DateToStr(m.DD) + W(", срок ") + FloatToStrG(m.DGD) + W(" дн.");
+}
+
+// The one message of a fill about contract terms that do not fit the field "ДоговорДней".
+std::string ContractTermNotice(size_t count, const std::string& first) {
+    return W("Срок договора не помещается в поле \"ДоговорДней\" (от -32768 до 32767 дней): ") + first +
+           W("\rТаких движений в периоде: ") + std::to_string(count) +
+           W(". Они показаны, поле \"ДоговорДней\" у них равно 0.");
+}
+
 // Writes records of MD from the row buffer: field indices resolved once, every dictionary text interned
 // once per fill and then assigned by its id. The record goes to an output that also gives the ids of its
 // texts: DirectRecords, the fill on one thread, or PieceRecords, a piece of the fill on several.
@@ -152,12 +166,17 @@ public:
         for (size_t i = 0; i < kDictFieldCount; ++i) ids[3 + i] = out.dictId(i, codeAt(buf, kDictFields[i]));
         ids[3 + kDictFieldCount] = out.rateId(buf.NDS);
         out.SetTextIds(textFields_.data(), ids.data(), ids.size());
-        // a whole number of days, the usual case, needs no rounding; one out of range is refused by the field
+        // a whole number of days, the usual case, needs no rounding; a term that does not fit the 16-bit
+        // field even rounded (or is no number) gives 0 there, and the first such movement is reported
         const float term = buf.DGD;
-        if (term == std::trunc(term) && term >= -32768 && term <= 32767)
+        if (term == std::trunc(term) && term >= -32768 && term <= 32767) {
             out.SetInt16(DGD_, static_cast<int16_t>(term));
-        else
-            out.SetRounded(DGD_, RoundHalfEven(term));
+        } else if (const long double rounded = RoundHalfEven(term); rounded >= -32768 && rounded <= 32767) {
+            out.SetInt16(DGD_, static_cast<int16_t>(rounded));
+        } else {
+            out.SetInt16(DGD_, 0);
+            out.NoteBadTerm(buf);
+        }
         out.SetUInt16(IDF_, buf.IDF);
         out.SetUInt16(IDK_, buf.IDK);
         out.SetUInt16(IDH_, buf.IDH);
@@ -193,6 +212,7 @@ public:
     int numberField() const { return NN_; }
     int rateField() const { return NDS_; }
     int dictField(size_t i) const { return dictIndex_[i]; }
+    const Dictionaries& dict() const { return store_.dict; }
 
 private:
     const Store& store_;
@@ -223,7 +243,12 @@ public:
     bool checked(Check box) const { return host_.checked(box); }
     void SetTextIds(const int* fields, const uint32_t* ids, size_t n) { out_.SetTextIds(fields, ids, n); }
     void SetInt16(int field, int16_t value) { out_.SetInt16(field, value); }
-    void SetRounded(int field, long double value) { MD_.SetField(field, Value::Float(static_cast<double>(value))); }
+    // A movement whose contract term the field cannot hold: counted, and the first one kept for the message.
+    void NoteBadTerm(const TMovement& buf) {
+        if (badTerms_++ == 0) firstBadTerm_ = BadTermText(rows_.dict(), buf);
+    }
+    size_t badTerms() const { return badTerms_; }
+    const std::string& firstBadTerm() const { return firstBadTerm_; }
     void SetUInt16(int field, uint16_t value) { out_.SetUInt16(field, value); }
     void SetDoubles(const int* fields, const double* values, size_t n) { out_.SetDoubles(fields, values, n); }
 
@@ -232,6 +257,8 @@ private:
     TMemData& MD_;
     RowWriter& rows_;
     TMemData::RecordWriter out_;
+    size_t badTerms_ = 0;
+    std::string firstBadTerm_;
 };
 
 void resetSums(TMovement& buf) {
@@ -287,8 +314,9 @@ int64_t progressEstimate(const IHost& host, const UninitializedVector<TMovement*
     const auto N = static_cast<int64_t>(work.size());
     const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
     if (!start || !end) return N;
-    auto span = static_cast<int64_t>(std::trunc(work.back()->DD - work.front()->DD));
-    if (span < 1) span = 1;
+    // The span is taken in floating point first: dates of a damaged store need not make a whole number.
+    const double daysBetween = std::trunc(work.back()->DD - work.front()->DD);
+    const int64_t span = daysBetween >= 1 && daysBetween < 1e9 ? static_cast<int64_t>(daysBetween) : 1;
     const auto days = static_cast<int64_t>(RoundHalfEven(static_cast<long double>(*end) - *start));
     const int64_t estimate = N * days / span;
     return estimate > 0 ? estimate : N;
@@ -421,8 +449,8 @@ public:
         }
     }
     void SetInt16(int field, int16_t value) { columns_[static_cast<size_t>(field)].int16s[record_] = value; }
-    // the first pass left this thread only the rounded terms that the field holds
-    void SetRounded(int field, long double value) { SetInt16(field, static_cast<int16_t>(value)); }
+    // the first pass left the fill on one thread every term that the field cannot hold
+    void NoteBadTerm(const TMovement&) {}
     void SetUInt16(int field, uint16_t value) { columns_[static_cast<size_t>(field)].uint16s[record_] = value; }
     void SetDoubles(const int* fields, const double* values, size_t n) {
         for (size_t k = 0; k < n; ++k) {
@@ -479,7 +507,7 @@ public:
           grain_(std::max<size_t>(grain, 1)) {}
 
     // False, with nothing changed that the fill on one thread would not change alike, when that fill must
-    // do it: a contract term that MD refuses (the fill on one thread stops there), a dictionary field
+    // do it: a contract term that the field cannot hold (the fill on one thread reports it), a dictionary field
     // that might come to need 32-bit ids, or a data set with fields of its own.
     bool run(long double& revenueTotal, RevenueByRate& revenueByRate, long double& costTotal) {
         if (MD_.FieldCount() != kDataSetFieldCount) return false;
@@ -562,7 +590,8 @@ private:
             if (!inPeriod(m.DD)) continue;
             ++c.taken;
             if (!m.DocKey.empty()) ++c.records;
-            // A term that the 16-bit field cannot hold even rounded makes the fill on one thread stop.
+            // A term that the 16-bit field cannot hold even rounded is left to the fill on one thread, which
+            // gives it 0 and names its first document in a message.
             const float term = m.DGD;
             if (!(term == std::trunc(term) && term >= -32768 && term <= 32767)) {
                 const long double rounded = RoundHalfEven(term);
@@ -888,8 +917,11 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
         }
     }
     if (building) writer.write(buf, *records);
+    const size_t badTerms = records->badTerms();
+    const std::string firstBadTerm = records->firstBadTerm();
     records.reset();
     finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
+    if (badTerms > 0) host.message(ContractTermNotice(badTerms, firstBadTerm), {}, MsgIcon::Warning);
 }
 
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,

@@ -19,7 +19,8 @@ numeric optional ostream print queue random ranges ratio regex scoped_allocator 
 source_location span spanstream sstream stack stacktrace stdexcept stop_token streambuf string
 string_view syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map
 unordered_set utility valarray variant vector version"
-# The processor's vector instructions, and the libraries that issues named for the core.
+# The processor's vector instructions, and the libraries that issues named for the core (libxlsxwriter,
+# and zlib, with which the .xlsx workbooks it writes are checked).
 extra="immintrin.h emmintrin.h xmmintrin.h pmmintrin.h tmmintrin.h smmintrin.h nmmintrin.h x86intrin.h
 arm_neon.h xlsxwriter.h zlib.h"
 # Headers of the operating systems, for app/: POSIX and its usual companions, and Win32.

@@ -88,6 +88,7 @@ uint32_t Dictionary::code(std::string_view text) {
     // found; the next mergeNewEntries() puts it there.
     view_.push_back(count);
     slots_[s] = count + 1;
+    slotted_ = count + 1;
     return count;
 }
 
@@ -108,7 +109,28 @@ void Dictionary::clear() {
     entries_.clear();  // the room stays reserved
     view_.clear();
     sorted_ = 0;
-    std::fill(slots_.begin(), slots_.end(), 0);
+    clearSlots();
+}
+
+void Dictionary::clearSlots() {
+    if (slotted_ == 0) return;
+    if (slotted_ * 8 > slots_.size()) {
+        std::fill(slots_.begin(), slots_.end(), 0);
+    } else {
+        // Codes take their slots in rising order, each the first free one from its home, so the slots
+        // between a code's home and its own belong to lower codes: freed from the highest code down, every
+        // code is still found by probing from its home. A code that never got a slot (a text given twice
+        // to the bulk load) meets a free slot first.
+        for (uint32_t c = slotted_; c-- > 0;) {
+            for (uint32_t s = hashes_[c] & mask_; slots_[s] != 0; s = (s + 1) & mask_) {
+                if (slots_[s] == c + 1) {
+                    slots_[s] = 0;
+                    break;
+                }
+            }
+        }
+    }
+    slotted_ = 0;
 }
 
 bool Dictionary::setEntry(uint32_t index, std::string_view text) {
@@ -124,8 +146,9 @@ bool Dictionary::setEntry(uint32_t index, std::string_view text) {
 }
 
 void Dictionary::rebuildIndex() {
-    std::fill(slots_.begin(), slots_.end(), 0);
+    clearSlots();
     for (uint32_t c = 0; c < count(); ++c) indexInsert(c);
+    slotted_ = count();
 }
 
 void Dictionary::indexInsert(uint32_t c) {

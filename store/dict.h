@@ -74,6 +74,8 @@ public:
 
 private:
     uint32_t slotOf(std::string_view text, uint32_t hash) const;
+    // Frees every slot, in time of the codes that hold one rather than of the whole table.
+    void clearSlots();
     void mergeNewEntries() const;
     void indexInsert(uint32_t code);
     void rebuildIndex();
@@ -87,6 +89,7 @@ private:
     mutable size_t sorted_ = 0;  // the view before this position is in order; after it wait new entries
     std::vector<uint32_t> slots_;   // open addressing: code + 1, 0 = empty
     uint32_t mask_;
+    uint32_t slotted_ = 0;          // the codes below may hold a slot, placed with their hashes_ value
 };
 
 // All dictionaries of the store: 87 small (1..87, up to 256 entries), 9 large (1..9, up to 65,536 entries)

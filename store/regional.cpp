@@ -151,10 +151,12 @@ std::optional<TDateTime> EncodeTime(int hour, int minute, int second, int msec) 
 }
 
 CivilDate DecodeDate(TDateTime value) {
+    if (!IsDateValue(value)) return {};
     return civilFromDays(static_cast<int64_t>(std::trunc(value)) - kUnixEpochDays);
 }
 
 ClockTime DecodeTime(TDateTime value) {
+    if (!std::isfinite(value)) return {};
     double frac = std::fabs(value - std::trunc(value));
     auto ms = static_cast<int64_t>(std::llround(frac * 86400000.0));
     if (ms >= 86400000) ms = 86399999;

@@ -25,6 +25,13 @@ struct ClockTime {
 std::optional<TDateTime> EncodeDate(int year, int month, int day);
 // Fraction of a day; nullopt for hours beyond 23, minutes or seconds beyond 59.
 std::optional<TDateTime> EncodeTime(int hour, int minute, int second, int msec = 0);
+
+// The day values of 01.01.0001 and 31.12.9999, the first and the last date the encoders give.
+inline constexpr TDateTime kFirstDateValue = -693593, kLastDateValue = 2958465;
+// A value that is the date and time of a day from 01.01.0001 to 31.12.9999; false for anything else (a
+// damaged value: no number, an infinity, a day out of that range).
+inline bool IsDateValue(TDateTime value) { return value > kFirstDateValue - 1 && value < kLastDateValue + 1; }
+// The calendar date and the clock time of a value; 30.12.1899 and 0:00:00 for a value that is none.
 CivilDate DecodeDate(TDateTime value);
 ClockTime DecodeTime(TDateTime value);
 // ISO 8601 day of the week of a date value: 1 = Monday ... 7 = Sunday.

@@ -1,306 +1,778 @@
 // The store files: KvDB.wbz holds the movement records as they lie in memory, KvDI.wbz one line per
-// dictionary entry. Both are replaced together through temporary files in the same folder.
+// dictionary entry, KvDB.wbz.sum their check. The three are replaced together through temporary files in
+// the same folder, one writer at a time under the lock file.
 #include "store/storefiles.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "platform/os.h"
+#include "store/checksum.h"
+#include "store/dictfile.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
+#include "store/storecheck.h"
 #include "store/syserror.h"
 #include "store/text1251.h"
 
 namespace kv {
+
+std::function<void(std::string_view step)> StoreStepHook;
+
 namespace {
+
+std::atomic<int64_t> storeWaitMs{30000};
+
+void step(std::string_view name) {
+    if (StoreStepHook) StoreStepHook(name);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The names of a save
+
+constexpr const char* kOldMovementFile = "KvDB.wbz.old";  // left by earlier versions of the save
+constexpr std::string_view kCommitHeader = "kalvera-commit 1", kRollbackHeader = "kalvera-rollback 1";
+constexpr const char* kStoreFiles[] = {kMovementFile, kDictionaryFile, kCheckFile};
+constexpr size_t kStoreFileCount = std::size(kStoreFiles);
+
+// The files of one save, each of the three under a name that holds the save's token: its new file
+// ("KvDB.wbz.<token>.tmp"), and a second name of the file it replaces, kept until the renames are done
+// ("KvDB.wbz.<token>.old.tmp"), to bring that back should a later rename fail. A mark of an earlier version
+// of the program is empty; its save used the names "KvDB.wbz.tmp" and "KvDI.wbz.tmp" and kept nothing.
+struct SaveNames {
+    std::string token;
+    std::string target[kStoreFileCount], fresh[kStoreFileCount], kept[kStoreFileCount];
+    SaveNames(const std::string& folder, const std::string& saveToken) : token(saveToken) {
+        for (size_t i = 0; i < kStoreFileCount; ++i) {
+            target[i] = folder + kStoreFiles[i];
+            if (token.empty()) {
+                if (i < 2) fresh[i] = target[i] + ".tmp";
+            } else {
+                fresh[i] = target[i] + "." + token + ".tmp";
+                kept[i] = target[i] + "." + token + ".old.tmp";
+            }
+        }
+    }
+    bool owns(const std::string& path) const {
+        for (size_t i = 0; i < kStoreFileCount; ++i)
+            if (path == fresh[i] || path == kept[i]) return true;
+        return false;
+    }
+};
+
+// The commit mark: a save that stands, whose new files are the store (commit), or one that is being
+// taken back (rollback): it lists the files that the save had replaced, whose kept files are the store,
+// and those it had put where none stood before, which go again.
+struct Mark {
+    bool rollback = false;
+    SaveNames names;
+    bool restore[kStoreFileCount] = {};
+    bool created[kStoreFileCount] = {};
+};
+
+// A token no other save of any program on any computer takes at the same time: the process, the clock
+// and the system's random numbers, mixed.
+std::string newToken() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t h = static_cast<uint64_t>(os::ProcessId()) * 0x9E3779B97F4A7C15ULL;
+    h ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    h ^= static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) * 0xC2B2AE3D27D4EB4FULL;
+    try {
+        std::random_device random;
+        h ^= (static_cast<uint64_t>(random()) << 32) ^ random();
+    } catch (...) {
+        // the clocks and the process alone then
+    }
+    h += ++counter * 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    static const char kHex[] = "0123456789abcdef";
+    std::string token(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) token[static_cast<size_t>(i)] = kHex[h & 15];
+    return token;
+}
+
+// The mark's text: the header, the token, and for a rollback the files to remove.
+std::string markText(const Mark& mark) {
+    std::string text(mark.rollback ? kRollbackHeader : kCommitHeader);
+    text += "\r\n" + mark.names.token + "\r\n";
+    for (size_t i = 0; i < kStoreFileCount && mark.rollback; ++i) {
+        if (mark.restore[i]) text += std::string("restore ") + kStoreFiles[i] + "\r\n";
+        if (mark.created[i]) text += std::string("remove ") + kStoreFiles[i] + "\r\n";
+    }
+    return text;
+}
+
+// The mark of a text; nullopt for a text that is no mark.
+std::optional<Mark> parseMark(const std::string& folder, std::string_view text) {
+    if (text.empty()) return Mark{false, SaveNames(folder, std::string()), {}, {}};  // of an earlier version
+    const std::string_view header = NextLine(text), token = NextLine(text);
+    if ((header != kCommitHeader && header != kRollbackHeader) || token.size() != 16) return std::nullopt;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    Mark mark{header == kRollbackHeader, SaveNames(folder, std::string(token)), {}, {}};
+    while (!text.empty()) {
+        const std::string_view line = NextLine(text);
+        bool known = false;
+        for (size_t i = 0; i < kStoreFileCount; ++i) {
+            if (line == std::string("restore ") + kStoreFiles[i]) known = mark.restore[i] = true;
+            if (line == std::string("remove ") + kStoreFiles[i]) known = mark.created[i] = true;
+        }
+        if (!known || !mark.rollback) return std::nullopt;
+    }
+    return mark;
+}
+
+// The mark in the folder: nullopt when there is none; a mark that is no mark counts as none.
+std::optional<Mark> readMark(const std::string& folder) {
+    std::string text;
+    if (!os::ReadWholeFile(folder + kCommitMark, text)) return std::nullopt;
+    return parseMark(folder, text);
+}
+
+
+// The files a reader takes: those that a dead save's mark says are the store, where they still wait to be
+// renamed; an empty path for a file that is none.
+struct PairPaths {
+    std::string db, di, sum;
+};
+PairPaths pairPaths(const std::string& folder, const std::optional<Mark>& mark) {
+    std::string path[kStoreFileCount];
+    for (size_t i = 0; i < kStoreFileCount; ++i) {
+        path[i] = folder + kStoreFiles[i];
+        if (!mark) continue;
+        if (mark->rollback && mark->created[i]) {
+            path[i].clear();
+        } else if (mark->rollback ? mark->restore[i] : true) {
+            const std::string& waiting = mark->rollback ? mark->names.kept[i] : mark->names.fresh[i];
+            if (!waiting.empty() && os::IsRegularFile(waiting)) path[i] = waiting;
+        }
+    }
+    return {path[0], path[1], path[2]};
+}
+
+// A rename into place, tried again a few times: on Windows a virus scanner or an indexer may hold the
+// file for a moment.
+bool replaceFile(const std::string& from, const std::string& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (os::RenameOver(from, to)) return true;
+        if (attempt == 4) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+    }
+}
+
+// Puts what a mark says is the store into place: a commit's new files over the old ones, a rollback's
+// kept files back (and the files it created removed). False when a step failed: the mark then stays.
+bool completeMark(const Mark& mark) {
+    bool complete = true;
+    for (size_t i = 0; i < kStoreFileCount; ++i) {
+        const std::string& to = mark.names.target[i];
+        if (mark.rollback && mark.created[i]) {
+            if (os::Exists(to) && !os::RemoveFile(to)) complete = false;
+            continue;
+        }
+        if (mark.rollback && !mark.restore[i]) continue;  // a file the save had not replaced yet
+        const std::string& from = mark.rollback ? mark.names.kept[i] : mark.names.fresh[i];
+        if (!from.empty() && os::Exists(from) && !replaceFile(from, to)) complete = false;
+    }
+    return complete;
+}
+
+// Under the exclusive lock: completes what the mark of a save that died says, then removes what dead
+// saves left beside the pair (their temporary and kept files, the old movement file of earlier
+// versions). False when a step of the mark failed: the mark then stays, and readers take its files.
+bool recoverDeadSave(const std::string& folder) {
+    const bool hadMark = os::Exists(folder + kCommitMark);
+    const std::optional<Mark> mark = hadMark ? readMark(folder) : std::nullopt;
+    bool complete = true;
+    if (mark) {
+        complete = completeMark(*mark);
+        os::FlushFolder(folder);
+    }
+    if (hadMark && complete) {
+        os::RemoveFile(folder + kCommitMark);
+        os::FlushFolder(folder);
+    }
+    // Whatever else lies beside the pair under the names of a save belongs to a save that died.
+    std::vector<os::FolderEntry> entries;
+    os::ListFolder(folder, entries);
+    for (const os::FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        const bool temporary = (name.rfind(std::string(kMovementFile) + ".", 0) == 0 ||
+                                name.rfind(std::string(kDictionaryFile) + ".", 0) == 0) &&
+                               name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        if (!temporary && name != kOldMovementFile) continue;
+        const std::string path = folder + name;
+        if (!complete && mark && mark->names.owns(path)) continue;
+        if (entry.kind == os::Kind::Regular) os::RemoveFile(path);
+    }
+    return complete;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing
 
 // The movement file is read and written in pieces of this size on the threads, so that the copies between
 // the table and the system's file cache, and the first touch of the table's fresh memory, are spread.
 constexpr size_t kFilePiece = size_t{8} << 20;
 
-// Writes a temporary file beside the store file and flushes it to the disk. False when it could not be
-// created or written; a temporary file that was created is removed again.
-bool writeTemp(const std::string& tmp, const char* data, size_t size) {
-    if (ThreadCount() <= 1 || size < 2 * kFilePiece) return os::WriteWholeFile(tmp, {data, size}, true);
-    os::File file = os::File::Create(tmp);
+// Whether a block of this size is read or written in pieces on the threads.
+bool inPieces(size_t bytes) { return ThreadCount() > 1 && bytes >= 2 * kFilePiece; }
+
+// Writes a new file (its name must be free) from one block, flushed to the disk, with the checksum of
+// what was written taken piece by piece while each piece is still in the cache (a large block is written
+// in pieces on the threads, and summed in order on the calling thread as they are through). False when
+// it could not be created or written whole; a file that was created is removed again.
+bool writeNewFile(const std::string& path, const char* data, size_t size, const std::string& model,
+                  uint64_t* checksum) {
+    os::File file = os::File::CreateNew(path);
     if (!file) return false;
-    std::atomic<bool> written{true};
-    ParallelFor(PieceCount(size, kFilePiece), [&](size_t p) {
-        const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
-        if (written && !file.writeAt(begin, data + begin, end - begin)) written = false;
-    });
-    bool ok = written && file.flush();
-    ok = file.close() && ok;
-    if (!ok) os::RemoveFile(tmp);
-    return ok;
-}
-
-// Reads up to size bytes of a file from its start in pieces at their offsets, on the threads when it is
-// much; returns the count read (less only at the end of the file), -1 on an error, whose system code goes
-// to error. What a piece read beyond the end of one that came short (the file shrank meanwhile) is zeroed
-// again.
-int64_t readInPieces(os::File& file, char* into, size_t size, int& error) {
-    if (ThreadCount() <= 1 || size < 2 * kFilePiece) {
-        const int64_t got = file.read(into, size);
-        if (got < 0) error = os::LastError();
-        return got;
-    }
-    const size_t pieces = PieceCount(size, kFilePiece);
-    std::vector<int64_t> got(pieces, 0);
-    std::atomic<bool> failed{false};
-    std::atomic<int> code{0};
-    ParallelFor(pieces, [&](size_t p) {
-        const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
-        if (failed) return;
-        got[p] = file.readAt(begin, into + begin, end - begin);
-        if (got[p] < 0 && !failed.exchange(true)) code = os::LastError();
-    });
-    if (failed) {
-        error = code;
-        return -1;
-    }
-    size_t whole = 0, written = 0;
-    for (size_t p = 0; p < pieces; ++p) written = std::max(written, PieceBegin(p, size, kFilePiece) + static_cast<size_t>(got[p]));
-    size_t p = 0;
-    while (p < pieces && static_cast<size_t>(got[p]) == PieceBegin(p + 1, size, kFilePiece) - PieceBegin(p, size, kFilePiece)) ++p;
-    whole = p < pieces ? PieceBegin(p, size, kFilePiece) + static_cast<size_t>(got[p]) : size;
-    if (written > whole) std::memset(into + whole, 0, written - whole);
-    return static_cast<int64_t>(whole);
-}
-
-bool exists(const std::string& path) { return os::Exists(path); }
-
-void syncFolder(const std::string& folder) { os::FlushFolder(folder); }
-
-// A save writes both files under temporary names first. Once both are whole on the disk it creates the
-// commit mark, and only then renames them into place one after the other. A save killed between the two
-// renames thus leaves the mark behind, and the next load or save finishes the renames, so that the two
-// files never stay of different saves: the codes of the movements point into this dictionary file.
-std::string commitMark(const std::string& folder) { return folder + kMovementFile + ".commit"; }
-
-bool createMark(const std::string& path) {
-    os::File mark = os::File::Create(path);
-    if (!mark) return false;
-    const bool ok = mark.flush();
-    return mark.close() && ok;
-}
-
-// Completes the renames of a save that was cut off after its commit mark; without a mark a temporary file
-// is the rest of an unfinished save and is left for the next save to overwrite.
-void finishInterruptedSave(const std::string& folder) {
-    const std::string mark = commitMark(folder);
-    if (!exists(mark)) return;
-    for (const char* name : {kMovementFile, kDictionaryFile}) {
-        const std::string file = folder + name, tmp = file + ".tmp";
-        if (exists(tmp)) os::RenameOver(tmp, file);
-    }
-    syncFolder(folder);
-    os::RemoveFile(mark);
-    syncFolder(folder);
-}
-
-// The dictionary file's text: small dictionaries, large ones, reserved lists, entries in code order.
-std::string dictionaryText(const Dictionaries& dict) {
-    std::string out;
-    size_t size = 0;
-    auto measure = [&](const Dictionary& d) {
-        for (uint32_t c = 0; c < d.count(); ++c) size += 6 + d.entry(c).Text.size();
-    };
-    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) measure(dict.small(n));
-    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) measure(dict.large(n));
-    for (int n = 1; n <= Dictionaries::kReservedCount; ++n) measure(dict.reserved(n));
-    out.reserve(size);
-    auto write = [&](const Dictionary& d) {
-        const std::string key = static_cast<char>(d.kind()) + std::to_string(d.number()) + "\t";
-        for (uint32_t c = 0; c < d.count(); ++c) {
-            out += key;
-            out += d.entry(c).Text;
-            out += "\r\n";
+    Checksum64 sum;
+    bool ok = true;
+    if (inPieces(size)) {
+        std::atomic<bool> written{true};
+        ParallelPieces(
+            PieceCount(size, kFilePiece),
+            [&](unsigned, size_t p) {
+                const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
+                if (written && !file.writeAt(begin, data + begin, end - begin)) written = false;
+            },
+            [&](size_t p) {
+                const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
+                sum.update(data + begin, end - begin);
+            });
+        ok = written;
+    } else {
+        constexpr size_t kPiece = size_t{256} << 10;
+        for (size_t at = 0; ok && at < size; at += kPiece) {
+            const size_t n = std::min(kPiece, size - at);
+            ok = file.write(data + at, n);
+            sum.update(data + at, n);
         }
-    };
-    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) write(dict.small(n));
-    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) write(dict.large(n));
-    for (int n = 1; n <= Dictionaries::kReservedCount; ++n) write(dict.reserved(n));
-    return out;
+    }
+    ok = ok && file.flush();
+    ok = file.close() && ok;
+    if (!ok) {
+        os::RemoveFile(path);
+        return false;
+    }
+    // A file shared by several users keeps the rights of the one it replaces.
+    if (os::Exists(model)) os::KeepAccessRights(model, path);
+    if (checksum) *checksum = sum.value();
+    return true;
 }
+
+// Writes the mark under a name of its own and renames it into place, in one step.
+bool writeMark(const std::string& folder, const Mark& mark) {
+    const std::string temporary = folder + kCommitMark + "." + mark.names.token + ".tmp";
+    const std::string text = markText(mark);
+    if (writeNewFile(temporary, text.data(), text.size(), std::string(), nullptr) &&
+        replaceFile(temporary, folder + kCommitMark))
+        return true;
+    os::RemoveFile(temporary);
+    return false;
+}
+
+void reportNotSaved(IHost& host) {
+    host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
+    host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading
+
+// Where the load reads a store file from: the file in the folder, or its bytes in memory.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual bool open() const = 0;
+    virtual uint64_t size() const = 0;
+    // Reads up to size bytes; returns the count read (less only at the end), -1 on an error.
+    virtual int64_t read(char* into, size_t size) = 0;
+    // The same at an offset, without moving the position: several threads may read at once.
+    virtual int64_t readAt(uint64_t offset, char* into, size_t size) const = 0;
+};
+
+// A file opened for reading only when it is a regular file: a pipe in its place never makes the load wait.
+class FileSource : public Source {
+public:
+    explicit FileSource(const std::string& path) : file_(os::File::OpenRead(path)), size_(file_.size()) {}
+    bool open() const override { return file_.isOpen(); }
+    uint64_t size() const override { return size_; }
+    int64_t read(char* into, size_t size) override { return file_.read(into, size); }
+    int64_t readAt(uint64_t offset, char* into, size_t size) const override { return file_.readAt(offset, into, size); }
+
+private:
+    os::File file_;
+    uint64_t size_;
+};
+
+class MemorySource : public Source {
+public:
+    explicit MemorySource(const std::string_view* bytes) : bytes_(bytes ? *bytes : std::string_view()), open_(bytes) {}
+    bool open() const override { return open_; }
+    uint64_t size() const override { return bytes_.size(); }
+    int64_t read(char* into, size_t size) override {
+        const size_t n = std::min(size, bytes_.size() - at_);
+        std::memcpy(into, bytes_.data() + at_, n);
+        at_ += n;
+        return static_cast<int64_t>(n);
+    }
+    int64_t readAt(uint64_t offset, char* into, size_t size) const override {
+        if (offset >= bytes_.size()) return 0;
+        const size_t n = std::min<size_t>(size, bytes_.size() - static_cast<size_t>(offset));
+        std::memcpy(into, bytes_.data() + offset, n);
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    std::string_view bytes_;
+    bool open_;
+    size_t at_ = 0;
+};
 
 [[noreturn]] void readError(const char* name, int code = os::LastError()) {
     throw RunError(W("Ошибка чтения файла \"") + name + "\": " + PlatformErrorText(code));
 }
 
-// A decimal number of digits only; false for anything else.
-bool parseNumber(std::string_view digits, int& out) {
-    if (digits.empty() || digits.size() > 9) return false;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
+// The movement file is read in pieces of whole records that stay in the core's cache while they are
+// summed and their dates checked.
+constexpr size_t kChunkRecords = 4096;
+// The dictionary file is read in pieces of this size.
+constexpr size_t kDictionaryChunk = size_t{1} << 20;
+// A check file is a few short lines; anything longer is no check file.
+constexpr size_t kCheckFileLimit = 4096;
+
+// The dates of a damaged movement file: a value that is no date becomes 01.01.1900, with a log line, as
+// a bad date of a package does; past the first lines only their number is logged.
+class DateRepair {
+public:
+    explicit DateRepair(IHost& host) : host_(host) {}
+
+    void check(TMovement* records, size_t first, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            TMovement& m = records[i];
+            // the usual record has four good dates, so the test of all four is one branch
+            if (IsDateValue(m.DT) && IsDateValue(m.DD) && IsDateValue(m.InDate) && IsDateValue(m.BaseDate)) continue;
+            if (!IsDateValue(m.DT) || !IsDateValue(m.DD)) {
+                m.DT = m.DD = kDate1900;
+                note(first + i, "ДатаДок");
+            }
+            if (!IsDateValue(m.InDate)) {
+                m.InDate = kDate1900;
+                note(first + i, "ВходДата");
+            }
+            if (!IsDateValue(m.BaseDate)) {
+                m.BaseDate = kDate1900;
+                note(first + i, "ОснДата");
+            }
+        }
     }
-    out = value;
+
+    void finish() {
+        if (repaired_ > kLoggedLines)
+            host_.log(W("Всего испорченных дат в файле \"") + kMovementFile + "\": " + std::to_string(repaired_) +
+                      W(", все заменены на 01.01.1900"));
+    }
+
+private:
+    static constexpr size_t kLoggedLines = 100;
+    static constexpr TDateTime kDate1900 = 2.0;  // 01.01.1900
+
+    void note(size_t record, const char* field) {
+        if (++repaired_ > kLoggedLines) return;
+        host_.log(W("Ошибка даты \"") + W(field) + W("\" в движении ") + std::to_string(record) + W(" файла \"") +
+                  kMovementFile + W("\": заменена на 01.01.1900"));
+    }
+
+    IHost& host_;
+    size_t repaired_ = 0;
+};
+
+// What the files of one load held, to compare with the check file.
+struct Found {
+    StoreCheck check;
+    bool movementsRead = false, dictionaryRead = false;
+};
+
+// The first `wanted` records of the movement file into the empty table, in pieces of whole records read
+// on the threads at their offsets; each piece is summed and its dates checked on the calling thread in
+// order, as the reading one piece after the other does. Returns the whole records read: fewer only where
+// the file shrank meanwhile, and then nothing that a later piece read is kept.
+size_t readMovementsInPieces(IHost& host, Source& db, Store& store, size_t wanted, Checksum64& sum,
+                             DateRepair& dates) {
+    constexpr size_t kPieceRecords = kFilePiece / sizeof(TMovement);
+    char* const table = reinterpret_cast<char*>(store.table.data());
+    const size_t pieces = PieceCount(wanted, kPieceRecords);
+    std::vector<int64_t> got(pieces, 0);
+    std::atomic<bool> failed{false};
+    std::atomic<int> code{0};
+    size_t count = 0;
+    bool cut = false;  // a piece came short: the records end there
+    ParallelPieces(
+        pieces,
+        [&](unsigned, size_t p) {
+            if (failed) return;
+            const size_t begin = PieceBegin(p, wanted, kPieceRecords), end = PieceBegin(p + 1, wanted, kPieceRecords);
+            got[p] = db.readAt(uint64_t{begin} * sizeof(TMovement), table + begin * sizeof(TMovement),
+                               (end - begin) * sizeof(TMovement));
+            if (got[p] < 0 && !failed.exchange(true)) code = os::LastError();
+        },
+        [&](size_t p) {
+            if (cut || got[p] < 0) return;
+            const size_t begin = PieceBegin(p, wanted, kPieceRecords), end = PieceBegin(p + 1, wanted, kPieceRecords);
+            char* const into = table + begin * sizeof(TMovement);
+            const size_t bytes = static_cast<size_t>(got[p]);
+            sum.update(into, bytes);
+            const size_t whole = bytes / sizeof(TMovement);
+            dates.check(store.table.data() + begin, begin, whole);
+            count = begin + whole;
+            if (bytes < (end - begin) * sizeof(TMovement)) {
+                std::memset(into + whole * sizeof(TMovement), 0, bytes - whole * sizeof(TMovement));
+                cut = true;
+            }
+        });
+    if (failed) {
+        store.table.CutToCount(wanted);  // every record that may have been written to
+        store.table.CutToCount(0);
+        host.setCursor(Cursor::Default);
+        readError(kMovementFile, code);
+    }
+    if (cut) {
+        // what the pieces after the short one read lies beyond the records kept
+        size_t written = count;
+        for (size_t p = 0; p < pieces; ++p)
+            written = std::max(written, PieceBegin(p, wanted, kPieceRecords) + static_cast<size_t>(got[p]) / sizeof(TMovement) + 1);
+        written = std::min(written, wanted);
+        std::memset(table + count * sizeof(TMovement), 0, (written - count) * sizeof(TMovement));
+    }
+    return count;
+}
+
+// The movement file into the empty table: whole records only, at most the table's capacity.
+size_t readMovements(IHost& host, Source& db, Store& store, Found& found) {
+    store.table.SizeToCapacity();
+    if (!db.open()) {
+        host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
+        return 0;
+    }
+    const uint64_t records = db.size() / sizeof(TMovement);
+    size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records) : MovementTable::kCapacity;
+    char* const table = reinterpret_cast<char*>(store.table.data());
+    Checksum64 sum;
+    DateRepair dates(host);
+    size_t count = 0;
+    if (inPieces(wanted * sizeof(TMovement))) {
+        count = readMovementsInPieces(host, db, store, wanted, sum, dates);
+        wanted = count;  // the loop below has nothing left to read
+    }
+    while (count < wanted) {
+        const size_t chunk = std::min(kChunkRecords, wanted - count);
+        char* const into = table + count * sizeof(TMovement);
+        const int64_t got = db.read(into, chunk * sizeof(TMovement));
+        if (got < 0) {
+            store.table.CutToCount(count + chunk);  // every record that may have been written to
+            store.table.CutToCount(0);
+            host.setCursor(Cursor::Default);
+            readError(kMovementFile);
+        }
+        sum.update(into, static_cast<size_t>(got));
+        const size_t whole = static_cast<size_t>(got) / sizeof(TMovement);
+        dates.check(store.table.data() + count, count, whole);
+        count += whole;
+        if (static_cast<size_t>(got) < chunk * sizeof(TMovement)) {
+            // A part record (the file shrank while it was read) is not kept.
+            std::memset(into + whole * sizeof(TMovement), 0, static_cast<size_t>(got) - whole * sizeof(TMovement));
+            break;
+        }
+    }
+    dates.finish();
+    if (records > MovementTable::kCapacity)
+        host.message(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
+                         std::to_string(MovementTable::kCapacity) + W(": загружены первые ") +
+                         std::to_string(MovementTable::kCapacity) + ".",
+                     W("Ошибка файла"), MsgIcon::Warning);
+    found.movementsRead = true;
+    found.check.records = count;
+    found.check.movementBytes = db.size();
+    found.check.movementSum = sum.value();
+    return count;
+}
+
+// The dictionary file into the dictionaries, piece by piece: at most kDictionaryFileLimit bytes of it.
+// False when it could not be opened.
+bool readDictionary(IHost& host, Source& di, Store& store, Found& found) {
+    if (!di.open()) {
+        host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
+        return false;
+    }
+    DictionaryFileReader reader(store.dict);
+    Checksum64 sum;
+    const uint64_t limit = std::min<uint64_t>(di.size(), kDictionaryFileLimit);
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(kDictionaryChunk, limit + 1)));
+    uint64_t done = 0;
+    while (done < limit) {
+        const int64_t got = di.read(piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), limit - done)));
+        if (got < 0) {
+            // The movements without their dictionary are no use: the next run loads both again.
+            store.table.CutToCount(0);
+            host.setCursor(Cursor::Default);
+            readError(kDictionaryFile);
+        }
+        if (got == 0) break;
+        sum.update(piece.data(), static_cast<size_t>(got));
+        reader.feed({piece.data(), static_cast<size_t>(got)});
+        done += static_cast<uint64_t>(got);
+    }
+    reader.finish();
+    std::string over;
+    if (reader.linesOverCapacity() > 0) {
+        const Dictionary* d = store.dict.byKind(static_cast<DictKind>(reader.firstKeyOverCapacity()[0]),
+                                                std::stoi(reader.firstKeyOverCapacity().substr(1)));
+        over = W("В файле \"") + kDictionaryFile + W("\" у словаря ") + reader.firstKeyOverCapacity() +
+               W(" больше записей, чем в нем помещается (") + std::to_string(d ? d->capacity() : 0) +
+               W("); не загружено лишних записей: ") + std::to_string(reader.linesOverCapacity()) + ".";
+    }
+    if (reader.overTextLimit() || di.size() > kDictionaryFileLimit) {
+        if (!over.empty()) over += "\r";
+        over += W("Файл \"") + kDictionaryFile + W("\" больше, чем может занимать словарь (") +
+                std::to_string(kDictionaryTextLimit >> 20) + W(" МБ текстов): загружено только его начало.");
+    }
+    if (!over.empty()) host.message(over, W("Ошибка файла"), MsgIcon::Warning);
+    found.dictionaryRead = true;
+    found.check.dictionaryBytes = di.size();
+    found.check.dictionarySum = sum.value();
     return true;
 }
 
-// Loads the dictionary file's lines with Set entry; damaged lines (no tab, a number that is none, a
-// number outside its kind's range) are skipped.
-void loadDictionaryText(std::string_view text, Dictionaries& dict) {
-    std::string currentKey;
-    Dictionary* current = nullptr;
-    uint32_t index = 0;
-    size_t pos = 0;
-    std::string line;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) lf = text.size();
-        line.assign(text.substr(pos, lf - pos));
-        pos = lf + 1;
-        // Lines end with LF; a CR is dropped from the line.
-        if (line.find('\r') != std::string::npos) std::erase(line, '\r');
-        if (line.size() < 3) continue;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string_view key(line.data(), tab);
-        const std::string_view value = std::string_view(line).substr(tab + 1);
-        if (key != currentKey) {
-            int number;
-            if (key.empty() || !parseNumber(key.substr(1), number)) continue;
-            const char letter = key[0];
-            Dictionary* d = nullptr;
-            if (letter == 'B' || letter == 'W' || letter == 'L') {
-                d = dict.byKind(static_cast<DictKind>(letter), number);
-                if (!d) continue;
-            }
-            currentKey.assign(key);
-            current = d;
-            index = 0;
-        }
-        if (!current) continue;  // a line of another kind letter is ignored
-        current->setEntry(index, value);
-        ++index;
+// The load of an empty table from the two files and the check file beside them.
+void loadPair(IHost& host, Source& db, Source& di, Source& check, Store& store, LoadReport* report) {
+    Found found;
+    const size_t count = readMovements(host, db, store, found);
+    store.table.CutToCount(count);
+    const std::string imported = W("Импортировано: ") + std::to_string(count) + W(" движений");
+    host.ps(imported);
+    if (readDictionary(host, di, store, found)) {
+        host.ps(imported + W(" / Загружен словарь!"));
+        store.dict.SortAll();
+        host.ps(imported + W(" / Индексирован словарь!"));
     }
+    if (report) report->filesRead = true;
+
+    // A folder of older saves has no check file, and one of the pair missing was reported above.
+    if (!check.open() || !found.movementsRead || !found.dictionaryRead) return;
+    std::string text(static_cast<size_t>(std::min<uint64_t>(check.size(), kCheckFileLimit + 1)), '\0');
+    const int64_t got = check.read(text.data(), text.size());
+    text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    const std::optional<StoreCheck> expected =
+        text.size() <= kCheckFileLimit ? ParseStoreCheck(text) : std::nullopt;
+    const std::string difference =
+        expected ? StoreCheckDifference(*expected, found.check)
+                 : W("файл проверки \"") + kCheckFile + W("\" поврежден");
+    if (difference.empty()) return;
+    if (report) report->mismatch = true;
+    host.message(StoreMismatchMessage(difference), W("Ошибка файла"), MsgIcon::Error);
 }
+
 
 }  // namespace
 
-bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
-    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile;
-    const std::string dbTmp = db + ".tmp", diTmp = di + ".tmp", dbOld = db + ".old";
-    const size_t n = store.table.count();
-    // the temporary files of a save cut off after its mark are the store now; they are written over below
-    finishInterruptedSave(folder);
+std::chrono::milliseconds StoreWait() { return std::chrono::milliseconds(storeWaitMs.load()); }
 
-    bool dbOk = writeTemp(dbTmp, reinterpret_cast<const char*>(store.table.data()), n * sizeof(TMovement));
-    const std::string text = dictionaryText(store.dict);
-    bool diOk = writeTemp(diTmp, text.data(), text.size());
+void SetStoreWait(std::chrono::milliseconds wait) { storeWaitMs.store(wait.count() < 0 ? 0 : wait.count()); }
 
-    // The two files belong together: the codes of the movements point into this dictionary file. So
-    // both are replaced, or neither.
-    const std::string mark = commitMark(folder);
-    if (dbOk && diOk) {
-        syncFolder(folder);
-        if (!createMark(mark)) dbOk = false;
-    }
-    if (dbOk && diOk) {
-        syncFolder(folder);
-        // Keep a link to the old movement file, to bring it back when the dictionary file cannot follow.
-        os::RemoveFile(dbOld);
-        const bool hadOld = exists(db);
-        const bool kept = hadOld && os::HardLink(db, dbOld);
-        if (!os::RenameOver(dbTmp, db)) {
-            dbOk = false;
-        } else if (!os::RenameOver(diTmp, di)) {
-            diOk = false;
-            // the mark goes first: a later load must not finish this save after the old pair is back
-            os::RemoveFile(mark);
-            syncFolder(folder);
-            if (kept)
-                dbOk = !os::RenameOver(dbOld, db);  // the old pair is whole again
-            else if (!hadOld)
-                dbOk = !os::RemoveFile(db);
-        }
-        if (kept) os::RemoveFile(dbOld);
-        syncFolder(folder);
-    }
-    // made lasting before any later save writes temporary files that an old mark would pass for whole
-    if (os::RemoveFile(mark)) syncFolder(folder);
-    if (!(dbOk && diOk)) {
-        os::RemoveFile(dbTmp);
-        os::RemoveFile(diTmp);
-    }
-    // A file that was written but could not be put in place is not saved either, nor is its partner.
-    const bool saved = dbOk && diOk;
-    if (!saved) {
-        host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
-        host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
-    }
-    host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
-    return saved;
+std::string StoreBusyMessage(bool saving) {
+    const int64_t ms = StoreWait().count();
+    // a no-break space keeps the number with its unit on one line of the message box
+    const std::string waited = std::to_string((ms + 999) / 1000) + W("\u00A0с");
+    return saving ? W("Файлы базы данных заняты другим пользователем (ожидание ") + waited +
+                        W("): данные не сохранены, файлы базы данных не изменены. Повторите позже.")
+                  : W("Файлы базы данных заняты другим пользователем (ожидание ") + waited +
+                        W("): данные не загружены. Повторите позже.");
 }
 
-bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
+os::LockResult LockStore(IHost& host, const std::string& folder, os::LockMode mode, os::FileLock& lock) {
+    const std::string path = folder + kLockFile;
+    // The first try does not wait; the others wait in slices, so that the window stays alive meanwhile.
+    os::LockResult result = lock.lock(path, mode, std::chrono::milliseconds(0));
+    if (result != os::LockResult::Busy) return result;
+    const auto deadline = std::chrono::steady_clock::now() + StoreWait();
+    host.ps(W("Ожидание: файлы базы данных заняты другим пользователем / ") + TimeToStr(Now()));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return os::LockResult::Busy;
+        result = lock.lock(path, mode, std::min(left, std::chrono::milliseconds(250)));
+        if (result != os::LockResult::Busy) return result;
+        host.pump();
+    }
+}
+
+SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& store) {
+    const std::string db = folder + kMovementFile, di = folder + kDictionaryFile, sumFile = folder + kCheckFile;
+    const size_t n = store.table.count();
+    auto notSaved = [&] {
+        reportNotSaved(host);
+        host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
+        return SaveResult::Failed;
+    };
+    recoverDeadSave(folder);
+
+    // The texts of the dictionaries fit what a load reads back, or the pair would not load whole.
+    if (DictionaryTextBytes(store.dict) > kDictionaryTextLimit) {
+        host.message(W("Тексты словарей занимают больше ") + std::to_string(kDictionaryTextLimit >> 20) +
+                         W(" МБ: такой словарь не может быть загружен."),
+                     W("Ошибка файла"), MsgIcon::Error);
+        return notSaved();
+    }
+    // A folder or another kind of entry standing in a file's place could never be replaced by it: then
+    // nothing is written, rather than a save that could not be completed.
+    for (const std::string* target : {&db, &di, &sumFile}) {
+        const os::Kind kind = os::KindOf(*target);
+        if (kind != os::Kind::Missing && kind != os::Kind::Regular) return notSaved();
+    }
+    Mark mark{false, SaveNames(folder, newToken()), {}, {}};
+    const SaveNames& save = mark.names;
+    auto removeAll = [&] {
+        for (size_t i = 0; i < kStoreFileCount; ++i) {
+            os::RemoveFile(save.fresh[i]);
+            os::RemoveFile(save.kept[i]);
+        }
+    };
+    StoreCheck check;
+    check.records = n;
+    check.movementBytes = n * sizeof(TMovement);
+    const std::string text = DictionaryFileText(store.dict);
+    check.dictionaryBytes = text.size();
+    const bool written =
+        writeNewFile(save.fresh[0], reinterpret_cast<const char*>(store.table.data()), check.movementBytes, db,
+                     &check.movementSum) &&
+        writeNewFile(save.fresh[1], text.data(), text.size(), di, &check.dictionarySum);
+    const std::string checkText = StoreCheckText(check);
+    if (!written || !writeNewFile(save.fresh[2], checkText.data(), checkText.size(), sumFile, nullptr)) {
+        removeAll();
+        return notSaved();
+    }
+    os::FlushFolder(folder);
+    step("written");
+
+    // The commit: the mark, itself written under a name of its own and renamed into place in one step.
+    if (!writeMark(folder, mark)) {
+        removeAll();
+        return notSaved();
+    }
+    os::FlushFolder(folder);
+    step("committed");
+
+    // From here the new files are the store: should this program die, the next holder of the lock
+    // completes the renames, while readers take the files the mark names. Each file that is replaced
+    // first gets a second name, to bring it back should a later rename fail (where the file system has no
+    // second names, or another program holds the file, there is none).
+    bool existed[kStoreFileCount] = {}, keptOld[kStoreFileCount] = {};
+    size_t renamed = 0;
+    for (; renamed < kStoreFileCount; ++renamed) {
+        existed[renamed] = os::Exists(save.target[renamed]);
+        keptOld[renamed] = existed[renamed] && os::HardLink(save.target[renamed], save.kept[renamed]);
+        if (!replaceFile(save.fresh[renamed], save.target[renamed])) break;
+        step(std::string("renamed ") + kStoreFiles[renamed]);
+    }
+    os::FlushFolder(folder);
+    if (renamed < kStoreFileCount) {
+        // A file that cannot be replaced (on Windows one that another program holds): the renames done are
+        // taken back, first in the mark, so that a program dying meanwhile leaves the old pair too.
+        bool canTakeBack = true;
+        for (size_t i = 0; i < renamed; ++i) {
+            mark.restore[i] = existed[i];
+            mark.created[i] = !existed[i];
+            canTakeBack = canTakeBack && (keptOld[i] || !existed[i]);
+        }
+        mark.rollback = true;
+        if (renamed == 0 || (canTakeBack && writeMark(folder, mark))) {
+            step("rolling back");
+            const bool back = renamed == 0 || completeMark(mark);
+            os::FlushFolder(folder);
+            if (back) {
+                os::RemoveFile(folder + kCommitMark);
+                os::FlushFolder(folder);
+                removeAll();
+            }
+            step("done");
+            return notSaved();
+        }
+        // Nothing to take the renames back with: the save stands, and the next holder of the lock
+        // completes it.
+        host.log(W("Файлы базы данных записаны, но не все переименованы: их переименует следующая загрузка "
+                   "или сохранение"));
+    } else {
+        os::RemoveFile(folder + kCommitMark);
+        os::FlushFolder(folder);
+        for (size_t i = 0; i < kStoreFileCount; ++i) os::RemoveFile(save.kept[i]);
+    }
+    step("done");
+    host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
+    return SaveResult::Saved;
+}
+
+SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store, os::FileLock* keep) {
+    os::FileLock lock;
+    switch (LockStore(host, folder, os::LockMode::Exclusive, lock)) {
+        case os::LockResult::Locked: {
+            const SaveResult result = SaveStoreLocked(host, folder, store);
+            if (keep) *keep = std::move(lock);
+            return result;
+        }
+        case os::LockResult::Busy:
+            host.message(StoreBusyMessage(true), W("Ошибка файла"), MsgIcon::Warning);
+            return SaveResult::Busy;
+        case os::LockResult::Failed:
+            break;
+    }
+    // No lock file can be made here: a folder the program may not write, where no save succeeds either.
+    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + PlatformErrorText(os::LastError()));
+    reportNotSaved(host);
+    host.ps(W("Сохранено: ") + std::to_string(store.table.count()) + W(" движений и словарь данных"));
+    return SaveResult::Failed;
+}
+
+bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store) {
+    return SaveStore(host, folder, store) == SaveResult::Saved;
+}
+
+bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadReport* report) {
     host.setCursor(Cursor::HourGlass);
     host.clearLog();
     host.ps(W("Загрузка данных / ") + TimeToStr(Now()));
     if (store.table.empty()) {
-        finishInterruptedSave(folder);
-        // Movement file: whole records only, at most the table's capacity.
-        store.table.SizeToCapacity();
-        size_t count = 0;
-        // Both files are opened before either is read: an import elsewhere that replaces them meanwhile
-        // leaves this load with the pair it found, not old movements with a new dictionary.
-        // Opened without waiting for a writer, and only when they are regular files (a pipe in a store
-        // file's place would block the run).
-        os::File db = os::File::OpenRead(folder + kMovementFile);
-        os::File di = os::File::OpenRead(folder + kDictionaryFile);
-        if (!db) {
-            host.message(W("База данных не найдена!"), W("Ошибка файла"), MsgIcon::Error);
-        } else {
-            const uint64_t records = db.size() / sizeof(TMovement);
-            const size_t wanted = records < MovementTable::kCapacity ? static_cast<size_t>(records)
-                                                                      : MovementTable::kCapacity;
-            char* into = reinterpret_cast<char*>(store.table.data());
-            int code = 0;
-            const int64_t got = readInPieces(db, into, wanted * sizeof(TMovement), code);
-            if (got < 0) {
-                store.table.CutToCount(wanted);  // every record that may have been written to
-                store.table.CutToCount(0);
-                host.setCursor(Cursor::Default);
-                readError(kMovementFile, code);
-            }
-            count = static_cast<size_t>(got) / sizeof(TMovement);
-            // A part record (the file shrank while it was read) is not kept.
-            std::memset(into + count * sizeof(TMovement), 0, static_cast<size_t>(got) - count * sizeof(TMovement));
-            if (records > MovementTable::kCapacity)
-                host.message(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
-                                 std::to_string(MovementTable::kCapacity) + W(": загружены первые ") +
-                                 std::to_string(MovementTable::kCapacity) + ".",
-                             W("Ошибка файла"), MsgIcon::Warning);
+        // The shared lock keeps every save out while the files are read. A mark found under it is that of
+        // a save that died: its renames are completed under the exclusive lock, or, when that cannot be
+        // had, the files it names are read.
+        os::FileLock lock;
+        os::LockResult locked = LockStore(host, folder, os::LockMode::Shared, lock);
+        if (locked == os::LockResult::Locked && os::Exists(folder + kCommitMark)) {
+            lock.unlock();
+            if (LockStore(host, folder, os::LockMode::Exclusive, lock) == os::LockResult::Locked)
+                recoverDeadSave(folder);
+            else
+                locked = LockStore(host, folder, os::LockMode::Shared, lock);
         }
-        store.table.CutToCount(count);
-        const std::string imported = W("Импортировано: ") + std::to_string(count) + W(" движений");
-        host.ps(imported);
-
-        // Dictionary file.
-        if (!di) {
-            host.message(W("Словарь базы данных не найден!"), W("Ошибка файла"), MsgIcon::Error);
-        } else {
-            std::string text(static_cast<size_t>(di.size()), '\0');
-            const int64_t got = di.read(text.data(), text.size());
-            if (got < 0) {
-                // The movements without their dictionary are no use: the next run loads both again.
-                store.table.CutToCount(0);
-                host.setCursor(Cursor::Default);
-                readError(kDictionaryFile);
-            }
-            text.resize(static_cast<size_t>(got));
-            loadDictionaryText(text, store.dict);
-            host.ps(imported + W(" / Загружен словарь!"));
-            store.dict.SortAll();
-            host.ps(imported + W(" / Индексирован словарь!"));
+        if (locked == os::LockResult::Busy) {
+            host.setCursor(Cursor::Default);
+            if (report) report->busy = true;
+            host.message(StoreBusyMessage(false), W("Ошибка файла"), MsgIcon::Warning);
+            return false;
         }
+        // Without a lock file (a folder this user may only read) the files are read as they are; the check
+        // file finds a pair that changed meanwhile.
+        step("locked");
+        const PairPaths paths = pairPaths(folder, readMark(folder));
+        FileSource db(paths.db), di(paths.di), check(paths.sum);
+        loadPair(host, db, di, check, store, report);
     }
     if (store.table.empty()) {
         host.setCursor(Cursor::Default);
@@ -308,6 +780,14 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store) {
         return false;
     }
     return true;
+}
+
+bool LoadStoreBytes(IHost& host, const std::string_view* movements, const std::string_view* dictionary,
+                    const std::string_view* check, Store& store, LoadReport* report) {
+    MemorySource db(movements), di(dictionary), sum(check);
+    store.table.CutToCount(0);
+    loadPair(host, db, di, sum, store, report);
+    return !store.table.empty();
 }
 
 }  // namespace kv

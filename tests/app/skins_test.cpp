@@ -1,5 +1,12 @@
 // The skin package format: reading, the skins it names, and what makes a skin impossible to load.
+#include <QDir>
+#include <QFile>
 #include <QTest>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/contrast.h"
 #include "app/skins.h"
@@ -64,6 +71,25 @@ private slots:
         QVERIFY(!SkinPackage::read(QStringLiteral("/nonexistent/Skin.skinres"), &error));
         QVERIFY(!error.isEmpty());
     }
+
+#ifndef _WIN32  // a pipe in a folder is a POSIX matter
+    // A pipe that nothing writes into, or a folder, in the package's place is refused at once instead of
+    // being waited for.
+    void packageThatIsNoFile() {
+        const QString dir = QStringLiteral(KV_BINARY_DIR "/test-tmp/skins-no-file");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/folder")));
+        const QString pipe = dir + QStringLiteral("/Skin.skinres");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        ::alarm(60);  // a read that waits for a writer ends the test program
+        for (const QString& path : {pipe, dir + QStringLiteral("/folder")}) {
+            QString error;
+            QVERIFY(!SkinPackage::read(path, &error));
+            QVERIFY(!error.isEmpty());
+        }
+        ::alarm(0);
+    }
+#endif
 
     void skinThatCannotLoad_data() {
         QTest::addColumn<QByteArray>("body");

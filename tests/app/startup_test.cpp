@@ -1,11 +1,18 @@
 // Start-up and close of the main window with the settings file Kalvera.ini, and the program itself
 // started unattended or not.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTest>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/app_support.h"
 #include "app/dateedit.h"
@@ -55,6 +62,35 @@ private slots:
         QCOMPARE(folder.setting(kSettings, QStringLiteral("ДатаКонца")), today());
         QCOMPARE(folder.setting(kSettings, QStringLiteral("ДатаИмпорт")), std::nullopt);  // only the import writes it
     }
+
+#ifndef _WIN32  // a pipe in a folder is a POSIX matter
+    // Pipes that nothing writes into in the places of the settings file and the skin package: the window
+    // starts at once with the defaults and the design skin, says once that the package could not be read,
+    // and the close says that the settings could not be written, leaving the pipe as it is.
+    void pipesInPlaceOfTheSettingsAndTheSkins() {
+        ProgramFolder folder;
+        for (const QString& name : {QStringLiteral("Kalvera.ini"), QStringLiteral("Skin.skinres")}) {
+            QFile::remove(folder.file(name));
+            QCOMPARE(::mkfifo(QFile::encodeName(folder.file(name)).constData(), 0644), 0);
+        }
+        MessageRecorder boxes;
+        ::alarm(60);  // a read that waits for a writer ends the test program
+        {
+            TFormMain form({}, folder.path());
+            QCOMPARE(dateText(form.periodValue(Period::Start)), QStringLiteral("01.01.2000"));
+            QCOMPARE(form.users(), QStringList{QStringLiteral("Администратор")});
+            QCOMPARE(boxes.messages.size(), size_t{1});
+            QVERIFY2(boxes.messages[0].text.startsWith(QStringLiteral("Пакет скинов")), qPrintable(boxes.messages[0].text));
+            QVERIFY(form.close());
+        }
+        ::alarm(0);
+        QCOMPARE(boxes.messages.size(), size_t{2});
+        QVERIFY2(boxes.messages[1].text.startsWith(QStringLiteral("Не удалось записать файл настроек")),
+                 qPrintable(boxes.messages[1].text));
+        QVERIFY(QFileInfo(folder.file(QStringLiteral("Kalvera.ini"))).exists());
+        QVERIFY(!QFileInfo(folder.file(QStringLiteral("Kalvera.ini"))).isFile());
+    }
+#endif
 
     void periodTexts_data() {
         QTest::addColumn<QString>("start");

@@ -184,9 +184,10 @@ def case_import_without_packages():
 def case_run_without_packages():
     folder = fresh_folder()
     r = run(folder, "run")
-    check(r.returncode == 0, "a run without packages still refreshes from the store", r)
+    check(r.returncode == 3, "a run without packages refreshes from the store and exits 3 for no data", r)
     check(not any(has_line(r, t) for t in NO_PACKAGES), "a run shows no notice", r)
     check(has_line(r, "Данных не обнаружено!"), "the calculation finds no data", r)
+    check(r.stdout == "", "no totals line is printed", r)
     check(not os.path.exists(os.path.join(folder, "Kalvera.ini")), "nothing is written")
 
 
@@ -271,6 +272,69 @@ def case_failed_import_keeps_date():
         check(ini_value(folder, "Установки", "ДатаИмпорт") == "01.01.2020", command + " keeps the old date", r)
         check(os.path.getsize(store) == 218, command + " keeps the old store", r)
         check(not has_line_starting(r, "Конец: "), command + " ends before the end of the import", r)
+
+
+def case_exit_codes():
+    """Each exit code that says what happened, with its message and what it leaves on disk."""
+    import fcntl
+
+    # 4: the store is saved, but the import date cannot be written (Kalvera.ini is a folder here)
+    folder = fresh_folder("settings")
+    write_package(folder)
+    os.makedirs(os.path.join(folder, "Kalvera.ini"))
+    r = run(folder, "import")
+    check(r.returncode == 4, "an import whose settings file cannot be written exits 4", r)
+    check(has_line(r, "Ошибка файла: Файл настроек не сохранен!"), "and says so", r)
+    check(os.path.getsize(os.path.join(folder, "KvDB.wbz")) == 3 * 218, "the store is saved", r)
+
+    # 5: another program holds the store's lock past the wait: nothing changes
+    folder = fresh_folder("busy")
+    write_package(folder)
+    check(run(folder, "import").returncode == 0, "the first import succeeds")
+    store = {n: open(os.path.join(folder, n), "rb").read() for n in ("KvDB.wbz", "KvDI.wbz", "Kalvera.ini")}
+    os.utime(os.path.join(folder, "A.txt"), (MARCH5 + 86400, MARCH5 + 86400))  # new data for the run
+    with open(os.path.join(folder, "KvDB.wbz.lock"), "r+b") as lock:
+        fcntl.lockf(lock, fcntl.LOCK_EX, 1, 1 << 30)  # the byte that the program locks
+        for command in ("import", "run"):
+            r = run(folder, command, "--wait", "1")
+            check(r.returncode == 5, command + " kept waiting exits 5", r)
+            check(any(line.startswith("Ошибка файла: Файлы базы данных заняты другим пользователем (ожидание 1\u00a0с)")
+                      for line in stderr_lines(r)), command + " says that the store is busy", r)
+            check(not has_line_starting(r, "Сохранено: "), command + " saves nothing", r)
+            for name, data in store.items():
+                check(open(os.path.join(folder, name), "rb").read() == data, command + " leaves " + name, r)
+
+    # 6: a damaged dictionary file is found by the check file; the run goes on and prints its totals
+    folder = fresh_folder("damaged")
+    write_package(folder)
+    for _ in range(2):  # the second import stores the file date, so that the run imports nothing
+        check(run(folder, "import").returncode == 0, "the import succeeds")
+    path = os.path.join(folder, "KvDI.wbz")
+    data = bytearray(open(path, "rb").read())
+    data[3] ^= 0x20
+    open(path, "wb").write(bytes(data))
+    r = run(folder, "run", "--from", "01.03.2024", "--to", "31.03.2024")
+    check(r.returncode == 6, "a run over a damaged dictionary file exits 6", r)
+    check(has_line(r, 'Ошибка файла: Файлы базы данных не согласованы: содержимое файла "KvDI.wbz" изменено; '
+                      'выполните "Импорт всех пакетов"'), "and says so", r)
+    check(r.stdout.startswith("Выручка: "), "the totals line of what could be read is printed", r)
+
+    r = run(folder, "run", "--wait", "soon")
+    check(r.returncode == 2 and "expects a number of seconds" in r.stderr, "--wait takes seconds", r)
+
+
+def case_settings_pipe():
+    """Kalvera.ini as a pipe that nothing writes into: both commands run at once with the defaults."""
+    folder = fresh_folder()
+    write_package(folder)
+    os.mkfifo(os.path.join(folder, "Kalvera.ini"))
+    r = run(folder, "import")
+    check(r.returncode == 4, "the import saves the store and says that the settings are not saved", r)
+    check(has_line(r, "дата не известна"), "the import date is the default", r)
+    r = run(folder, "run", "--from", "01.03.2024", "--to", "31.03.2024")
+    check(r.returncode == 4, "the run imports, calculates and exits 4", r)
+    check(r.stdout.startswith("Выручка: "), "the run prints its totals", r)
+    check(not os.path.isfile(os.path.join(folder, "Kalvera.ini")), "the pipe is left as it is", r)
 
 
 def case_generated_run():

@@ -1,6 +1,8 @@
 // The generated company packages: determinism, their shape, and the import, save and reload round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -118,6 +120,40 @@ TEST(Generator, ImportSaveReloadRoundTrip) {
     for (int n = 1; n <= Dictionaries::kSmallCount; ++n) same(imported->dict.small(n), loaded.dict.small(n));
     for (int n = 1; n <= Dictionaries::kLargeCount; ++n) same(imported->dict.large(n), loaded.dict.large(n));
     EXPECT_EQ(ReadFile(folder + "KvDI.wbz").find("\r\nL"), std::string::npos);
+}
+
+// The import of the packages' texts from memory gives the store of the import from the folder, also into a
+// store that held a larger import before and is cleared in place.
+TEST(Generator, ImportFromMemoryEqualsImportFromTheFolder) {
+    const std::string folder = FreshFolder();
+    FakeHost host;
+    Store reused;
+    gen::Generate(folder + "big", 4000, 21);
+    const std::string bigA = ReadFile(folder + "big/A.txt");
+    LoadPackageTexts(host, {{"A.txt", bigA}}, reused);
+    ASSERT_EQ(reused.table.count(), 2800u);
+
+    gen::Generate(folder + "small", 1500, 22);
+    std::unique_ptr<Store> fromFolder;
+    DBLoadFromTxtFiles(host, folder + "small/", fromFolder);
+    const std::string a = ReadFile(folder + "small/A.txt"), b = ReadFile(folder + "small/B.txt");
+    LoadPackageTexts(host, {{"A.txt", a}, {"B.txt", b}}, reused);
+    ASSERT_EQ(reused.table.count(), fromFolder->table.count());
+    EXPECT_EQ(std::memcmp(reused.table.data(), fromFolder->table.data(), reused.table.count() * sizeof(TMovement)), 0);
+    // the records past the count that the larger import wrote are zero again, as a new table's
+    const auto* past = reinterpret_cast<const unsigned char*>(reused.table.data() + reused.table.count());
+    EXPECT_TRUE(std::all_of(past, past + (2800 - reused.table.count()) * sizeof(TMovement),
+                            [](unsigned char c) { return c == 0; }));
+    for (int n = 1; n <= Dictionaries::kSmallCount; ++n) {
+        ASSERT_EQ(reused.dict.small(n).count(), fromFolder->dict.small(n).count()) << n;
+        for (uint32_t c = 0; c < reused.dict.small(n).count(); ++c)
+            ASSERT_EQ(reused.dict.SmallText(n, c), fromFolder->dict.SmallText(n, c));
+    }
+    for (int n = 1; n <= Dictionaries::kLargeCount; ++n) {
+        ASSERT_EQ(reused.dict.large(n).count(), fromFolder->dict.large(n).count()) << n;
+        for (uint32_t c = 0; c < reused.dict.large(n).count(); ++c)
+            ASSERT_EQ(reused.dict.LargeText(n, c), fromFolder->dict.LargeText(n, c));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -420,6 +421,53 @@ TEST(Packages, ReimportGivesTheSameCodes) {
     auto second = Import(host, folder);
     ASSERT_EQ(first->table.count(), second->table.count());
     EXPECT_EQ(std::memcmp(first->table.data(), second->table.data(), first->table.count() * sizeof(TMovement)), 0);
+}
+
+// A contract term (column 56) that the 16-bit field "ДоговорДней" of the data set cannot hold, even rounded
+// half to even, is kept in its movement as read; one message names the first such line and the count.
+TEST(Packages, ContractTermsOutsideTheDataSetFieldAreKeptAndReportedOnce) {
+    struct Row {
+        const char* text;
+        float value;
+        bool fits;
+    } rows[] = {
+        {"32767", 32767, true},        {"-32768", -32768, true},     {"32767,4", 32767.4f, true},
+        {"32767,5", 32767.5f, false},  {"-32768,5", -32768.5f, true}, {"40000", 40000, false},
+        {"", 0, true},                 {"-1E6", -1e6f, false},       {"30", 30, true},
+    };
+    const std::string folder = FreshFolder();
+    std::string text = kHeaderLine;
+    for (const Row& r : rows) text += PackageLine({{56, r.text}}) + "\r\n";
+    WriteFile(folder + "A.txt", text);
+    FakeHost host;
+    auto s = Import(host, folder);
+    ASSERT_EQ(s->table.count(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(float(s->table[i].DGD), rows[i].value) << rows[i].text;
+    const auto outside = std::count_if(std::begin(rows), std::end(rows), [](const Row& r) { return !r.fits; });
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "Срок договора вне пределов от -32768 до 32767 дней: файл \"A.txt\", строка 5, колонка 56, "
+              "значение \"32767,5\".\rТаких строк: " + std::to_string(outside) + ". Строки загружены со сроком как есть; в поле "
+              "\"ДоговорДней\" отчета у них будет 0.");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(host.lastStatus(), "Импортировано: 9 движений");
+}
+
+// A store cleared in place after an import that failed half-way (found by the fuzzer): the records that
+// import wrote are zero again for the next one, whose unread lines stay all zero.
+TEST(Packages, ImportIntoAStoreAfterAFailedImportLeavesNoOldRecord) {
+    const std::string failing = kHeaderLine + PackageLine({{40, "goods 1"}}) + "\r\n" +
+                                PackageLine({{40, "goods 2"}}) + "\r\n" + PackageLine({{42, "x"}}) + "\r\n";
+    const std::string unread = kHeaderLine + "1\t\r\n\r\n" + PackageLine({{40, "goods 3"}}) + "\r\n";
+    FakeHost host;
+    Store store;
+    EXPECT_THROW(LoadPackageTexts(host, {{"A.txt", failing}}, store), RunError);
+    LoadPackageTexts(host, {{"A.txt", unread}}, store);
+    ASSERT_EQ(store.table.count(), 3u);
+    EXPECT_TRUE(AllZero(store.table[0]));
+    EXPECT_TRUE(AllZero(store.table[1]));
+    EXPECT_EQ(LargeText(store, 5, store.table[2].T), "goods 3");
+    EXPECT_EQ(store.dict.large(5).count(), 1u);
 }
 
 }  // namespace

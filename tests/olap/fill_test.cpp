@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -388,6 +390,24 @@ TEST_F(FillTest, ProgressEveryTwoThousandMovementsFromZeroAndNeverAbove99) {
     EXPECT_EQ(MD.RecordCount(), 4001u);
 }
 
+// Dates that are no numbers at the ends of the working list (a damaged store that reached the fill) give
+// the span of one day, never a cast of a number out of range.
+TEST_F(FillTest, ProgressEstimateOverDatesThatAreNoNumbers) {
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -1e300};
+    for (double value : values) {
+        SCOPED_TRACE(value);
+        movements.clear();
+        host.statuses.clear();
+        add(value);
+        for (int i = 0; i < 10; ++i) add(3, "K");
+        add(value);
+        fill();
+        EXPECT_GE(MD.RecordCount(), 10u);  // a date that is no number is in no period, nor outside it
+        EXPECT_THAT(host.statuses, ::testing::Contains("Выгрузка результатов в OLAP... 0%"));
+    }
+}
+
 TEST_F(FillTest, ProgressPercentagesAndTheFallbackEstimate) {
     struct Case {
         TDateTime start, end;
@@ -639,6 +659,32 @@ TEST(TotalsLine, ExactForm) {
          "Рентабельность продаж: 100.0% / Время калькуляции: 0:01:05"},
     };
     for (const Case& c : cases) EXPECT_EQ(U(TotalsLine(c.revenue, c.cost, elapsed)), c.want);
+}
+
+// A contract term that the 16-bit field cannot hold even rounded (or that is no number, from a damaged
+// store) never stops the fill: the record shows 0 there, and one message names the first such document
+// and the count.
+TEST_F(FillTest, ContractTermsOutsideTheFieldShowAsZeroWithOneMessage) {
+    struct Row {
+        float term;
+        double shown;
+    } rows[] = {{32767.4f, 32767}, {40000, 0}, {-32768.5f, -32768}, {-40000, 0}, {NAN, 0}, {12, 12}};
+    for (const Row& r : rows) {
+        TMovement& m = add(5, ("A" + std::to_string(&r - rows)).c_str());
+        m.DGD = r.term;
+        m.NN.assign("N" + std::to_string(&r - rows));
+        m.R1 = store.dict.SmallDictCode(9, W("Реализация"));
+    }
+    fill();
+    ASSERT_EQ(MD.RecordCount(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(num("DGD", i), rows[i].shown) << rows[i].term;
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "Срок договора не помещается в поле \"ДоговорДней\" (от -32768 до 32767 дней): документ "
+              "\"Реализация\" № \"N1\" от 05.01.2024, срок 40000 дн.\rТаких движений в периоде: 3. Они показаны, поле "
+              "\"ДоговорДней\" у них равно 0.");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
+    EXPECT_THAT(host.lastStatus(), ::testing::StartsWith("Выручка: "));
 }
 
 }  // namespace

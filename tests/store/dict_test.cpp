@@ -108,6 +108,36 @@ TEST(Dictionary, ClearAndRefillGivesSameCodes) {
     EXPECT_EQ(first, second);
 }
 
+// A dictionary cleared after a few codes (its used slots freed one by one) or after many (the whole table
+// at once), filled by lookups or by a bulk load with a text given twice: it finds none of the old texts
+// afterwards, and the next filling gives the same codes as a new dictionary.
+TEST(Dictionary, ClearAfterFewOrManyTextsLeavesNoneBehind) {
+    struct Case {
+        uint32_t texts;
+        bool bulk;
+    } cases[] = {{1, false}, {100, false}, {3000, true}, {20000, false}, {60000, true}};
+    Dictionaries dicts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texts);
+        Dictionary& d = dicts.large(2);
+        auto text = [](uint32_t i) { return "t" + std::to_string(i * 7919 % 100003); };
+        for (int round = 0; round < 2; ++round) {
+            for (uint32_t i = 0; i < c.texts; ++i) {
+                if (c.bulk)
+                    ASSERT_TRUE(d.setEntry(i, i == 1 ? text(0) : text(i)));
+                else
+                    ASSERT_EQ(d.code(text(i)), i);
+            }
+            if (c.bulk) d.sort();
+            for (uint32_t i = 0; i < c.texts; ++i) ASSERT_EQ(d.find(text(i)), c.bulk && i == 1 ? -1 : int64_t{i});  // 1 holds the text of 0
+            d.clear();
+            for (uint32_t i = 0; i < c.texts; ++i) ASSERT_EQ(d.find(text(i)), -1) << i;
+        }
+        EXPECT_EQ(d.code("new"), 0u);
+        d.clear();
+    }
+}
+
 TEST(Dictionary, BulkLoadThenSortFindsEveryText) {
     Dictionaries dicts;
     const char* texts[] = {"delta", "alpha", "", "charlie"};

@@ -38,8 +38,6 @@ using test::ReadFile;
 using test::VersionStore;
 using test::WriteFile;
 
-
-
 // The bytes DBSaveToWBZ writes for a store, taken from a save into a folder of their own.
 struct Files {
     std::string db, di;
@@ -100,8 +98,12 @@ TEST(StoreFaults, WriteThatFailsHalfWayKeepsTheOldFiles) {
         EXPECT_EQ(WaitChild(pid), 0) << "1: reported as saved, 2: not reported";
         EXPECT_EQ(ReadFile(folder + kMovementFile), old.db);
         EXPECT_EQ(ReadFile(folder + kDictionaryFile), old.di);
-        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old"})
-            EXPECT_FALSE(fs::exists(folder + left)) << left;
+        // nothing of the failed save is left beside the pair, its check file and the lock file
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "KvDB.wbz" || name == "KvDI.wbz" || name == "KvDB.wbz.sum" || name == "KvDB.wbz.lock")
+                << name;
+        }
         Store loaded;
         FakeHost host;
         EXPECT_TRUE(DBLoadStage(host, folder, loaded));
@@ -175,14 +177,29 @@ TEST(StoreFaults, ReaderInAnotherProcessSeesWholeFilesOnly) {
 
 #endif  // _WIN32
 
+#ifndef _WIN32  // another program as a child process
+
 // An import in another program that replaces both files while this one loads them: the load keeps the
-// pair it found, never the old movements with the new dictionary.
+// pair it found, never the old movements with the new dictionary, and the other save waits for it.
 TEST(StoreFaults, LoadKeepsThePairItFound) {
     const std::string folder = FreshFolder();
     const auto oldStore = VersionStore(5, 1), newStore = VersionStore(7, 2);
     FakeHost host;
     ASSERT_TRUE(DBSaveToWBZ(host, folder, *oldStore));
 
+    // The other program, started before this one holds any lock; it saves when told to.
+    int go[2], trying[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(trying), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(3);
+        (void)!::write(trying[1], "t", 1);
+        FakeHost other;
+        ::_exit(DBSaveToWBZ(other, folder, *newStore) ? 0 : 1);
+    }
     // The first status after the movement file was read stands for the moment the other import saves.
     class SavingHost : public FakeHost {
     public:
@@ -192,42 +209,27 @@ TEST(StoreFaults, LoadKeepsThePairItFound) {
             if (save && lastStatus().rfind("Импортировано: ", 0) == 0) std::exchange(save, nullptr)();
         }
     } loadingHost;
-    // On Windows the files that the load holds open cannot be replaced: the other import waits for a
-    // moment, then reports its pair as not saved, and the old pair stays on the disk (a system that
-    // replaces open files, as newer Windows may, saves it like Linux).
-    bool otherSaved = false;
-    std::vector<test::Message> otherMessages;
     loadingHost.save = [&] {
-        FakeHost other;
-        otherSaved = DBSaveToWBZ(other, folder, *newStore);
-        otherMessages = other.messages;
+        (void)!::write(go[1], "g", 1);
+        char c;
+        ASSERT_EQ(::read(trying[0], &c, 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other save is waiting by now
     };
-    const Files old = {ReadFile(folder + kMovementFile), ReadFile(folder + kDictionaryFile)};
-#ifdef _WIN32
-    const auto wait = os::SharingWait();
-    os::SetSharingWait(std::chrono::milliseconds(300));
-#endif
     Store loaded;
     ASSERT_TRUE(DBLoadStage(loadingHost, folder, loaded));
-#ifdef _WIN32
-    os::SetSharingWait(wait);
-    if (!otherSaved) {
-        ASSERT_EQ(otherMessages.size(), 2u);
-        EXPECT_EQ(otherMessages[0].text, "База данных не сохранена!");
-        EXPECT_EQ(otherMessages[1].text, "Словарь базы данных не сохранен!");
-        EXPECT_EQ(ReadFile(folder + kMovementFile), old.db);
-        EXPECT_EQ(ReadFile(folder + kDictionaryFile), old.di);
-        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old", "KvDB.wbz.commit"})
-            EXPECT_FALSE(fs::exists(folder + left)) << left;
-    }
-#else
-    EXPECT_TRUE(otherSaved);
-#endif
     EXPECT_FALSE(loadingHost.save) << "the other import did not run";
     EXPECT_EQ(loaded.table.count(), 5u);
     ASSERT_EQ(loaded.dict.large(5).count(), 4u);
     EXPECT_EQ(loaded.dict.large(5).text(0), "goods 1/0");
+    EXPECT_TRUE(loadingHost.messages.empty());
+    EXPECT_EQ(WaitChild(pid), 0) << "the other save failed";
+    Store again;
+    ASSERT_TRUE(DBLoadStage(host, folder, again));
+    EXPECT_EQ(again.table.count(), 7u);
+    EXPECT_EQ(again.dict.large(5).text(0), "goods 2/0");
 }
+
+#endif  // _WIN32
 
 #ifndef _WIN32
 // A process killed at any moment of a save leaves each store file whole, old or new, and the store loads.

@@ -29,6 +29,38 @@ TEST(Regional, DayCountsSince1899) {
     EXPECT_FALSE(EncodeDate(2008, 13, 32));
 }
 
+// A value that is no date of the years 1 to 9999 (from a damaged store file) decodes as day 0 at midnight,
+// never as a cast of a number out of range.
+TEST(Regional, ValuesThatAreNoDateDecodeAsDayZero) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        bool date;
+    } cases[] = {{nan, false},          {inf, false},         {-inf, false},      {1e300, false},
+                 {-1e300, false},       {9.3e18, false},      {2958466, false},   {-693594, false},
+                 {2958465.999, true},   {-693593.999, true},  {0, true},          {45000.75, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(IsDateValue(c.value), c.date);
+        const CivilDate d = DecodeDate(c.value);
+        const ClockTime t = DecodeTime(c.value);
+        if (!c.date) {
+            EXPECT_EQ(d.year * 10000 + d.month * 100 + d.day, 18991230);
+            if (!std::isfinite(c.value)) {
+                EXPECT_EQ(t.hour * 3600 + t.minute * 60 + t.second + t.msec, 0);
+            }
+        } else {
+            EXPECT_GE(d.year, 1);
+            EXPECT_LE(d.year, 9999);
+        }
+        EXPECT_GE(t.hour, 0);
+        EXPECT_LE(t.hour, 23);
+    }
+    EXPECT_EQ(DateToStr(nan), "30.12.1899");
+    EXPECT_EQ(DecodeDate(2958465.5).year, 9999);
+    EXPECT_EQ(DecodeDate(-693593).year, 1);
+}
+
 TEST(Regional, ParseDatesAndTimes) {
     struct Case {
         const char* text;

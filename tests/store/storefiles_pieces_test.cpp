@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 120,000 movements of random bytes (about 25 MB, several pieces), and a dictionary.
+// 120,000 movements of random bytes but for their dates, which a load would mend (about 25 MB, several
+// pieces), and a dictionary.
 std::unique_ptr<Store> RandomStore() {
     auto s = std::make_unique<Store>();
     s->table.SizeToCapacity();
@@ -23,6 +24,11 @@ std::unique_ptr<Store> RandomStore() {
     constexpr size_t kCount = 120000;
     auto* bytes = reinterpret_cast<uint64_t*>(s->table.data());
     for (size_t i = 0; i < kCount * sizeof(TMovement) / 8; ++i) bytes[i] = random();
+    for (size_t i = 0; i < kCount; ++i) {
+        TMovement& m = s->table[i];
+        m.DT = m.DD = 44000.0 + static_cast<double>(i % 2000);
+        m.InDate = m.BaseDate = 43000.5;
+    }
     s->dict.SmallDictCode(9, "x");
     s->table.CutToCount(kCount);
     return s;

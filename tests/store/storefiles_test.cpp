@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "store/storefiles.h"
 #include "store/text1251.h"
@@ -139,6 +141,62 @@ TEST(StoreFiles, TruncatedMovementFileLoadsWholeRecords) {
     EXPECT_EQ(host.lastStatus(), "Импортировано: 3 движений / Индексирован словарь!");
 }
 
+// Dates of a damaged movement file that are no dates become 01.01.1900, as the bad dates of a package
+// do: column 1's pair DT and DD together, each with a log line; the other fields stay as they are.
+TEST(StoreFiles, DamagedDatesBecome1900WithALogLine) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double DT, DD, InDate, BaseDate;
+        std::vector<std::string> log;
+    } cases[] = {
+        {45000.5, 45000, 0, 2, {}},
+        {nan, 45000, 0, 0, {"Ошибка даты \"ДатаДок\" в движении 1 файла \"KvDB.wbz\": заменена на 01.01.1900"}},
+        {45000.5, 1e300, 0, 0, {"Ошибка даты \"ДатаДок\" в движении 2 файла \"KvDB.wbz\": заменена на 01.01.1900"}},
+        {45000.5, 45000, -inf, 9.3e18,
+         {"Ошибка даты \"ВходДата\" в движении 3 файла \"KvDB.wbz\": заменена на 01.01.1900",
+          "Ошибка даты \"ОснДата\" в движении 3 файла \"KvDB.wbz\": заменена на 01.01.1900"}},
+    };
+    auto s = SampleStore(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TMovement& m = s->table[i];
+        m.DT = cases[i].DT, m.DD = cases[i].DD, m.InDate = cases[i].InDate, m.BaseDate = cases[i].BaseDate;
+    }
+    const std::string folder = FreshFolder();
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *s));
+    Store loaded;
+    ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+    ASSERT_EQ(loaded.table.count(), std::size(cases));
+    std::vector<std::string> log;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TMovement& m = loaded.table[i];
+        const Case& c = cases[i];
+        const bool docDate = IsDateValue(c.DT) && IsDateValue(c.DD);
+        EXPECT_EQ(double(m.DT), docDate ? c.DT : 2.0) << i;
+        EXPECT_EQ(double(m.DD), docDate ? c.DD : 2.0) << i;
+        EXPECT_EQ(double(m.InDate), IsDateValue(c.InDate) ? c.InDate : 2.0) << i;
+        EXPECT_EQ(double(m.BaseDate), IsDateValue(c.BaseDate) ? c.BaseDate : 2.0) << i;
+        EXPECT_EQ(float(m.SR1), float(s->table[i].SR1)) << i;
+        log.insert(log.end(), c.log.begin(), c.log.end());
+    }
+    EXPECT_EQ(host.logLines, log);
+    EXPECT_TRUE(host.messages.empty());  // the check file holds the damaged bytes as they were saved
+}
+
+// Past the first hundred damaged dates only their number goes to the log.
+TEST(StoreFiles, ManyDamagedDatesGiveOneLineOfTheirNumber) {
+    auto s = SampleStore(150);
+    for (size_t i = 0; i < 150; ++i) s->table[i].DD = std::numeric_limits<double>::quiet_NaN();
+    const std::string folder = FreshFolder();
+    FakeHost host;
+    ASSERT_TRUE(DBSaveToWBZ(host, folder, *s));
+    Store loaded;
+    ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+    ASSERT_EQ(host.logLines.size(), 101u);
+    EXPECT_EQ(host.logLines[99], "Ошибка даты \"ДатаДок\" в движении 99 файла \"KvDB.wbz\": заменена на 01.01.1900");
+    EXPECT_EQ(host.logLines[100], "Всего испорченных дат в файле \"KvDB.wbz\": 150, все заменены на 01.01.1900");
+}
+
 TEST(StoreFiles, MissingFiles) {
     struct Case {
         const char* name;
@@ -230,14 +288,20 @@ TEST(StoreFiles, MoreRecordsThanTheTableHoldsLoadsTheFirst) {
 }
 
 // A store file that cannot be written keeps the old pair of files whole.
+// A directory standing where the save needs a file: in the place of a store file it keeps the save from
+// starting, and the old files stay; under the temporary names of earlier versions it is in no save's way,
+// since every save writes names of its own.
 TEST(StoreFiles, BlockedWriteKeepsTheOldFiles) {
     struct Case {
         const char* name;
-        const char* directory;  // a directory standing where the writer needs a file
+        const char* directory;  // a directory standing where the writer may need a file
+        bool saved;
     } cases[] = {
-        {"movement temp file", "KvDB.wbz.tmp"},
-        {"dictionary temp file", "KvDI.wbz.tmp"},
-        {"dictionary file itself", "KvDI.wbz"},
+        {"movement temp file of earlier versions", "KvDB.wbz.tmp", true},
+        {"dictionary temp file of earlier versions", "KvDI.wbz.tmp", true},
+        {"dictionary file itself", "KvDI.wbz", false},
+        {"movement file itself", "KvDB.wbz", false},
+        {"check file itself", "KvDB.wbz.sum", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,27 +309,37 @@ TEST(StoreFiles, BlockedWriteKeepsTheOldFiles) {
         auto old = SampleStore(2);
         FakeHost host;
         ASSERT_TRUE(DBSaveToWBZ(host, folder, *old));
-        if (std::string(c.directory) == "KvDI.wbz") fs::remove(folder + "KvDI.wbz");
+        fs::remove(folder + c.directory);
         fs::create_directory(folder + c.directory);
         const std::string oldDb = ReadFile(folder + "KvDB.wbz"), oldDi = ReadFile(folder + "KvDI.wbz");
 
         auto fresh = SampleStore(5);
         FakeHost saveHost;
-        EXPECT_FALSE(DBSaveToWBZ(saveHost, folder, *fresh));
-        EXPECT_EQ(ReadFile(folder + "KvDB.wbz"), oldDb);
-        EXPECT_EQ(ReadFile(folder + "KvDI.wbz"), oldDi);
-        ASSERT_EQ(saveHost.messages.size(), 2u);
-        EXPECT_EQ(saveHost.messages[0].text, "База данных не сохранена!");
-        EXPECT_EQ(saveHost.messages[1].text, "Словарь базы данных не сохранен!");
-        for (const auto& m : saveHost.messages) {
-            EXPECT_EQ(m.caption, "Ошибка файла");
-            EXPECT_EQ(m.icon, MsgIcon::Error);
-        }
+        EXPECT_EQ(DBSaveToWBZ(saveHost, folder, *fresh), c.saved);
         EXPECT_EQ(saveHost.lastStatus(), "Сохранено: 5 движений и словарь данных");
         EXPECT_TRUE(fs::is_directory(folder + c.directory));
-        for (const char* left : {"KvDB.wbz.tmp", "KvDI.wbz.tmp", "KvDB.wbz.old"}) {
-            if (std::string(left) == c.directory) continue;
-            EXPECT_FALSE(fs::exists(folder + left)) << left;
+        if (c.saved) {
+            EXPECT_TRUE(saveHost.messages.empty());
+            Store loaded;
+            ASSERT_TRUE(DBLoadStage(host, folder, loaded));
+            EXPECT_EQ(loaded.table.count(), 5u);
+        } else {
+            EXPECT_EQ(ReadFile(folder + "KvDB.wbz"), oldDb);
+            EXPECT_EQ(ReadFile(folder + "KvDI.wbz"), oldDi);
+            ASSERT_EQ(saveHost.messages.size(), 2u);
+            EXPECT_EQ(saveHost.messages[0].text, "База данных не сохранена!");
+            EXPECT_EQ(saveHost.messages[1].text, "Словарь базы данных не сохранен!");
+            for (const auto& m : saveHost.messages) {
+                EXPECT_EQ(m.caption, "Ошибка файла");
+                EXPECT_EQ(m.icon, MsgIcon::Error);
+            }
+        }
+        // nothing of the save is left beside the pair
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "KvDB.wbz" || name == "KvDI.wbz" || name == "KvDB.wbz.sum" || name == "KvDB.wbz.lock" ||
+                        name == c.directory)
+                << name;
         }
     }
 }
