@@ -172,6 +172,16 @@ const std::vector<Case>& Cases() {
              WriteFile(f + "B.txt", Lines(lines));
          },
          1},
+        {"contract terms the field cannot hold, the first in a later piece and file",
+         [](const std::string& f) {
+             std::vector<std::string> lines = NameLines(400, 8, 40);
+             for (int i : {150, 151, 390}) lines[static_cast<size_t>(i)] = PackageLine({{56, std::to_string(40000 + i)}});
+             lines[200] = PackageLine({{56, "32767,4"}});  // rounded it fits
+             WriteFile(f + "A.txt", Lines(NameLines(300, 9, 40)));
+             WriteFile(f + "B.txt", Lines(lines));
+             WriteFile(f + "C.txt", Lines({PackageLine({{56, "-99999"}})}));
+         },
+         1},
         {"more lines than the table holds",
          [](const std::string& f) {
              WriteFile(f + "Y.txt", kHeaderLine + std::string(1'500'000, '\n'));
@@ -222,6 +232,12 @@ TEST(PackagePieces, TheFailingCasesFailWhereExpected) {
             EXPECT_EQ(many.error, "");
         else
             EXPECT_NE(many.error.find(it->second), std::string::npos) << many.error;
+        if (std::string(c.name).rfind("contract terms", 0) == 0) {
+            ASSERT_EQ(many.messages.size(), 1u);
+            EXPECT_NE(many.messages[0].find("файл \"B.txt\", строка 152, колонка 56, значение \"40150\".\rТаких строк: 4."),
+                      std::string::npos)
+                << many.messages[0];
+        }
     }
 }
 
