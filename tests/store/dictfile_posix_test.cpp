@@ -14,14 +14,16 @@
 #include "support/fake_host.h"
 #include "support/test_files.h"
 
-// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__
+// A sanitizer's own memory (the address sanitizer's freed blocks kept aside, the thread sanitizer's
+// shadow of every access) stands in the peak too; clang says so through __has_feature, gcc through
+// __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KV_SANITIZER_MEMORY 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KV_SANITIZER_MEMORY 1
 #endif
 
 namespace kv {
@@ -70,8 +72,8 @@ TEST(DictionaryFile, AFileLargerThanMemoryIsReadInBoundedMemory) {
               "loaded\nОшибка файла: Файл \"KvDI.wbz\" больше, чем может занимать словарь (256 МБ текстов): "
               "загружено только его начало.");
     // the limit of the texts and a line as long as it, at the most, and little beside them (ru_maxrss is in
-    // kilobytes); the address sanitizer keeps freed memory aside for a while, so there it only must end
-#if !defined(KV_ADDRESS_SANITIZER)
+    // kilobytes); under a sanitizer it only must end
+#if !defined(KV_SANITIZER_MEMORY)
     EXPECT_LT(usage.ru_maxrss, 3 * static_cast<long>(kDictionaryTextLimit >> 10));
 #endif
 }
