@@ -22,6 +22,9 @@ scripts/build.sh build-win -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.c
     -DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build"
 scripts/wine_run.sh --start build-win
 trap 'scripts/wine_run.sh --stop build-win' EXIT
-(cd build-win && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+# Now and then, on a loaded machine, Wine fails to start a program at all (no output, a failure within
+# a few hundredths of a second); a test that fails is therefore run again, up to three runs in all, and a
+# test that fails every time fails the stage.
+(cd build-win && ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:3)
 scripts/windows_portable.sh build-win/portable build-win >/dev/null
 echo "Windows stage: $(($(date +%s) - started)) s"
