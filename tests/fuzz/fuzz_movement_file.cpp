@@ -9,8 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kv;
     using namespace kv::fuzz;
-    static const std::string dictionary = "B9\tРеализация\r\nB9\tB\r\nB85\tПрочее\r\nW5\tgoods\r\n";
-    const std::string_view movements(reinterpret_cast<const char*>(data), size), names(dictionary);
+    const std::string_view movements(reinterpret_cast<const char*>(data), size), names(kSmallDictionaryFile);
     QuietHost host;
     // One store for every input: a new one costs more than the load itself.
     static Store store;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "store/dict.h"
 #include "store/error.h"
@@ -10,6 +11,11 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace kv::fuzz {
+
+// The small dictionary file beside a movement file of any bytes: the operation types that the
+// calculation looks for, and one goods name.
+inline constexpr std::string_view kSmallDictionaryFile =
+    "B9\tРеализация\r\nB9\tB\r\nB85\tПрочее\r\nW5\tgoods\r\n";
 
 // Every live entry of every dictionary has the same text in both.
 inline bool SameDictionaries(const Dictionaries& a, const Dictionaries& b) {
