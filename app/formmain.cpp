@@ -739,11 +739,16 @@ void TFormMain::performRun() {
     ++runsPerformed_;
     if (completed) noDataHint();
     // An unattended run ends the program. One that ended in an error stays open with its message, unless
-    // nobody can answer it (no screen): then, its message printed, it ends with status 1.
+    // nobody can answer it (no screen): then, its message printed, it ends with status 1. So does a run whose
+    // import could not be kept (the store files or the import date not written, or the store held by
+    // another program past the wait): a scheduled task must not take that for a success.
     if (argCount_ == 1 && (completed || nobodyToAnswer())) {
+        const ImportOutcome outcome = importState_.outcome;
+        const bool kept = outcome != ImportOutcome::SaveFailed && outcome != ImportOutcome::Busy &&
+                          outcome != ImportOutcome::SettingsNotSaved;
         ending_ = true;
         Timer1->stop();
-        quitRequest(completed ? 0 : 1);
+        quitRequest(completed && kept ? 0 : 1);
         return;
     }
     afterJob();

@@ -1,6 +1,7 @@
 // Start-up and close of the main window with the settings file Kalvera.ini, and the program itself
 // started unattended or not.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -276,33 +277,39 @@ private slots:
 
     // The program itself: one argument performs one run and ends without touching the period and the
     // users list; no argument or two arguments keep it open. Without a screen a run that ends in an error
-    // prints the error and ends with status 1.
+    // prints the error and ends with status 1, and so does a run whose import could not be saved.
     void programEntry_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("badPackage");  // a package whose VAT column is no whole number
+        QTest::addColumn<bool>("noSave");      // a good package, and a folder where the movement file goes
         QTest::addColumn<int>("exitCode");     // -1: the program stays open
-        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << 0;
-        QTest::newRow("one argument, the run fails") << QStringList{QStringLiteral("auto")} << true << 1;
-        QTest::newRow("no argument") << QStringList() << false << -1;
-        QTest::newRow("two arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false << -1;
+        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << false << 0;
+        QTest::newRow("one argument, the run fails") << QStringList{QStringLiteral("auto")} << true << false << 1;
+        QTest::newRow("one argument, the store is not saved")
+            << QStringList{QStringLiteral("auto")} << false << true << 1;
+        QTest::newRow("no argument") << QStringList() << false << false << -1;
+        QTest::newRow("two arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false << false << -1;
     }
 
     void programEntry() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, badPackage);
+        QFETCH(bool, noSave);
         QFETCH(int, exitCode);
         ProgramFolder folder;
         const QString settings = QStringLiteral("[Установки]\nДатаНачала=05.02.2021\nДатаКонца=xx\n"
                                                 "[Сотрудники]\nCount=3\nItem0=Иванов\nItem2=Петрова\n");
         folder.writeText1251(QStringLiteral("Kalvera.ini"), settings);
         const QByteArray before = folder.readBytes(QStringLiteral("Kalvera.ini"));
-        if (badPackage) {
+        if (badPackage || noSave) {
             QStringList columns(87);
             columns[0] = QStringLiteral("01.03.2024");
-            columns[41] = QStringLiteral("двадцать");
+            columns[41] = badPackage ? QStringLiteral("двадцать") : QStringLiteral("20");
             folder.writeText1251(QStringLiteral("A.txt"), QStringLiteral("Дата\n") + columns.join(QLatin1Char('\t')) +
                                                               QStringLiteral("\n"));
         }
+
+        if (noSave) QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("KvDB.wbz")));
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -321,6 +328,7 @@ private slots:
             if (badPackage)
                 QVERIFY2(output.contains(QStringLiteral("\"двадцать\" не является целым числом (ставка НДС)")),
                          qPrintable(output));
+            if (noSave) QVERIFY2(output.contains(QStringLiteral("База данных не сохранена!")), qPrintable(output));
         } else {
             QVERIFY(!program.waitForFinished(1500));
             program.kill();
