@@ -1,6 +1,6 @@
 #pragma once
 // The skin package "Skin.skinres": named skins, each a complete look of the window (a palette, a style
-// sheet and the ribbon's background colour). The file format is described in app/SKINS.md.
+// sheet and the ribbon's background colour). The file format is described in the README, section "Skins".
 
 #include <optional>
 
