@@ -20,7 +20,10 @@ bool boundToDate(const PivotEngine& engine, int field) {
 }
 
 std::string quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string text(1, '"');
+    text.append(name);
+    text += '"';
+    return text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "platform/os.h"
 #include "store/atomic_file.h"
@@ -151,7 +152,10 @@ std::optional<Range> findSection(const std::vector<std::string>& lines, std::str
 // Appends a new section at the end of the file, a blank line apart from what precedes it.
 void appendSection(std::vector<std::string>& lines, std::string_view section) {
     if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-    lines.push_back("[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section);
+    header += ']';
+    lines.push_back(std::move(header));
 }
 
 std::string keyLine(std::string_view key, std::string_view value) {

@@ -216,7 +216,10 @@ std::string TimeToStr(TDateTime value) {
 
 std::string DateTimeToStr(TDateTime value) {
     std::string s = DateToStr(value);
-    if (value - std::trunc(value) != 0) s += " " + TimeToStr(value);
+    if (value - std::trunc(value) != 0) {
+        s += ' ';
+        s += TimeToStr(value);
+    }
     return s;
 }
 
@@ -267,7 +270,8 @@ std::string FloatToStrG(long double value, char separator) {
     if (e != std::string::npos) {
         mantissa = s.substr(0, e);
         int ex = std::stoi(s.substr(e + 1));
-        exponent = "E" + std::to_string(ex);
+        exponent = 'E';
+        exponent += std::to_string(ex);
     }
     if (mantissa.find('.') != std::string::npos) {
         while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
