@@ -57,26 +57,33 @@ std::string W(std::string_view utf8) {
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         auto c = static_cast<unsigned char>(utf8[i]);
-        char32_t cp;
+        char32_t cp, least;
         size_t len;
         if (c < 0x80) {
-            cp = c, len = 1;
+            cp = c, len = 1, least = 0;
         } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F, len = 2;
+            cp = c & 0x1F, len = 2, least = 0x80;
         } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F, len = 3;
+            cp = c & 0x0F, len = 3, least = 0x800;
         } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07, len = 4;
+            cp = c & 0x07, len = 4, least = 0x10000;
         } else {
             out += '?';
             ++i;
             continue;
         }
-        if (i + len > utf8.size()) {
-            out += '?';
-            break;
+        // A sequence cut short, a byte that does not continue it, or an overlong form (which would hide an
+        // ASCII character such as a blank or a quote) is one '?', and reading goes on after its first byte.
+        size_t k = 1;
+        while (k < len && i + k < utf8.size() && (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80) {
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            ++k;
         }
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (k < len || cp < least) {
+            out += '?';
+            ++i;
+            continue;
+        }
         i += len;
         int b = fromUnicode(cp);
         out += b < 0 ? '?' : static_cast<char>(b);

@@ -162,5 +162,23 @@ TEST(Text1251, RoundTripOfEveryByte) {
     EXPECT_EQ(W("漢"), "?");
 }
 
+// Bytes that are not UTF-8 (a file of another editor, a damaged view) give one '?' per bad sequence and
+// never an ASCII character that the sequence would hide: a blank or a quote of an overlong form would cut a
+// saved view's word in two.
+TEST(Text1251, BytesThatAreNoUtf8BecomeQuestionMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xC0\x60", "?`"},               // a lead byte followed by no continuation
+        {"\xC0\xA0", "??"},               // an overlong blank
+        {"\xC0\xA2x", "??x"},             // an overlong quote
+        {"\xE0\x80\xAF", "???"},         // an overlong slash of three bytes
+        {"\xD0", "?"},                     // cut short at the end
+        {"\xD0\xD0\x90", "?\xC0"},         // cut short by the next sequence, which stands
+        {"\x80\xBF", "??"},               // continuation bytes alone
+        {"\xF8\x88\x80\x80\x80", "?????"},  // no UTF-8 lead byte
+        {"a\xD0\x90" "b", "a\xC0" "b"},     // the good ones around them stay
+    };
+    for (const auto& [bytes, want] : cases) EXPECT_EQ(W(bytes), want) << U(want);
+}
+
 }  // namespace
 }  // namespace kv
