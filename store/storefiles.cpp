@@ -445,14 +445,8 @@ size_t readMovementsInPieces(IHost& host, Source& db, Store& store, size_t wante
         host.setCursor(Cursor::Default);
         readError(kMovementFile, code);
     }
-    if (cut) {
-        // what the pieces after the short one read lies beyond the records kept
-        size_t written = count;
-        for (size_t p = 0; p < pieces; ++p)
-            written = std::max(written, PieceBegin(p, wanted, kPieceRecords) + static_cast<size_t>(got[p]) / sizeof(TMovement) + 1);
-        written = std::min(written, wanted);
-        std::memset(table + count * sizeof(TMovement), 0, (written - count) * sizeof(TMovement));
-    }
+    // what the pieces after the short one read lies beyond the records kept (a file that shrank meanwhile)
+    if (cut) std::memset(table + count * sizeof(TMovement), 0, (wanted - count) * sizeof(TMovement));
     return count;
 }
 
