@@ -2,7 +2,6 @@
 #include "olap/report.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "store/text1251.h"
 
@@ -165,8 +164,10 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
                 if (c.text.empty()) {
                     c.kind = ReportCell::Kind::Empty;
                 } else if (plain && bound && r.HasRecords(rowNode, colNode)) {
+                    // the number the cell shows, to its last decimal: a sum of single-precision amounts
+                    // (78908.45959...) is written as the 78908,46 shown, and a total as the total shown
                     c.kind = ReportCell::Kind::Number;
-                    c.number = r.Value(d, rowNode, colNode);
+                    if (!ReadShownNumber(c.text, c.number)) c.number = r.Value(d, rowNode, colNode);
                     c.pattern = r.Pattern(d);
                 } else if (field.percentText && ReadPercentText(c.text, c.number, c.pattern)) {
                     c.kind = ReportCell::Kind::Number;
@@ -177,30 +178,6 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
         }
     }
     return t;
-}
-
-bool ReadPercentText(std::string_view text, double& fraction, std::string& pattern) {
-    if (text.size() < 2 || text.back() != '%') return false;
-    text.remove_suffix(1);
-    const bool negative = text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    const size_t comma = text.find(',');
-    const std::string_view whole = text.substr(0, comma);
-    const std::string_view decimals = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (whole.empty() || (comma != std::string_view::npos && decimals.empty())) return false;
-    for (std::string_view part : {whole, decimals})
-        for (char c : part)
-            if (c < '0' || c > '9') return false;
-    // the same digits two places further left, so that "33,3%" gives the double nearest to 0.333
-    std::string digits(negative ? "-" : "");
-    digits.append(whole.size() < 3 ? 3 - whole.size() : 0, '0');
-    digits += whole;
-    digits.insert(digits.size() - 2, 1, '.');
-    digits += decimals;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
-    pattern = decimals.empty() ? "0%" : "0." + std::string(decimals.size(), '0') + "%";
-    return true;
 }
 
 std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int firstCol, int lastCol) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "olap/pivot.h"
+#include "olap/report_format.h"
 
 namespace kv::olap {
 
@@ -24,7 +25,7 @@ struct ReportCell {
     enum class Kind { Empty, Text, Number };
     Kind kind = Kind::Empty;
     std::string text;     // Text: the text; Number: the value as shown ("1234,56", "18,9%")
-    double number = 0;    // Number: the value (a percentage as a fraction: "18,9%" is 0.189)
+    double number = 0;    // Number: the value shown (a percentage as a fraction: "18,9%" is 0.189)
     std::string pattern;  // Number: "0.00" or "0"; a percentage "0%" or "0.0%", as many decimals as shown
     bool bold = false;    // a total, a grand total, or their labels
     bool header = false;  // a caption or a row/column value label
@@ -48,13 +49,10 @@ struct ReportTable {
 
 // The report of a result as shown (collapsed groups stay collapsed) or with every group expanded. The
 // display-text handlers run for every data cell, field by field in data-area order. A cell shows its
-// summary as a Number; a percentage text of a percentText field becomes a Number with a percent
+// summary as a Number: the number its text shows (ReadShownNumber), so that an amount and a total are
+// the cents the grid shows; a percentage text of a percentText field becomes a Number with a percent
 // pattern; any other text a handler made stays a Text.
 ReportTable BuildReport(const PivotResult& result, bool expanded);
-
-// A percentage text as a number: "18,9%" -> 0.189 with the pattern "0.0%", "-50%" -> -0.5 with "0%".
-// False for anything else (an empty text, no "%" at the end, letters, a second separator).
-bool ReadPercentText(std::string_view text, double& fraction, std::string& pattern);
 
 // Ctrl+C: tab-separated text (lines end with "\r\n") of the data cells in rows firstRow..lastRow of
 // result.Lines(Axis::Rows) and data columns firstCol..lastCol (data column = column line index * data

@@ -35,7 +35,7 @@ public:
         for (const Number& n : numbers_)
             if (n.bold == cell.bold && n.pattern == cell.pattern) return n.style;
         XlsxStyle number;
-        number.numberFormat = cell.pattern;
+        number.numberFormat = XlsxFormatCode(cell.pattern);
         number.bold = cell.bold;
         numbers_.push_back({cell.pattern, cell.bold, sheet_.AddStyle(number)});
         return numbers_.back().style;
