@@ -20,6 +20,7 @@ build_packages=(
 test_packages=(
     python3 python3-xlrd python3-openpyxl poppler-utils
     x11-utils  # xwininfo: the window titles on a virtual display
+    locales    # the Russian locale's sources, made with localedef for the test of numbers under a decimal comma
     clang libclang-rt-14-dev
 )
 

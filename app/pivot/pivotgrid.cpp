@@ -4,6 +4,7 @@
 #include "app/pivot/pivotgrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "app/pivot/filterpopup.h"
@@ -21,19 +22,17 @@ using olap::PivotLine;
 
 namespace {
 
-// The number a display text shows ("18,9%" -> 18.9); 0 when it shows none.
+// The number a display text shows ("18,9%" -> 18.9); 0 when it shows none. Read whatever the C locale's
+// decimal separator.
 double textNumber(const std::string& text) {
     std::string s;
     for (char c : text) {
         if ((c >= '0' && c <= '9') || c == '-') s += c;
         else if (c == ',' || c == '.') s += '.';
     }
-    if (s.empty()) return 0;
-    try {
-        return std::stod(s);
-    } catch (...) {
-        return 0;
-    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() ? value : 0;
 }
 
 }  // namespace
