@@ -101,7 +101,7 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
     for (size_t j = 0; j < colLines.size(); ++j)
         for (int d = 0; d < dataCount; ++d)
             text(t.at(m, t.headerCols + static_cast<int>(j) * perLine + d),
-                 r.Field(r.DataFields()[static_cast<size_t>(d)]).caption, colLines[j].kind != LineKind::Value);
+                 r.Field(r.DataFields()[static_cast<size_t>(d)]).caption, r.IsTotalLine(Axis::Columns, colLines[j]));
 
     // Column value headers: level k on row k; neighbouring lines of one group merge across.
     for (int k = 0; k < m; ++k) {
@@ -153,7 +153,7 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
         for (size_t j = 0; j < colLines.size(); ++j) {
             const int rowNode = rowLines[i].node, colNode = colLines[j].node;
             r.CellTexts(rowNode, colNode, texts);
-            const bool bold = rowLines[i].kind != LineKind::Value || colLines[j].kind != LineKind::Value;
+            const bool bold = r.IsTotalLine(Axis::Rows, rowLines[i]) || r.IsTotalLine(Axis::Columns, colLines[j]);
             for (int d = 0; d < dataCount; ++d) {
                 ReportCell& c = t.at(t.headerRows + static_cast<int>(i), t.headerCols + static_cast<int>(j) * perLine + d);
                 c.bold = bold;

@@ -198,6 +198,12 @@ bool PivotGrid::showsSums(int column) {
     return f.dataField != olap::kUnboundField && !f.percentText;
 }
 
+bool PivotGrid::isTotalCell(int row, int column) {
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return false;
+    const olap::PivotResult& r = result();
+    return r.IsTotalLine(Axis::Rows, rowLine(row)) || r.IsTotalLine(Axis::Columns, columnLine(column));
+}
+
 std::vector<HeaderCell> PivotGrid::headerCells(Axis axis, int first, int last) {
     std::vector<HeaderCell> cells;
     const olap::PivotResult& r = result();
@@ -248,7 +254,7 @@ QString PivotGrid::headerCellLabel(Axis axis, const HeaderCell& c) {
     const olap::PivotResult& r = result();
     if (c.kind == LineKind::GrandTotal) return toQt(r.LineLabel(axis, PivotLine{0, LineKind::GrandTotal}, 0));
     if (c.kind == LineKind::Total) return toQt(r.LineLabel(axis, PivotLine{c.node, LineKind::Total}, c.level));
-    return toQt(r.NodeText(axis, c.node));
+    return toQt(r.NodeLabel(axis, c.node));
 }
 
 }  // namespace kv::app

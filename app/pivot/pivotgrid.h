@@ -86,6 +86,7 @@ public:
     QString rowLabel(int row);                // a row line's innermost label: its value, "… Итог", "Общий итог"
     QString columnLabel(int column);          // a column line's innermost label and the data caption
     bool showsSums(int column);               // its data field shows summaries, not texts or percentages
+    bool isTotalCell(int row, int column);    // a total's cell, drawn bold on the totals' shade
     // Header cells of lines first..last of an axis (labels with their merged extent), as drawn.
     std::vector<HeaderCell> headerCells(olap::Axis axis, int first, int last);
     // Where a header cell is drawn (viewport coordinates) and the label it shows.

@@ -145,7 +145,7 @@ void PivotGrid::paintCells(QPainter& p) {
         const int y = L.bodyTop + (row - top) * L.rowHeight;
         for (int line = firstLine; line <= lastLine; ++line) {
             const PivotLine& cl = cols[static_cast<size_t>(line)];
-            const bool total = rl.kind != LineKind::Value || cl.kind != LineKind::Value;
+            const bool total = r.IsTotalLine(Axis::Rows, rl) || r.IsTotalLine(Axis::Columns, cl);
             r.CellTexts(rl.node, cl.node, texts_);
             const int x0 = L.rowHeaderWidth + line * L.stride - hx;
             for (int pos = 0; pos < n; ++pos) {
@@ -274,7 +274,7 @@ QString PivotGrid::toolTipAt(const QPoint& pos) {
     if (cellAt(pos, cell)) {
         result().CellTexts(rowLine(cell.row).node, columnLine(cell.column).node, texts_);
         const std::string text = texts_[static_cast<size_t>(dataPosition(cell.column))];
-        const bool total = rowLine(cell.row).kind != LineKind::Value || columnLine(cell.column).kind != LineKind::Value;
+        const bool total = isTotalCell(cell.row, cell.column);
         const int room = L.dataWidths[static_cast<size_t>(dataPosition(cell.column))] - 2 * kPad;
         if (!text.empty() && shownCellText(text, total, room) != toQt(text)) return toQt(text);
     }

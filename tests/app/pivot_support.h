@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QString>
+#include <QTest>
+#include <QWidget>
 
 #include "app/pivot/pivotgrid.h"
 #include "olap/fill.h"
@@ -69,6 +71,15 @@ inline QStringList RowLabels(app::PivotGrid& grid) {
     QStringList rows;
     for (int row = 0; row < grid.rowCount(); ++row) rows << grid.rowHeaderText(row);
     return rows;
+}
+
+// Types a text key by key, as the keyboard does; unlike QTest::keyClicks, Cyrillic letters too.
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, widget, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, key, QString(c), Qt::NoModifier);
+    }
 }
 
 inline int FieldOf(app::PivotGrid& grid, const char* name) { return grid.engine().FieldIndex(name); }

@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPieSeries>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
@@ -301,16 +302,87 @@ private slots:
         QVERIFY(grid->engine().Filtered(kg1));
         QCOMPARE(row("Розница / А / X / Дельта"), -1);
         QCOMPARE(grid->cellText(grid->rowCount() - 1, 0), QString("1700,00"));
-        // the search box narrows the list; "(Все)" checks what is listed
+        // "(Все)" checks every value again
         popup = grid->showFilterPopup(kg1);
-        popup->searchBox()->setText("роз");
-        QCOMPARE(popup->model().listedCount(), 1);
         popup->model().setData(popup->model().index(0), Qt::Checked, Qt::CheckStateRole);
         QVERIFY(popup->model().allChecked());
         popup->accept();
         settle();
         QVERIFY(!grid->engine().Filtered(kg1));
         QCOMPARE(grid->rowCount(), 13);
+    }
+
+    void typedSearchKeepsWhatItFinds_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("unchecked");  // a value found that is clicked off before confirming
+        QTest::addColumn<bool>("enter");         // confirmed with Enter in the search box, else with OK
+        QTest::addColumn<QStringList>("kept");   // the customers shown afterwards
+        QTest::newRow("one found, OK") << "ьф" << QString() << false << QStringList{"Альфа"};
+        QTest::newRow("one found, Enter") << "ЬФ" << QString() << true << QStringList{"Альфа"};
+        QTest::newRow("several found") << "а" << QString() << false << QStringList{"Альфа", "Бета", "Гамма", "Дельта"};
+        QTest::newRow("one of those found clicked off") << "ль" << "Альфа" << false << QStringList{"Дельта"};
+    }
+
+    // As in a spreadsheet's filter: a search typed and confirmed keeps exactly the values it found (and
+    // left checked), whatever was checked before; the check marks picked by hand come back when the
+    // search box is cleared.
+    void typedSearchKeepsWhatItFinds() {
+        QFETCH(QString, typed);
+        QFETCH(QString, unchecked);
+        QFETCH(bool, enter);
+        QFETCH(QStringList, kept);
+        const int k = FieldOf(*grid, "DBGridK");
+        grid->moveField(k, Area::Row, 0);
+        settle();
+        kv::app::FilterPopup* popup = grid->showFilterPopup(k);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        TypeText(popup->searchBox(), "Гамма");
+        QTest::keyClick(popup->searchBox(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(popup->searchBox(), Qt::Key_Delete);
+        QCOMPARE(popup->model().listedCount(), 4);
+        TypeText(popup->searchBox(), typed);
+        QCOMPARE(popup->model().index(0).data().toString(), QString("(Все найденные)"));
+        QCOMPARE(popup->model().index(0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        if (!unchecked.isEmpty()) {
+            for (int r = 1; r < popup->model().rowCount(); ++r)
+                if (popup->model().index(r).data().toString() == unchecked)
+                    QTest::mouseClick(popup->list()->viewport(), Qt::LeftButton, {},
+                                      popup->list()->visualRect(popup->model().index(r)).center());
+        }
+        if (enter) {
+            QTest::keyClick(popup->searchBox(), Qt::Key_Return);
+        } else {
+            auto* ok = popup->findChild<QPushButton*>();
+            QVERIFY(ok && ok->text() == "ОК");
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        settle();
+        QStringList customers;  // the groups of the first row level
+        for (int node : grid->result().Children(Axis::Rows, 0))
+            customers << QString::fromStdString(kv::U(grid->result().NodeText(Axis::Rows, node)));
+        QCOMPARE(customers, kept);
+        QCOMPARE(grid->engine().Filtered(k), kept.size() < 4);
+    }
+
+    // A search that finds nothing cannot be confirmed; cleared, the list shows the marks picked by hand.
+    void searchFindingNothingKeepsTheHandPickedMarks() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        kv::app::FilterPopup* popup = grid->showFilterPopup(kg1);
+        QVERIFY(popup->model().setValueChecked("Розница", false));
+        auto* ok = popup->findChild<QPushButton*>();
+        TypeText(popup->searchBox(), "ЯЯЯ");
+        QCOMPARE(popup->model().listedCount(), 0);
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(ok->toolTip().contains("ЯЯЯ"));
+        QTest::keyClick(popup->searchBox(), Qt::Key_Return);
+        QVERIFY(!grid->engine().Filtered(kg1));
+        popup->searchBox()->clear();
+        QVERIFY(ok->isEnabled());
+        QCOMPARE(popup->model().index(2).data().toString(), QString("Розница"));
+        QCOMPARE(popup->model().index(2).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        settle();
+        QCOMPARE(row("Розница / А / X / Дельта"), -1);
     }
 
     void filterDropDownListedBeforeARefillAppliesNothing() {
@@ -765,6 +837,39 @@ private slots:
         QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
         menu->actions()[1]->trigger();
         QVERIFY(qobject_cast<QHorizontalBarSeries*>(view->chart()->series().front()));
+    }
+
+    // Movements without a group show "(пусто)" as the group's text, in the grid and in its filter.
+    void aGroupWithoutAValueIsLabelledEmpty() {
+        std::vector<SaleRecord> records = Sales();
+        records.push_back({"", "", "", "Омега", 10, 5, "5"});
+        FillSales(*md, records);
+        settle();
+        QVERIFY(row("(пусто) / (пусто) / (пусто) / Омега") >= 0);
+        QVERIFY(row("(пусто) Итог") >= 0);
+        QCOMPARE(grid->rowLabel(row("(пусто) Итог")), QString("(пусто) Итог"));
+        kv::app::FilterPopup* popup = grid->showFilterPopup(FieldOf(*grid, "DBGridKG1"));
+        QCOMPARE(popup->model().index(1).data().toString(), QString("(пусто)"));
+        popup->reject();
+    }
+
+    // Only totals are bold: without column fields the one column holds the plain sums, and so do the rows
+    // without row fields.
+    void onlyTotalsAreBold() {
+        grid->expandAll();
+        const int alpha = row("Опт / А / X / Альфа"), group = row("Опт / А Итог");
+        QVERIFY(!grid->isTotalCell(alpha, 0));
+        QVERIFY(grid->isTotalCell(group, 0));
+        QVERIFY(grid->isTotalCell(grid->rowCount() - 1, 0));
+        grid->moveField(FieldOf(*grid, "DBGridKG1"), Area::Column, 0);
+        settle();
+        QVERIFY(!grid->isTotalCell(row("А / X / Альфа"), 0));
+        QVERIFY(grid->isTotalCell(row("А / X / Альфа"), grid->columnCount() - 1));  // the grand-total column
+        for (const char* name : {"DBGridKG2", "DBGridKG3", "DBGridK"}) grid->moveField(FieldOf(*grid, name), Area::Filter, -1);
+        settle();
+        QCOMPARE(grid->rowCount(), 1);
+        QVERIFY(!grid->isTotalCell(0, 0));
+        QVERIFY(grid->isTotalCell(0, grid->columnCount() - 1));
     }
 
     void keyboardMovesAndExtendsTheSelection() {

@@ -118,6 +118,10 @@ TEST_F(Report, WithoutColumnFieldsTheDataCaptionsAreTheOnlyHeaderRow) {
     EXPECT_EQ(row(t, 0), (Row{"G1", "SR1", "CNT"}));
     EXPECT_EQ(row(t, 1), (Row{"A", "300,00", "2"}));
     EXPECT_EQ(row(t, 3), (Row{"Общий итог", "350,00", "3"}));
+    // the one column holds the groups' own sums: only the grand total and its caption are bold
+    EXPECT_FALSE(t.at(0, 1).bold);
+    EXPECT_FALSE(t.at(1, 1).bold);
+    EXPECT_TRUE(t.at(3, 1).bold);
 }
 
 TEST_F(Report, MarksTextsThatAHandlerReplacedAsTexts) {
