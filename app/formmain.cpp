@@ -6,6 +6,7 @@
 // report shown), formmain_skins.cpp and formmain_views.cpp.
 #include "app/formmain.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,9 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
         PS(QStringLiteral("Печать OLAP-отчета: страница %1 из %2").arg(page).arg(pages));
     };
     viewActions = std::make_unique<ViewActions>(DefaultViewActions(this));
+    // a logout may end the program without closing the window: what a close keeps is written then
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { sessionEnding(); }, Qt::DirectConnection);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { sessionEnding(); }, Qt::DirectConnection);
     FormCreate();
 }
 

@@ -185,6 +185,8 @@ public:
     std::unique_ptr<ViewActions> viewActions;
     // Shows the window at start: where and as large as it was when it closed last, else maximised.
     void showAtStart();
+    // The user whose working layout the window keeps at close and shows at start: the system's login name.
+    static QString WindowUser();
     // A view was renamed (to empty: deleted) in the open dialog; the view shown now follows its name.
     void viewRenamed(const QString& from, const QString& to);
 
@@ -215,6 +217,13 @@ private:
     void buildPages();
     void FormCreate();
     bool FormClose();
+    // What a close keeps: the settings file and the working layout; false after a message when some of it
+    // was not written.
+    bool keepState();
+    // The session ends (a logout): what a close keeps is written, unless the window closed already.
+    void sessionEnding();
+    // At start: the working layout the user's window closed with; false when there is none.
+    bool openWorkingView();
     // Takes what was typed into the period editors before a command reads the period: a date typed
     // counts already; a text that is no date is refused with "Ошибка ввода даты", and the command stops.
     bool takeTypedPeriod();

@@ -1,5 +1,6 @@
 // The close of the main window: when it may close (not in the middle of a run, nor with a date half
-// typed), and what it writes then (FormClose).
+// typed), and what it keeps then (FormClose): the settings file and the user's working layout. A logout
+// that ends the program without closing its window keeps them too.
 #include "app/formmain.h"
 
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
+#include "olap/view_file.h"
 #include "store/profile.h"
 #include "store/regional.h"
 #include "store/settings.h"
@@ -15,6 +17,13 @@
 namespace kv::app {
 
 bool TFormMain::FormClose() {
+    const bool written = keepState();
+    calc_.reset();
+    store_.reset();
+    return written;
+}
+
+bool TFormMain::keepState() {
     bool written = true;
     {
         ProfileFile ini(corePath(settingsPath()));
@@ -32,9 +41,19 @@ bool TFormMain::FormClose() {
         showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\".\rПериод и список пользователей не сохранены.")
                         .arg(QDir::toNativeSeparators(settingsPath())),
                     kFileErrorCaption, MsgIcon::Error);
-    calc_.reset();
-    store_.reset();
-    return written;
+    // the layout arranged in the grid, saved as a view or not, comes back at the next start; an unattended
+    // run showed nobody a layout and keeps none
+    if (unattended()) return written;
+    std::string error;
+    const bool layout = olap::SaveWorkingView(coreFolder(), corePath(WindowUser()), captureView(), error);
+    if (!layout) showMessage(qU(error), kFileErrorCaption, MsgIcon::Error);
+    return written && layout;
+}
+
+void TFormMain::sessionEnding() {
+    // the system ends the session: on Windows the process goes right after, without the window's close
+    if (closed_ || ending_ || unattended() || StartupFlag == 1) return;
+    keepState();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

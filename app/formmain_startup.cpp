@@ -21,6 +21,8 @@
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
 #include "app/statuspanel.h"
+#include "app/views.h"
+#include "olap/view_file.h"
 #include "store/parallel.h"
 #include "store/profile.h"
 #include "store/regional.h"
@@ -90,8 +92,8 @@ void TFormMain::FormCreate() {
         Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), helpAddress_);
         readRemembered(ini);
     }
-    // the view shown when the window closed last; an unattended run shows nobody a view
-    if (!startView_.isEmpty() && argCount_ != 1) {
+    // the layout the window closed with (or else the view shown then); an unattended run shows nobody a view
+    if (argCount_ != 1 && !openWorkingView() && !startView_.isEmpty()) {
         if (!openView(startView_)) currentView_.clear();
     }
 
@@ -115,6 +117,28 @@ void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     shownOnce_ = true;
     if (!event->spontaneous()) FormShow();
+}
+
+bool TFormMain::openWorkingView() {
+    olap::PivotView view;
+    std::vector<std::string> leftOut;
+    std::string error;
+    if (!olap::LoadWorkingView(coreFolder(), corePath(WindowUser()), view, leftOut, error)) return false;
+    applyView(view, leftOut);
+    // what a program of another version left out is only logged: the next close writes the layout again
+    for (const std::string& line : leftOut) log(QStringLiteral("Рабочий вид: ") + qU(line));
+    // the saved view it came from keeps its name for "Сохранить вид…"
+    if (!startView_.isEmpty() && !olap::FindViewName(coreFolder(), ViewFileName(startView_)).empty())
+        currentView_ = startView_;
+    return true;
+}
+
+QString TFormMain::WindowUser() {
+    for (const char* name : {"USERNAME", "USER", "LOGNAME"}) {
+        const QString user = qEnvironmentVariable(name).trimmed();
+        if (!user.isEmpty()) return user;
+    }
+    return {};
 }
 
 void TFormMain::showAtStart() {
