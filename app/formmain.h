@@ -228,8 +228,14 @@ private:
     // counts already; a text that is no date is refused with "Ошибка ввода даты", and the command stops.
     bool takeTypedPeriod();
     void armTimer();
+    // What the grid's place says until a fill shows the grid: where the packages go and what to press,
+    // with a store that "Рассчитать OLAP" shows it, after a run that found no packages that it found none.
     QString gridHintText() const;
-    void noDataHint();
+    void updateGridHint();
+    // After a run: whether it found neither packages nor a store, for the hint.
+    void noteNoPackages();
+    // The chart area under the grid: shown while the chart is on and the grid shows a report.
+    void showChartArea();
     void performRun();
     void afterJob();
     void selectSkin(int index);
@@ -266,7 +272,7 @@ private:
     bool closePending_ = false;
     bool ending_ = false;      // the end of an unattended run was requested
     bool closed_ = false;      // FormClose has run
-    bool noDataHintShown_ = false;
+    bool noPackagesFound_ = false;  // the last run found neither packages nor a store
     int runsPerformed_ = 0;
     QString helpAddress_;
     QString reportPeriod_, reportTotals_;  // of the last fill, for the head of the printed pages

@@ -17,9 +17,9 @@ void TFormMain::BarLBDiagramClick() {
     if (StartupFlag == 1) return;
     host_->setCursor(Cursor::HourGlass);
     DiagramShown = !DiagramShown;
-    cxGrid->setVisible(DiagramShown);
-    cxSplitter->setVisible(DiagramShown);
+    showChartArea();
     cxPivotGridChartConnection->setGridChartView(DiagramShown ? cxGrid->view() : nullptr);
+    if (DBGrid->isHidden()) updateGridHint();  // the chart comes with the first report
     host_->setCursor(Cursor::Default);
 }
 
@@ -69,9 +69,16 @@ void TFormMain::BarBPdfClick() {
 
 void TFormMain::setDiagramShown(bool shown) {
     DiagramShown = shown;
+    showChartArea();
+    cxPivotGridChartConnection->setGridChartView(shown ? cxGrid->view() : nullptr);
+    if (DBGrid->isHidden()) updateGridHint();
+}
+
+// An empty chart under the hint says nothing: the area waits for the grid's first report.
+void TFormMain::showChartArea() {
+    const bool shown = DiagramShown && !DBGrid->isHidden();
     cxGrid->setVisible(shown);
     cxSplitter->setVisible(shown);
-    cxPivotGridChartConnection->setGridChartView(shown ? cxGrid->view() : nullptr);
 }
 
 }  // namespace kv::app

@@ -89,7 +89,8 @@ void TFormMain::performRun() {
     busy_ = false;
     flushLog();
     ++runsPerformed_;
-    if (completed) noDataHint();
+    if (completed) noteNoPackages();
+    updateGridHint();
     // An unattended run ends the program. One that ended in an error stays open with its message, unless
     // nobody can answer it (no screen): then, its message printed, it ends with status 1. So does a run whose
     // import could not be kept (the store files or the import date not written, or the store held by
@@ -162,30 +163,6 @@ bool TFormMain::guarded(const std::function<void()>& step) {
     }
     showMessage(error, {}, MsgIcon::Error);
     return false;
-}
-
-QString TFormMain::gridHintText() const {
-    return QStringLiteral(
-               "<p style=\"font-size:14pt\"><b>Данных для анализа пока нет</b></p>"
-               "<p>Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" и \"A2.txt\") в папку программы<br>"
-               "<b>%1</b></p>"
-               "<p>и нажмите \"Рассчитать OLAP\": пакеты будут загружены, себестоимость рассчитана,<br>"
-               "а выручка, себестоимость и рентабельность появятся здесь.</p>"
-               "<p>Как работать с программой, рассказывает руководство пользователя: кнопка справки справа "
-               "вверху окна.</p>")
-        .arg(QDir::toNativeSeparators(folder_).toHtmlEscaped());
-}
-
-void TFormMain::noDataHint() {
-    // After the boxes that say there is neither a store nor data, once in the program's life: where the
-    // packages belong.
-    if (noDataHintShown_ || importState_.outcome != ImportOutcome::NoPackages || !store_ || !store_->table.empty())
-        return;
-    noDataHintShown_ = true;
-    showMessage(QStringLiteral("Пакеты 1С не найдены. Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" "
-                               "и \"A2.txt\") в папку программы:\r%1\rи снова нажмите \"Рассчитать OLAP\".")
-                    .arg(QDir::toNativeSeparators(folder_)),
-                {}, MsgIcon::Information);
 }
 
 }  // namespace kv::app

@@ -60,6 +60,7 @@ void WindowHost::showGrid() {
     }
     form_.DBGrid->setVisible(true);
     form_.GridHint->setVisible(false);
+    form_.showChartArea();
 }
 
 void WindowHost::resetChart() {

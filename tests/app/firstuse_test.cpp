@@ -13,6 +13,7 @@
 
 #include "app/app_support.h"
 #include "app/formmain.h"
+#include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
 
@@ -85,8 +86,8 @@ private slots:
             QVERIFY2(text.contains(part), qPrintable(part));
     }
 
-    // Neither packages nor a store: the three boxes of the calculation as they are, then, once, where
-    // the packages belong; the grid's place keeps its hint.
+    // Neither packages nor a store: the three boxes of the calculation as they are and no fourth; the grid's
+    // place then says that no packages were found, where they belong and what to press again.
     void firstRunWithNothing() {
         ProgramFolder folder;
         MessageRecorder boxes;
@@ -95,21 +96,51 @@ private slots:
         QVERIFY(runToTheEnd(form));
         const QStringList three{QStringLiteral("База данных не найдена!"), QStringLiteral("Словарь базы данных не найден!"),
                                 QStringLiteral("Данных не обнаружено!")};
-        QStringList texts = boxes.texts();
-        QCOMPARE(texts.size(), 4);
-        QCOMPARE(texts.mid(0, 3), three);
-        const kv::app::MessageRequest& hint = boxes.messages[3];
-        for (const QString& part : {QStringLiteral("\"A.txt\""), QStringLiteral("\"B.txt\""), QStringLiteral("1С"),
-                                    folder.path(), QStringLiteral("\"Рассчитать OLAP\"")})
-            QVERIFY2(hint.text.contains(part), qPrintable(part));
-        QCOMPARE(hint.icon, kv::MsgIcon::Information);
+        QCOMPARE(boxes.texts(), three);
         QVERIFY(hintShown(form));
+        const QString hint = hintText(form);
+        for (const QString& part : {QStringLiteral("Пакеты 1С не найдены"), QStringLiteral("\"A.txt\""),
+                                    QStringLiteral("\"B.txt\""), folder.path().toHtmlEscaped(),
+                                    QStringLiteral("\"Рассчитать OLAP\" (F5)")})
+            QVERIFY2(hint.contains(part), qPrintable(part));
 
-        // the next run says the three again, without the hint
+        // the next run says the three again, and the hint stays
         QVERIFY(runToTheEnd(form));
-        texts = boxes.texts();
-        QCOMPARE(texts.mid(4), three);
+        QCOMPARE(boxes.texts().mid(3), three);
+        QCOMPARE(hintText(form), hint);
+    }
+
+    // With a store and no grid yet (the second start) the hint says to press "Рассчитать OLAP", and no empty
+    // chart stands under it even when the layout kept shows the chart.
+    void secondStartWithAStore() {
+        ProgramFolder folder;
+        WritePackages(folder);
+        {
+            MessageRecorder boxes;
+            TFormMain form({}, folder.path());
+            form.show();
+            QVERIFY(runToTheEnd(form));
+            form.BarLBDiagramClick();
+            QVERIFY(form.chartGrid()->isVisible());
+            form.close();
+        }
+        QVERIFY(folder.exists(QStringLiteral("KvDB.wbz")));
+        MessageRecorder boxes;
+        TFormMain form({}, folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.DiagramShown);
+        QVERIFY(!form.chartGrid()->isVisible());
         QVERIFY(hintShown(form));
+        const QString hint = hintText(form);
+        QVERIFY2(hint.contains(QStringLiteral("Данные загружены")), qPrintable(hint));
+        QVERIFY(hint.contains(QStringLiteral("Нажмите \"Рассчитать OLAP\" (F5)")));
+        QVERIFY(!hint.contains(QStringLiteral("пока нет")));
+        QVERIFY(hint.contains(QStringLiteral("Диаграмма появится под таблицей после расчета")));
+        QVERIFY(runToTheEnd(form));
+        QVERIFY(!hintShown(form));
+        QVERIFY(form.chartGrid()->isVisible());
+        QVERIFY(boxes.messages.empty());
     }
 
     // Once a run has filled the grid, the grid takes the hint's place; packages give no hint box.

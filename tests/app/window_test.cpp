@@ -26,6 +26,7 @@
 #include "app/icons.h"
 #include "app/ribbon.h"
 #include "app/statuspanel.h"
+#include "olap/fill.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -539,10 +540,6 @@ private slots:
                     labels.emplace_back("Kalvera", in(logo, QRect(80, 18, 135, 40)));
                     labels.emplace_back("OLAP-анализ продаж", in(logo, QRect(82, 56, 133, 18)));
                 } else {
-                    auto* hint = form.chartGrid()->view()->hint();
-                    QVERIFY(hint->isVisible());
-                    const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
-                    labels.emplace_back(hint->text(), in(hint, text.adjusted(-4, -4, 4, 4)));
                     auto* gridHint = form.findChild<QLabel*>(QStringLiteral("GridHint"));  // before the first run
                     QVERIFY(gridHint && gridHint->isVisible());
                     labels.emplace_back("GridHint", in(gridHint, gridHint->contentsRect()));
@@ -555,6 +552,19 @@ private slots:
                              qPrintable(QString("%1, %2: %3 drawn at %4:1").arg(skin->text(), tab, what).arg(ratio, 0, 'f', 2)));
                 }
             }
+        }
+        // the chart comes with the first report: its hint, under a grid shown
+        form.ribbon()->clickTab(QStringLiteral("RibbonTab1"));
+        dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();
+        for (QAction* skin : window.skins()) {
+            skin->trigger();
+            QCoreApplication::processEvents();
+            auto* hint = form.chartGrid()->view()->hint();
+            QVERIFY(hint->isVisible());
+            const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
+            const double ratio = DrawnContrast(form.grab().toImage(), in(hint, text.adjusted(-4, -4, 4, 4)));
+            QVERIFY2(ratio >= kv::app::kHintContrast,
+                     qPrintable(QString("%1: the chart's hint drawn at %2:1").arg(skin->text()).arg(ratio, 0, 'f', 2)));
         }
     }
 
@@ -581,8 +591,17 @@ private slots:
         ProgramFolder folder;
         MessageRecorder boxes;
         TFormMain form({}, folder.path());
+        // before the first report the chart is only promised: no empty chart under the hint
+        auto* gridHint = form.findChild<QLabel*>(QStringLiteral("GridHint"));
         form.BarLBDiagramClick();
         QVERIFY(form.DiagramShown);
+        QVERIFY(page(form, "cxGrid")->isHidden() && page(form, "cxSplitter")->isHidden());
+        QVERIFY(gridHint->text().contains(QStringLiteral("Диаграмма появится под таблицей после расчета")));
+        form.BarLBDiagramClick();
+        QVERIFY(!form.DiagramShown);
+        QVERIFY(!gridHint->text().contains(QStringLiteral("Диаграмма")));
+        form.BarLBDiagramClick();
+        dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();  // the first fill shows the grid
         QVERIFY(!page(form, "cxGrid")->isHidden() && !page(form, "cxSplitter")->isHidden());
         form.BarLBDiagramClick();
         QVERIFY(!form.DiagramShown);
