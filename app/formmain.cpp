@@ -6,6 +6,8 @@
 // report shown), formmain_skins.cpp and formmain_views.cpp.
 #include "app/formmain.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -90,6 +92,24 @@ TFormMain::~TFormMain() {
 }
 
 IHost& TFormMain::host() { return *host_; }
+
+// Tab and Shift+Tab: the ribbon's commands in their order on screen, then the page shown (the grid, the
+// users and the log window), and round again. Only what is shown and enabled is reached.
+bool TFormMain::focusNextPrevChild(bool next) {
+    QList<QWidget*> chain = Ribbon->tabChain();
+    chain << DBGrid << MMan << Memo;
+    chain.erase(std::remove_if(chain.begin(), chain.end(),
+                               [](QWidget* w) { return !w->isVisible() || !w->isEnabled(); }),
+                chain.end());
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < chain.size() && at < 0; ++i)
+        if (chain[i] == focus || chain[i]->isAncestorOf(focus) || chain[i]->focusProxy() == focus) at = i;
+    if (chain.isEmpty() || at < 0) return QMainWindow::focusNextPrevChild(next);
+    const qsizetype to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
 
 void TFormMain::buildWindow() {
     setObjectName(QStringLiteral("FormMain"));

@@ -9,6 +9,7 @@
 // pivotgrid_paint.cpp, pivotgrid_selection.cpp, pivotgrid_actions.cpp (what the user does to the layout,
 // and the windows the grid opens), pivotgrid_mouse.cpp and pivotgrid_keyboard.cpp.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,12 @@ struct GridCell {
 
     friend bool operator==(const GridCell&, const GridCell&) = default;
 };
+
+// The cells from one corner to the other, in whichever direction (x = column, y = row).
+inline QRect CellSpan(const GridCell& a, const GridCell& b) {
+    return QRect(QPoint(std::min(a.column, b.column), std::min(a.row, b.row)),
+                 QPoint(std::max(a.column, b.column), std::max(a.row, b.row)));
+}
 
 // A rectangle of the grid's header area that one label covers (a group with its merged extent).
 struct HeaderCell {
@@ -139,6 +146,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;

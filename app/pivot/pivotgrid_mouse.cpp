@@ -52,7 +52,7 @@ void PivotGrid::mousePressEvent(QMouseEvent* event) {
     if (cellAt(pos, cell)) {
         const Qt::KeyboardModifiers mods = event->modifiers();
         if (mods & Qt::ShiftModifier) {
-            selectCells(QRect(QPoint(anchor_.column, anchor_.row), QPoint(cell.column, cell.row)), SelectMode::Extend);
+            selectCells(CellSpan(anchor_, cell), SelectMode::Extend);
         } else {
             anchor_ = cell;
             selectCells(QRect(cell.column, cell.row, 1, 1), (mods & Qt::ControlModifier) ? SelectMode::Add : SelectMode::Replace);
@@ -98,7 +98,7 @@ void PivotGrid::mouseMoveEvent(QMouseEvent* event) {
             GridCell cell;
             if (cellAt(inside, cell) && !(cell == focus_)) {
                 focus_ = cell;
-                selectCells(QRect(QPoint(anchor_.column, anchor_.row), QPoint(cell.column, cell.row)), SelectMode::Extend);
+                selectCells(CellSpan(anchor_, cell), SelectMode::Extend);
             }
             break;
         }
@@ -197,9 +197,18 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
 }
 
 void PivotGrid::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = buildContextMenu(viewport()->mapFrom(this, event->pos()));
+    QPoint at = viewport()->mapFrom(this, event->pos());
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // the menu key and Shift+F10: the menu of the focused cell, at it
+        scrollToCell(focus_.row, focus_.column);
+        const QRect cell = cellRect(focus_.row, focus_.column);
+        at = cell.isEmpty() ? QPoint(layout_->rowHeaderWidth, layout_->bodyTop) : cell.center();
+        global = viewport()->mapToGlobal(at);
+    }
+    QMenu* menu = buildContextMenu(at);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(global);
 }
 
 }  // namespace kv::app

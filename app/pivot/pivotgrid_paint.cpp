@@ -226,6 +226,12 @@ void PivotGrid::paintEvent(QPaintEvent*) {
     paintHeaders(p, Axis::Rows);
     paintCells(p);
     for (const Button& b : L.buttons) paintButton(p, b);
+    // the keyboard's focus: the grid framed in the selection's colour
+    if (hasFocus()) {
+        p.setPen(QPen(pal.color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
     // dragging a field: its caption under the mouse and where it would go
     if (drag_ == Drag::Field) {
         Area area;
@@ -242,6 +248,16 @@ void PivotGrid::paintEvent(QPaintEvent*) {
         p.drawText(ghost, Qt::AlignCenter, caption);
         p.setOpacity(1);
     }
+}
+
+void PivotGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void PivotGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 QString PivotGrid::toolTipAt(const QPoint& pos) {

@@ -425,6 +425,9 @@ private slots:
         QCOMPARE(grid->selectedCells().size(), size_t(6));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(3, 1).center());
         QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{3, 1}}));
+        // Shift extends up and to the left as well
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, grid->cellRect(2, 0).center());
+        QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{2, 0}, {2, 1}, {3, 0}, {3, 1}}));
         // a change of the layout forgets the selection
         grid->collapseAll();
         QVERIFY(grid->selectedCells().empty());
@@ -449,7 +452,7 @@ private slots:
         auto* records = dialog->findChild<QTableView*>();
         QVERIFY(records);
         QAbstractItemModel* model = records->model();
-        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->rowCount(), 3);  // the two records and their total
         int revenue = -1, customer = -1;
         for (int c = 0; c < model->columnCount(); ++c) {
             const QString caption = model->headerData(c, Qt::Horizontal).toString();
@@ -459,6 +462,16 @@ private slots:
         QVERIFY(revenue >= 0 && customer >= 0);
         QCOMPARE(model->index(0, customer).data().toString(), QString("Альфа"));
         QCOMPARE(model->index(1, revenue).data().toString(), QString("500,00"));
+        // "КолСтрокДок" counts the records, each one and all of them, as the grid's cell does
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("КолСтрокДок"));
+        QCOMPARE(model->index(0, 0).data().toString(), QString("1"));
+        QCOMPARE(model->index(1, 0).data().toString(), QString("1"));
+        QCOMPARE(model->headerData(2, Qt::Vertical).toString(), QString("Итог"));
+        QCOMPARE(model->index(2, 0).data().toString(), QString("2"));
+        QCOMPARE(model->index(2, revenue).data().toString(), grid->cellText(group, 0));
+        QCOMPARE(model->index(2, revenue).data().toString(), QString("1500,00"));
+        QCOMPARE(model->index(2, customer).data(), QVariant());
+        QVERIFY(model->index(2, revenue).data(Qt::FontRole).value<QFont>().bold());
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         // a refill while the dialog is open: its record numbers mean nothing any more and show nothing
         FillSales(*md, {Sales().front()});
@@ -501,7 +514,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QTableView* view = dialog->view();
         QAbstractItemModel* model = view->model();
-        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->rowCount(), 2);  // the record and the total
         auto column = [&](const QString& caption) {
             for (int c = 0; c < model->columnCount(); ++c)
                 if (model->headerData(c, Qt::Horizontal).toString() == caption) return c;
