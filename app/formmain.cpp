@@ -161,11 +161,11 @@ void TFormMain::buildPages() {
     DBGrid->setVisible(false);
     cxGrid = new PivotChartGrid(PanelJourn);
     cxGrid->setObjectName(QStringLiteral("cxGrid"));
-    cxGrid->setFixedHeight(286);
+    cxGrid->setFixedHeight(kDesignChartHeight);
     cxGrid->setVisible(false);
     cxPivotGridChartConnection = new PivotGridChartConnection(*DBGrid, this);
     cxPivotGridChartConnection->setObjectName(QStringLiteral("cxPivotGridChartConnection"));
-    cxSplitter = new SplitterBar(cxGrid, PanelJourn);
+    cxSplitter = new SplitterBar(cxGrid, [this](int height) { setChartHeight(height); }, PanelJourn);
     cxSplitter->setObjectName(QStringLiteral("cxSplitter"));
     cxSplitter->setVisible(false);
     // Until the first fill shows the grid, its place tells where the packages go and what to press.

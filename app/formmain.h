@@ -179,6 +179,10 @@ public:
     bool openView(const QString& name);
     // The design layout of the grid ("Вид по умолчанию"), its filter header area shown and the chart hidden.
     void defaultView();
+    // The chart area's height asked for (it is given as much of it as leaves the grid half the window).
+    int chartHeight() const { return chartHeight_; }
+    static constexpr int kDesignChartHeight = 286;
+    static constexpr int kMinChartHeight = 30;
     // The diagram the chart returns to after every fill: the view's, or the first one.
     olap::ViewDiagram viewDiagram() const { return viewDiagram_; }
     // What the view commands ask of the user (their dialogs); tests replace it.
@@ -208,6 +212,7 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -237,6 +242,11 @@ private:
     void noteNoPackages();
     // The chart area under the grid: shown while the chart is on and the grid shows a report.
     void showChartArea();
+    // The chart area's height: the one asked for (the splitter, a view), within what leaves the grid at
+    // least half the window's height.
+    void setChartHeight(int height);
+    void applyChartHeight();
+    int chartHeight_ = kDesignChartHeight;
     void performRun();
     void afterJob();
     void selectSkin(int index);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/formmain_internal.h"
+#include "app/pivot/pivotgrid.h"
 #include "store/profile.h"
 #include "store/settings.h"
 
@@ -52,6 +53,7 @@ void TFormMain::readRemembered(ProfileFile& ini) {
         rememberedGeometry_ = QRect(*left, *top, *width, *height);
     rememberedMaximized_ = ini.ReadString(section, W(settings::kWindowMaximized), "1") != "0";
     startView_ = qU(ini.ReadString(section, W(settings::kLastView), ""));
+    DBGrid->setFilterFieldsFolded(ini.ReadString(section, W(settings::kFilterFieldsFolded), "0") == "1");
 }
 
 bool TFormMain::writeRemembered(ProfileFile& ini) {
@@ -74,6 +76,7 @@ bool TFormMain::writeRemembered(ProfileFile& ini) {
     }
     // the name as a settings value holds: a line break cannot be part of a view's name
     write(settings::kLastView, W(currentView_.toStdString()));
+    write(settings::kFilterFieldsFolded, DBGrid->filterFieldsFolded() ? "1" : "0");
     return written;
 }
 

@@ -20,7 +20,7 @@ olap::PivotView TFormMain::captureView() const {
     view.filterFieldsShown = !FilterFieldsHidden;
     view.chartShown = DiagramShown;
     view.diagram = ToViewDiagram(cxGrid->view()->activeDiagram());
-    view.chartHeight = cxGrid->height();
+    view.chartHeight = chartHeight_;
     return view;
 }
 
@@ -32,7 +32,7 @@ void TFormMain::applyView(const olap::PivotView& view, std::vector<std::string>&
     widthsGiven_ = widths;
     FilterFieldsHidden = !view.filterFieldsShown;
     setFilterFieldsShown(view.filterFieldsShown);
-    if (view.chartHeight > 0) cxGrid->setFixedHeight(std::clamp(view.chartHeight, 30, 2000));
+    if (view.chartHeight > 0) setChartHeight(view.chartHeight);
     if (view.chartShown != DiagramShown) setDiagramShown(view.chartShown);
     viewDiagram_ = view.diagram;
     cxGrid->view()->setActiveDiagram(ToChartDiagram(view.diagram));
@@ -77,7 +77,7 @@ void TFormMain::defaultView() {
     FilterFieldsHidden = false;
     setFilterFieldsShown(true);
     if (DiagramShown) setDiagramShown(false);
-    cxGrid->setFixedHeight(286);
+    setChartHeight(kDesignChartHeight);
     viewDiagram_ = olap::ViewDiagram::First;
     cxGrid->view()->setActiveDiagram(ChartDiagram::None);
     currentView_.clear();

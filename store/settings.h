@@ -16,7 +16,8 @@ inline constexpr const char* kAdministrator = "Администратор";
 
 // Kept by the window from one start to the next in "Установки", written when it closes: the check boxes
 // ("1" checked, "0" not; anything else reads as the box's design value), the size and position of the
-// window when not maximised, whether it was maximised, and the saved view shown last (empty: the default).
+// window when not maximised, whether it was maximised, the saved view shown last (empty: the default),
+// and whether the grid's filter header area is folded to one row.
 inline constexpr const char* kNoVat = "БезУчетаНДС";
 inline constexpr const char* kThousands = "ВТысячахРублей";
 inline constexpr const char* kExpensesByWeight = "ДопРасходыОтВесаОбъема";
@@ -26,5 +27,6 @@ inline constexpr const char* kWindowWidth = "ОкноШирина";
 inline constexpr const char* kWindowHeight = "ОкноВысота";
 inline constexpr const char* kWindowMaximized = "ОкноРазвернуто";
 inline constexpr const char* kLastView = "ПоследнийВид";
+inline constexpr const char* kFilterFieldsFolded = "ПоляФильтраВОднуСтроку";  // 1 or 0
 
 }  // namespace kv::settings

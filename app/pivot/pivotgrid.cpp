@@ -103,6 +103,13 @@ void PivotGrid::setFilterFieldsVisible(bool visible) {
     viewport()->update();
 }
 
+void PivotGrid::setFilterFieldsFolded(bool folded) {
+    if (filterFieldsFolded_ == folded) return;
+    filterFieldsFolded_ = folded;
+    dirty_ = true;
+    viewport()->update();
+}
+
 // ---- the grid as shown ----
 
 int PivotGrid::rowCount() {

@@ -74,6 +74,13 @@ public:
     // OptionsView.FilterFields: shows or hides the filter header area.
     void setFilterFieldsVisible(bool visible);
     bool filterFieldsVisible() const { return filterFieldsVisible_; }
+    // The filter header area folded to one row: the buttons that fit, then one that unfolds the rest
+    // ("Еще 41 ▾"); unfolded, the area takes as many rows as its buttons need and ends in "Свернуть ▴".
+    void setFilterFieldsFolded(bool folded);
+    bool filterFieldsFolded() const { return filterFieldsFolded_; }
+    // The button that folds or unfolds the area; empty when all the buttons fit in one row.
+    QRect foldButtonRect();
+    QString foldButtonText();
     // Fits every visible field's width to its caption and to the texts it shows in the font they are drawn
     // with (totals bold), within its minimum. Widths also grow by themselves whenever the result gets new
     // texts (a refill, another layout), so that no number is shown cut.
@@ -137,6 +144,8 @@ public:
 signals:
     void selectionChanged();
     void resultChanged();
+    // The filter header area was folded or unfolded by the user.
+    void filterFieldsFoldedChanged(bool folded);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -190,6 +199,7 @@ private:
     bool refit_ = true;       // the result has new texts: widths are fitted to them before they are drawn
     bool expanding_ = false;  // the change under way only expands or collapses groups: the texts stay
     bool filterFieldsVisible_ = true;
+    bool filterFieldsFolded_ = false;
     std::unique_ptr<Layout> layout_;
 
     // Selection: rectangles of cells, the anchor of Shift-extension and the focused cell.

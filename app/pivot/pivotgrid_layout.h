@@ -23,6 +23,11 @@ constexpr int kSortGlyph = 10;           // room for the sort arrow
 constexpr int kResizeGrip = 3;           // pixels either side of an edge that start a resize
 constexpr int kMaxLabelWidth = 500;      // a row level is not widened past this for one long label
 
+// The caption of the filter header area's fold button: folded, how many fields it leaves out.
+inline QString FoldButtonText(bool folded, int leftOut) {
+    return folded ? QStringLiteral("Еще %1 \u25BE").arg(leftOut) : QStringLiteral("Свернуть \u25B4");
+}
+
 struct PivotGrid::Button {
     int field;
     olap::Area area;
@@ -38,6 +43,8 @@ struct PivotGrid::Layout {
     int rowHeight = 20;
     int buttonHeight = 20;
     QRect filterBand;    // the filter header area
+    QRect foldButton;    // its fold or unfold button; empty when its buttons fit one row
+    int foldedFields = 0;  // filter fields whose buttons the folded area leaves out
     QRect dataZone;      // data field buttons
     QRect columnZone;    // column field buttons
     QRect rowZone;       // row field buttons (left of the column headers)

@@ -26,6 +26,11 @@ void PivotGrid::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     pressPos_ = dragPos_ = pos;
+    if (layout_->foldButton.contains(pos)) {
+        setFilterFieldsFolded(!filterFieldsFolded_);
+        emit filterFieldsFoldedChanged(filterFieldsFolded_);
+        return;
+    }
     int field = -1;
     if (resizeEdgeAt(pos, field)) {
         drag_ = Drag::Resize;
@@ -133,6 +138,7 @@ void PivotGrid::mouseReleaseEvent(QMouseEvent* event) {
 void PivotGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     ensureLayout();
     const QPoint pos = event->position().toPoint();
+    if (layout_->foldButton.contains(pos)) return;  // the press has folded or unfolded already
     GridCell cell;
     if (event->button() == Qt::LeftButton && cellAt(pos, cell)) {
         if (QDialog* dialog = createRecordsDialog(cell.row, cell.column)) {
@@ -187,6 +193,13 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(!selection_.empty());
     menu->addAction(QStringLiteral("Подобрать ширину полей"), this, &PivotGrid::ApplyBestFit);
+    QAction* fold = menu->addAction(QStringLiteral("Поля фильтра в одну строку"), this, [this](bool on) {
+        setFilterFieldsFolded(on);
+        emit filterFieldsFoldedChanged(on);
+    });
+    fold->setCheckable(true);
+    fold->setChecked(filterFieldsFolded_);
+    fold->setEnabled(filterFieldsVisible_);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Список полей..."), this, [this] {
         QDialog* dialog = createFieldListDialog();

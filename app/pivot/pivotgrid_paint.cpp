@@ -197,6 +197,18 @@ void PivotGrid::paintEvent(QPaintEvent*) {
         p.drawText(zone.adjusted(kPad * 2, 0, -kPad, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(text));
     };
     if (!L.filterBand.isEmpty()) hint(L.filterBand, Area::Filter, "Перетащите сюда поля фильтра");
+    if (!L.foldButton.isEmpty()) {
+        // the fold button: raised like a field button, its caption bold
+        p.setPen(pal.color(QPalette::Mid));
+        p.setBrush(pal.brush(QPalette::Midlight));
+        p.drawRect(L.foldButton.adjusted(0, 0, -1, -1));
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(pal.color(QPalette::ButtonText));
+        p.drawText(L.foldButton, Qt::AlignCenter, FoldButtonText(filterFieldsFolded_, L.foldedFields));
+        p.setFont(font());
+    }
     hint(L.dataZone, Area::Data, "Поля данных");
     hint(L.columnZone, Area::Column, "Перетащите сюда поля столбцов");
     // column headers: group rows, then the data captions
@@ -262,6 +274,9 @@ void PivotGrid::focusOutEvent(QFocusEvent* event) {
 
 QString PivotGrid::toolTipAt(const QPoint& pos) {
     ensureLayout();
+    if (layout_->foldButton.contains(pos))
+        return filterFieldsFolded_ ? QStringLiteral("Показать все поля фильтра")
+                                   : QStringLiteral("Свернуть поля фильтра в одну строку");
     if (const Button* b = buttonAt(pos)) return toQt(engine_->Field(b->field).caption);
     const Layout& L = *layout_;
     if (pos.x() < L.rowHeaderWidth && pos.y() >= L.bodyTop) {
