@@ -1,6 +1,8 @@
 // DBGrid on the offscreen platform: the catalogue layout, dragging fields, groups, filters, sorting,
 // selection, the clipboard, the records behind a cell, the field list, the table model and the chart.
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -23,17 +25,20 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPieSeries>
+#include <QPieSlice>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
 
+#include "app/contrast.h"
 #include "app/pivot/filterpopup.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot/pivotmodel.h"
 #include "app/pivot/recordsdialog.h"
 #include "app/pivot_support.h"
+#include "app/skins.h"
 
 using kv::app::GridCell;
 using kv::app::PivotGrid;
@@ -850,6 +855,133 @@ private slots:
         QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
         menu->actions()[1]->trigger();
         QVERIFY(qobject_cast<QHorizontalBarSeries*>(view->chart()->series().front()));
+    }
+
+    // A chart of many cells stays readable: as many categories as their labels have room for, the largest
+    // ones in their order and the rest as one "Прочие"; at most ten series in the legend, the same way. Sums
+    // are kept: what is left out is in "Прочие".
+    void aChartOfManyCellsStaysReadable() {
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(1000, 286);
+        chartGrid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chartGrid));
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::ChartData data;
+        for (int c = 0; c < 200; ++c) {
+            data.categories << QString("Клиент %1").arg(c);
+            data.categoryPaths << QString("Покупатели / Клиент %1").arg(c);
+        }
+        for (int s = 0; s < 30; ++s) {
+            std::vector<double> values;
+            for (int c = 0; c < 200; ++c) values.push_back((c == 7 ? 100000 : 10 + c % 13) * (s == 3 ? 50 : 1 + s % 4));
+            data.series.push_back({QString("Месяц %1").arg(s + 1), values});
+        }
+        view->setData(data);
+        settle();
+        const kv::app::ChartData& shown = view->shown();
+        QCOMPARE(shown.categories.size(), view->categoryRoom());
+        QVERIFY(view->categoryRoom() <= 1000 / 44);
+        QCOMPARE(shown.categories.last(), QString("Прочие"));
+        QCOMPARE(shown.categoryPaths.last(), QString("Прочие: еще %1 из 200").arg(200 - (shown.categories.size() - 1)));
+        QVERIFY(shown.categories.contains("Клиент 7"));  // the largest one
+        QCOMPARE(int(shown.series.size()), kv::app::PivotChartView::kMaxSeries);
+        // the largest series, in their order: "Месяц 4" (fifty times) and those three times or four times the rest
+        QCOMPARE(shown.series.front().name, QString("Месяц 3"));
+        QCOMPARE(shown.series[1].name, QString("Месяц 4"));
+        QVERIFY(shown.series.back().name.startsWith("Прочие (еще 21)"));
+        auto total = [](const kv::app::ChartData& d) {
+            double sum = 0;
+            for (const auto& s : d.series)
+                for (double v : s.values) sum += v;
+            return sum;
+        };
+        QCOMPARE(total(shown), total(data));
+        auto* axis = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Horizontal).front());
+        QCOMPARE(axis->count(), shown.categories.size());
+        QCOMPARE(view->chart()->legend()->markers().size(), kv::app::PivotChartView::kMaxSeries);
+        // a few cells come back as they are
+        QCOMPARE(kv::app::ReadableChartData(view->data(), 500, 50).categories, data.categories);
+        // a pie of many categories: the largest slices and "Прочие", in the palette with a grey for the rest
+        view->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        auto* pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QVERIFY(pie);
+        QCOMPARE(pie->count(), std::min(kv::app::PivotChartView::kMaxSlices, view->legendRoom()));
+        QCOMPARE(pie->slices().last()->label(), QString("Прочие"));
+        QCOMPARE(pie->slices().last()->brush().color(), kv::app::OthersColor());
+        for (int i = 0; i + 1 < pie->count(); ++i) QCOMPARE(pie->slices()[i]->brush().color(), kv::app::ChartColor(i));
+        // a low chart area (a small screen): no more slices than the legend can name
+        chartGrid.resize(1000, 200);
+        settle();
+        QVERIFY(view->legendRoom() < kv::app::PivotChartView::kMaxSlices);
+        pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QCOMPARE(pie->count(), view->legendRoom());
+        QCOMPARE(view->chart()->legend()->markers().size(), view->legendRoom());
+    }
+
+    // A pie of several series says which one it shows and its context menu chooses another.
+    void aPieOfSeveralSeriesSaysWhichItShows() {
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(1000, 286);
+        chartGrid.show();
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::PivotGridChartConnection connection(*grid);
+        connection.setGridChartView(view);
+        grid->selectCells(QRect(0, 0, 2, 4));  // revenue and cost of four rows
+        settle();
+        auto columnSum = [&](int column) {
+            double sum = 0;
+            for (int r = 0; r < 4; ++r) sum += grid->cellValue(r, column);
+            return sum;
+        };
+        view->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        QVERIFY(view->chart()->title().startsWith("СумВыручка (ряд 1 из 2"));
+        auto* pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QCOMPARE(pie->sum(), columnSum(0));
+        std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
+        auto* which = menu->findChild<QMenu*>("PieSeriesMenu");
+        QVERIFY(which);
+        QCOMPARE(which->actions().size(), 2);
+        QVERIFY(which->actions()[0]->isChecked());
+        which->actions()[1]->trigger();
+        QCOMPARE(view->pieSeries(), 1);
+        pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QCOMPARE(pie->sum(), columnSum(1));
+        QVERIFY(view->chart()->title().startsWith("СумСебест (ряд 2 из 2"));
+        // one series: no title and no choice
+        grid->selectCells(QRect(0, 0, 1, 4));
+        settle();
+        QCOMPARE(view->chart()->title(), QString());
+        menu.reset(view->createContextMenu(nullptr));
+        QVERIFY(!menu->findChild<QMenu*>("PieSeriesMenu"));
+    }
+
+    // The chart's colours: neighbours clearly apart (CIE76 colour difference), each one visible on the chart
+    // background of every shipped skin.
+    void theChartsColoursDifferInEverySkin() {
+        auto lab = [](const QColor& c) {
+            auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            const double r = lin(c.redF()), g = lin(c.greenF()), b = lin(c.blueF());
+            auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+            const double x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047), y = f(0.2126 * r + 0.7152 * g + 0.0722 * b),
+                         z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+            return std::array<double, 3>{116 * y - 16, 500 * (x - y), 200 * (y - z)};
+        };
+        auto distance = [&](const QColor& a, const QColor& b) {
+            const auto p = lab(a), q = lab(b);
+            return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+        };
+        for (int i = 0; i < kv::app::PivotChartView::kMaxSlices - 1; ++i) {
+            const QColor next = i + 2 == kv::app::PivotChartView::kMaxSlices ? kv::app::OthersColor() : kv::app::ChartColor(i + 1);
+            QVERIFY2(distance(kv::app::ChartColor(i), next) >= 30, qPrintable(QString("colours %1 and %2").arg(i).arg(i + 1)));
+        }
+        const auto package = kv::app::SkinPackage::read(KV_SOURCE_DIR "/app/Skin.skinres");
+        QVERIFY(package && package->names().size() >= 6);
+        for (const QString& name : package->names()) {
+            const QColor background = package->load(name)->palette.color(QPalette::Base);
+            for (int i = 0; i < kv::app::PivotChartView::kMaxSlices - 1; ++i)
+                QVERIFY2(kv::app::ContrastRatio(kv::app::ChartColor(i), background) >= 1.5,
+                         qPrintable(QString("%1: colour %2").arg(name).arg(i)));
+        }
     }
 
     // Movements without a group show "(пусто)" as the group's text, in the grid and in its filter.
