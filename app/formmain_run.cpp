@@ -24,6 +24,8 @@ void TFormMain::PS(std::string_view text1251) { PS(qU(text1251)); }
 void TFormMain::PS(const QString& text) {
     flushLog();
     InfoPanel0->setText(text);
+    // the totals line says in its tooltip what it counts: not what the grid's grand total counts
+    InfoPanel0->setDescription(text.startsWith(QStringLiteral("Выручка: ")) ? kTotalsMeaning : QString());
     echo(text);
     QCoreApplication::processEvents();
 }

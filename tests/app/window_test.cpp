@@ -487,8 +487,17 @@ private slots:
         QVERIFY(line->isCut());
         QHelpEvent help(QEvent::ToolTip, line->rect().center(), line->mapToGlobal(line->rect().center()));
         QCoreApplication::sendEvent(line, &help);
-        QTRY_COMPARE(QToolTip::text(), totals);
+        // the whole line, then one sentence on what it counts (not what the grid's grand total counts)
+        const QString meaning = QStringLiteral(
+            "Выручка и себестоимость этой строки — только по товарам типа «Прочее» (себестоимость — по продажам "
+            "с выручкой) и всегда в рублях, а общий итог таблицы считает все движения периода.");
+        QTRY_COMPARE(QToolTip::text(), totals + QStringLiteral("\n\n") + meaning);
         QToolTip::hideText();
+        // a totals line that fits still says what it counts
+        const QString shortTotals = QStringLiteral("Выручка: 1.00 руб / Себестоимость: 0.00 руб");
+        form.PS(shortTotals);
+        QVERIFY(!line->isCut());
+        QCOMPARE(line->toolTipText(), meaning);
         // a text that fits has no tooltip
         form.PS(QStringLiteral("Загрузка... 12:00:01"));
         QVERIFY(!line->isCut());
