@@ -201,13 +201,15 @@ void TFormMain::buildPages() {
     MMan->setObjectName(QStringLiteral("MMan"));
     MMan->setGeometry(16, 168, 215, 120);
     MMan->setVisible(false);
-    spr->addWidget(left, 1);
+    // the logo's column on the left; the log window takes the rest of the page, so that its lines do not wrap
+    left->setFixedWidth(250);
+    spr->addWidget(left);
     Memo = new QPlainTextEdit(PanelSpr);
     Memo->setObjectName(QStringLiteral("Memo"));
-    Memo->setFixedWidth(199);
+    Memo->setMinimumWidth(199);
     Memo->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     Memo->setVisible(false);
-    spr->addWidget(Memo);
+    spr->addWidget(Memo, 1);
     PanelSpr->setVisible(false);
     clientLayout->addWidget(PanelSpr, 1);
     setCentralWidget(client);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QStatusBar>
 
 #include "app/formmain_internal.h"
 #include "app/pivot/pivotchart.h"
@@ -47,6 +48,8 @@ bool TFormMain::saveView(const QString& name) {
     currentView_ = name;
     viewDiagram_ = ToViewDiagram(cxGrid->view()->activeDiagram());
     log(QStringLiteral("Вид \"%1\" сохранен").arg(name));
+    // said where the user looks, for a few seconds, over the totals line
+    Info->showMessage(QStringLiteral("Вид \"%1\" сохранен в папке \"Отчеты\"").arg(name), kViewMessageMs);
     return true;
 }
 
@@ -61,6 +64,7 @@ bool TFormMain::openView(const QString& name) {
     } else if (olap::LoadViewFile(folder, found, view, leftOut, error)) {
         applyView(view, leftOut);
         currentView_ = ViewDisplayName(found);
+        if (StartupFlag == 0) Info->showMessage(QStringLiteral("Открыт вид \"%1\"").arg(currentView_), kViewMessageMs);
         if (!leftOut.empty())
             showMessage(qU(olap::ViewLeftOutText(found, leftOut)), QStringLiteral("Открыть вид"),
                         MsgIcon::Warning);

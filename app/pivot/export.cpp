@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "app/pivot/filedialog.h"
 #include "app/pivot/pivotgrid.h"
 #include "olap/report.h"
 #include "olap/report_xls.h"
@@ -167,6 +168,7 @@ void SetupExportDialog(QFileDialog& dialog) {
     dialog.setDefaultSuffix(QString());
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Экспорт"));
+    FitSaveDialog(dialog);
 }
 
 QString ChosenExportName(const QString& file, const QString& selectedFilter) {

@@ -19,7 +19,7 @@ constexpr int kDataHeaderWidth = 80;     // the data-field header width of the g
 constexpr int kPad = 4;                  // space around field buttons
 constexpr int kBox = 9;                  // the +/- box
 constexpr int kFilterGlyph = 14;         // room for the filter drop-down arrow
-constexpr int kSortGlyph = 10;           // room for the sort arrow
+constexpr int kSortGlyph = 13;           // room for the sort arrow
 constexpr int kResizeGrip = 3;           // pixels either side of an edge that start a resize
 constexpr int kMaxLabelWidth = 500;      // a row level is not widened past this for one long label
 

@@ -49,14 +49,17 @@ void PivotGrid::paintButton(QPainter& p, const Button& b) const {
         p.drawPolygon(arrow);
     }
     if (b.area == Area::Row || b.area == Area::Column) {
+        // the sort direction: a triangle in the text's colour, pointing up for ascending
         const QPointF c(text.right() - kSortGlyph / 2.0 + 2, b.rect.center().y() + 0.5);
         text.setRight(text.right() - kSortGlyph);
         const bool up = f.sortOrder == olap::SortOrder::Ascending;
-        QPolygonF arrow = up ? QPolygonF{QPointF(c.x() - 3, c.y() + 2), QPointF(c.x() + 3, c.y() + 2), QPointF(c.x(), c.y() - 2)}
-                             : QPolygonF{QPointF(c.x() - 3, c.y() - 2), QPointF(c.x() + 3, c.y() - 2), QPointF(c.x(), c.y() + 2)};
+        QPolygonF arrow = up ? QPolygonF{QPointF(c.x() - 4.5, c.y() + 3), QPointF(c.x() + 4.5, c.y() + 3), QPointF(c.x(), c.y() - 3.5)}
+                             : QPolygonF{QPointF(c.x() - 4.5, c.y() - 3), QPointF(c.x() + 4.5, c.y() - 3), QPointF(c.x(), c.y() + 3.5)};
+        p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(Qt::NoPen);
-        p.setBrush(pal.brush(QPalette::Mid));
+        p.setBrush(pal.brush(QPalette::ButtonText));
         p.drawPolygon(arrow);
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
     p.setPen(pal.color(QPalette::ButtonText));
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,

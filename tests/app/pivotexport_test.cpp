@@ -4,10 +4,14 @@
 #include <filesystem>
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/application.h"
 #include "app/pivot/export.h"
+#include "app/pivot/print.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot_support.h"
 #include "olap/report.h"
@@ -93,6 +97,51 @@ private slots:
         QCOMPARE(dialog.defaultSuffix(), QString());
         QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+    }
+
+    // The save dialogs of the export and of the PDF show each column of the file list whole: no size, type or
+    // date cut ("209…KiB").
+    void saveDialogsShowWholeColumns_data() {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("the export's") << false;
+        QTest::newRow("the PDF's") << true;
+    }
+    void saveDialogsShowWholeColumns() {
+        QFETCH(bool, pdf);
+        kv::app::InstallQtTranslations(kv::app::DefaultTranslationFolders());  // the sizes, types and dates in Russian
+        QTemporaryDir reports;
+        const QString name = QString("Отчет по выручке и себестоимости за 2024 год по контрагентам.") + (pdf ? "pdf" : "xls");
+        QFile file(reports.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(214000, 'x'));
+        file.close();
+        QFileDialog dialog;
+        if (pdf) kv::app::SetupPdfDialog(dialog);
+        else kv::app::SetupExportDialog(dialog);
+        // opened in a folder without reports, the user goes to the one with them
+        QTemporaryDir empty;
+        dialog.setDirectory(empty.path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = dialog.findChild<QTreeView*>("treeView");
+        QVERIFY(list);
+        QTest::qWait(200);
+        dialog.setDirectory(reports.path());
+        QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) == 1);
+        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+        // the name beside its icon, and every other column
+        QVERIFY2(list->header()->sectionSize(0) >= list->fontMetrics().horizontalAdvance(name) + 30,
+                 qPrintable(QString("the name in %1 pixels").arg(list->header()->sectionSize(0))));
+        for (int column = 1; column < list->header()->count(); ++column) {
+            if (list->header()->isSectionHidden(column)) continue;
+            const QString text = list->model()->index(0, column, row.parent()).data().toString();
+            QVERIFY2(list->header()->sectionSize(column) >= list->fontMetrics().horizontalAdvance(text) + 6,
+                     qPrintable(QString("column %1: \"%2\" in %3 pixels").arg(column).arg(text).arg(list->header()->sectionSize(column))));
+        }
+        dialog.reject();
+        kv::app::RemoveQtTranslations();
     }
 
     void xlsxFileNameAndTheDialogsChoice_data() {

@@ -2,7 +2,9 @@
 // selection, the clipboard, the records behind a cell, the field list, the table model and the chart.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <tuple>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -226,6 +228,47 @@ private slots:
         // the column group headers show both groups
         const auto cells = grid->headerCells(Axis::Columns, 0, 2);
         QCOMPARE(cells.size(), size_t(3));
+    }
+
+    // The sort direction of a row or column field: a triangle in the button's text colour, large enough to
+    // see, pointing up for ascending and down for descending.
+    void theSortDirectionIsVisible() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        const QColor inkColour = grid->palette().color(QPalette::ButtonText);
+        // a pixel of the triangle: near the text colour (its edges are smoothed)
+        auto isInk = [&](const QColor& c) {
+            return std::abs(c.red() - inkColour.red()) + std::abs(c.green() - inkColour.green()) +
+                       std::abs(c.blue() - inkColour.blue()) < 120;
+        };
+        auto glyph = [&] {
+            // the room between the caption and the filter arrow
+            const QRect button = grid->fieldButtonRect(kg1);
+            const QImage picture = grid->viewport()->grab().toImage();
+            int top = INT_MAX, bottom = -1, count = 0;
+            for (int y = button.top(); y <= button.bottom(); ++y)
+                for (int x = button.right() - 28; x <= button.right() - 15; ++x)
+                    if (isInk(picture.pixelColor(x, y))) {
+                        ++count;
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            // the widest row of ink: at the top for a triangle pointing down
+            int widthAtTop = 0, widthAtBottom = 0;
+            for (int x = button.right() - 28; x <= button.right() - 15; ++x) {
+                widthAtTop += isInk(picture.pixelColor(x, top));
+                widthAtBottom += isInk(picture.pixelColor(x, bottom));
+            }
+            return std::make_tuple(count, widthAtTop < widthAtBottom, bottom - top + 1);
+        };
+        const auto [ascendingInk, pointsUp, height] = glyph();
+        QVERIFY2(ascendingInk >= 20, qPrintable(QString::number(ascendingInk)));
+        QVERIFY(pointsUp);
+        QVERIFY(height >= 5);
+        grid->toggleSort(kg1);
+        settle();
+        const auto [descendingInk, pointsUpNow, heightNow] = glyph();
+        QVERIFY(descendingInk >= 20);
+        QVERIFY(!pointsUpNow);
     }
 
     void clickOnFieldButtonSortsIt() {

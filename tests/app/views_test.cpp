@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
@@ -173,6 +174,8 @@ class ViewsTest : public QObject {
         w.save(QStringLiteral("Мой отчет"));
         QVERIFY(w.boxes.messages.empty());
         QCOMPARE(w.form->currentView(), QStringLiteral("Мой отчет"));
+        // said where the user looks, not only in the log
+        QCOMPARE(w.form->statusBar()->currentMessage(), QStringLiteral("Вид \"Мой отчет\" сохранен в папке \"Отчеты\""));
         QVERIFY(w.folder.exists(QStringLiteral("Отчеты/Мой отчет.kvview")));
 
         w.form->BarBDefaultViewClick();
@@ -183,6 +186,7 @@ class ViewsTest : public QObject {
 
         w.open(QStringLiteral("Мой отчет"));
         QVERIFY(w.boxes.messages.empty());
+        QCOMPARE(w.form->statusBar()->currentMessage(), QStringLiteral("Открыт вид \"Мой отчет\""));
         QCOMPARE(CopiedGrid(w.grid()), arranged);
         QVERIFY(w.form->FilterFieldsHidden && !w.grid().filterFieldsVisible());
         QVERIFY(w.form->DiagramShown && w.form->chartGrid()->isVisible());

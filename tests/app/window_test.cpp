@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
@@ -575,6 +576,40 @@ private slots:
             QVERIFY2(ratio >= kv::app::kHintContrast,
                      qPrintable(QString("%1: the chart's hint drawn at %2:1").arg(skin->text()).arg(ratio, 0, 'f', 2)));
         }
+    }
+
+    // The period editors' values are grey but dark enough (7:1) not to read as turned off, in every skin.
+    void periodEditorsReadAsValues() {
+        ShownWindow window;
+        for (QAction* skin : window.skins()) {
+            skin->trigger();
+            for (kv::Period which : {kv::Period::Start, kv::Period::End}) {
+                QLineEdit* edit = window.form.dataJournal(which)->lineEdit();
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("color: (#[0-9a-f]{6})")).match(edit->styleSheet());
+                QVERIFY2(m.hasMatch(), qPrintable(edit->styleSheet()));
+                const QColor text(m.captured(1));
+                QCOMPARE(text.red(), text.blue());  // a grey
+                const double ratio = kv::app::ContrastRatio(text, edit->palette().color(QPalette::Base));
+                QVERIFY2(ratio >= 7.0, qPrintable(QString("%1: %2 at %3:1").arg(skin->text(), text.name()).arg(ratio, 0, 'f', 2)));
+            }
+        }
+    }
+
+    // The log window takes the settings page's width beside the logo: its lines do not wrap.
+    void theLogWindowIsWide() {
+        ShownWindow window;
+        TFormMain& form = window.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ribbon()->clickTab(QStringLiteral("RibbonTab3"));
+        form.item(QStringLiteral("CLogWindow"))->action()->setChecked(true);
+        QCoreApplication::processEvents();
+        auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+        QVERIFY(memo->isVisible());
+        QVERIFY2(memo->width() >= form.width() / 2, qPrintable(QString::number(memo->width())));
+        const QString line = QStringLiteral("FIFO: списано 1284274 строк, недостача по 1520 строкам 12:00:01");
+        form.log(line);
+        QVERIFY(memo->fontMetrics().horizontalAdvance(line) < memo->viewport()->width());
     }
 
     void helpButton() {
