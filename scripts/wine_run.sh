@@ -7,7 +7,8 @@
 #   scripts/wine_run.sh --stop BUILD_DIR        ends that server and every program of the prefix
 # The prefix is $KV_WINEPREFIX, or wine-prefix/ in the build folder (for a program: the first folder above
 # it holding CMakeCache.txt). Its first use creates it (wineboot, some seconds) while the others wait.
-# Wine's own messages are off (WINEDEBUG=-all).
+# Wine's own messages are off (WINEDEBUG=-all). Wine's own fonts (Tahoma, MS Sans Serif) are copied into a
+# new prefix's C:\windows\Fonts, as Windows has them there.
 set -euo pipefail
 wine=${KV_WINE:-/usr/lib/wine/wine64}
 [ -x "$wine" ] || wine=$(command -v wine64 || true)
@@ -26,6 +27,11 @@ case "${1:-}" in
 esac
 prefix=${KV_WINEPREFIX:-"$(cd "$build" && pwd)/wine-prefix"}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# A build with the window names in wine-path the folders of the DLLs its programs load (Qt's, MinGW's).
+if [ -z "${WINEPATH:-}" ] && [ -f "$build/wine-path" ]; then
+    WINEPATH=$(cat "$build/wine-path")
+    export WINEPATH
+fi
 
 if [ "$mode" = stop ]; then
     [ -n "$server" ] && "$server" -k >/dev/null 2>&1 || true
@@ -42,6 +48,9 @@ if [ ! -f "$prefix/system.reg" ] || [ "$mode" = start ]; then
         if [ ! -f "$prefix/system.reg" ]; then
             "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
             [ -n "$server" ] && "$server" -w >/dev/null 2>&1 9>&- || true
+            for font in /usr/share/wine/fonts/*.ttf; do
+                [ -f "$font" ] && cp -n "$font" "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+            done
         fi
         if [ "$mode" = start ]; then
             [ -n "$server" ] && "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
