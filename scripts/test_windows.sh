@@ -56,6 +56,7 @@ trap 'scripts/wine_run.sh --stop build-win' EXIT
 # Now and then, on a loaded machine, Wine fails to start a program at all (no output, a failure within
 # a few hundredths of a second); a test that fails is therefore run again, up to three runs in all, and a
 # test that fails every time fails the stage.
+# The portable folder first: a test starts the window from it.
+scripts/windows_portable.sh build-win/portable build-win
 (cd build-win && ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:3)
-scripts/windows_portable.sh build-win/portable build-win >/dev/null
 echo "Windows stage: $(($(date +%s) - started)) s"

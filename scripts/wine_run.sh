@@ -59,4 +59,25 @@ if [ ! -f "$prefix/system.reg" ] || [ "$mode" = start ]; then
     ) 9>"$prefix.lock"
 fi
 [ "$mode" = start ] && exit 0
+
+# Wine does not pass the QT_* variables of the environment on to a program: the ones set here are written
+# into the prefix's HKCU\Environment instead (once, while they stay the same), which every program of the
+# prefix then has; a program started without any leaves those of the prefix as they are.
+qt_environment=$(env | grep -E '^QT_[A-Z0-9_]*=' | sort || true)
+if [ -n "$qt_environment" ] && [ "$qt_environment" != "$(cat "$prefix/qt-environment" 2>/dev/null)" ]; then
+    (
+        flock 9
+        if [ "$qt_environment" != "$(cat "$prefix/qt-environment" 2>/dev/null)" ]; then
+            while IFS= read -r line; do
+                name=${line%%=*}
+                grep -q "^$name=" <<<"$qt_environment" ||
+                    "$wine" reg delete 'HKCU\Environment' /v "$name" /f </dev/null >/dev/null 2>&1 9>&- || true
+            done < <(cat "$prefix/qt-environment" 2>/dev/null || true)
+            while IFS= read -r line; do
+                "$wine" reg add 'HKCU\Environment' /v "${line%%=*}" /d "${line#*=}" /f </dev/null >/dev/null 2>&1 9>&-
+            done <<<"$qt_environment"
+            echo "$qt_environment" >"$prefix/qt-environment"
+        fi
+    ) 9>"$prefix.lock"
+fi
 exec "$wine" "$program" "$@"

@@ -16,6 +16,9 @@ Usage: window_wine.py MODE LINUX_BUILD WINDOWS_BUILD WORKDIR
   scaling     the window test displays_test.exe on that display with Windows' own scale setting (the
               prefix's LogPixels 96, 120 and 144 for 100 %, 125 % and 150 %): every text whole, every
               picture drawn for the screen's pixels.
+  portable    the portable folder (WINDOWS_BUILD/portable, scripts/windows_portable.sh) copied into a generated
+              folder and its Kalvera.exe started there as in desktop, in a fresh Wine prefix that has none
+              of the build's DLLs: the window opens and the button performs the run.
 Exits non-zero with a description on the first failure.
 """
 
@@ -56,6 +59,7 @@ def read(path):
 
 def env(**extra):
     e = dict(os.environ, TZ="MSK-3", **extra)
+    e.setdefault("LANG", "C.UTF-8")  # Wine reads the environment's texts in the locale's encoding
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"):
         if name not in extra:
             e.pop(name, None)
@@ -116,10 +120,10 @@ def status_lines(text, folder):
     """The status texts a run echoes, its own folder and the clock's readings left out."""
     out = []
     for line in text.replace("\r\n", "\n").split("\n"):
-        if not line.strip():
-            continue
+        if not line.strip() or re.match(r"(QStandardPaths|This plugin does not support)", line):
+            continue  # Qt's own remarks on Linux
         line = line.replace(folder, "<folder>")
-        line = re.sub(r"\d\d:\d\d:\d\d", "<time>", line)
+        line = re.sub(r"\d?\d:\d\d:\d\d", "<time>", line)
         out.append(line)
     return out
 
@@ -137,14 +141,17 @@ def unattended():
         share_root = os.path.join(WORK, "share")
         windows_dir = os.path.join(share_root, FOLDER)
         for d in (linux_dir, windows_dir):
+            shutil.rmtree(d, ignore_errors=True)
             generate(d)
         unc_dir = share(prefix, share_root)
         fonts = "C:\\windows\\Fonts"
+        # the one argument starts the run, whatever it says; the folder is the program's or KALVERA_FOLDER
+        linux_env = env(KALVERA_FOLDER=linux_dir)
+        windows_env = env(KALVERA_FOLDER=unc_dir, QT_QPA_PLATFORM="offscreen", QT_QPA_FONTDIR=fonts)
         for attempt in ("first run: no store yet", "second run: the packages' date is new"):
-            linux = subprocess.run([os.path.join(LINUX, "app", "Kalvera"), linux_dir], env=env(), capture_output=True,
-                                   timeout=300)
-            windows = wine(prefix, [kalvera_exe(), unc_dir], env(QT_QPA_PLATFORM="offscreen", QT_QPA_FONTDIR=fonts),
-                           capture_output=True)
+            linux = subprocess.run([os.path.join(LINUX, "app", "Kalvera"), "unattended"], env=linux_env,
+                                   capture_output=True, timeout=300)
+            windows = wine(prefix, [kalvera_exe(), "unattended"], windows_env, capture_output=True)
             lerr, werr = linux.stderr.decode("utf-8", "replace"), windows.stderr.decode("utf-8", "replace")
             check(linux.returncode == 0, "%s: Kalvera on Linux exits %d: %s" % (attempt, linux.returncode, lerr))
             check(windows.returncode == 0, "%s: Kalvera.exe exits %d: %s" % (attempt, windows.returncode, werr))
@@ -160,11 +167,12 @@ def unattended():
         # a package it cannot read: exit 1 and the same message
         for d in (linux_dir, windows_dir):
             with open(os.path.join(d, "A1.txt"), "wb") as f:
-                f.write("Дата\n01.03.2024\tдвадцать\n".encode("cp1251"))
-        linux = subprocess.run([os.path.join(LINUX, "app", "Kalvera"), linux_dir], env=env(), capture_output=True,
-                               timeout=300)
-        windows = wine(prefix, [kalvera_exe(), unc_dir], env(QT_QPA_PLATFORM="offscreen", QT_QPA_FONTDIR=fonts),
-                       capture_output=True)
+                columns = [""] * 87
+                columns[0], columns[41] = "01.03.2024", "двадцать"  # the VAT rate, no whole number
+                f.write(("Дата\r\n" + "\t".join(columns) + "\r\n").encode("cp1251"))
+        linux = subprocess.run([os.path.join(LINUX, "app", "Kalvera"), "unattended"], env=linux_env,
+                               capture_output=True, timeout=300)
+        windows = wine(prefix, [kalvera_exe(), "unattended"], windows_env, capture_output=True)
         lerr, werr = linux.stderr.decode("utf-8", "replace"), windows.stderr.decode("utf-8", "replace")
         check(linux.returncode == 1 and windows.returncode == 1,
               "a bad package: exit codes %d and %d, not 1:\n%s\n%s" % (linux.returncode, windows.returncode, lerr, werr))
@@ -207,15 +215,23 @@ class Display:
                 p.kill()
 
 
+def windows_titled(display, title):
+    """The X windows with that title: (id, width, height)."""
+    r = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
+                       capture_output=True, encoding="utf-8", timeout=30)
+    found = []
+    for wid, name, geometry in re.findall(r'^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+x\d+)\+', r.stdout, re.MULTILINE):
+        if name == title:
+            found.append((wid,) + tuple(map(int, geometry.split("x"))))
+    return found
+
+
 def window_id(display, title, timeout=90):
     """The X window of the top-level window with that title, once it is mapped."""
     end = time.time() + timeout
     while time.time() < end:
-        r = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
-                           capture_output=True, encoding="utf-8", timeout=30)
-        for wid, name, geometry in re.findall(r'^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+x\d+)\+', r.stdout, re.MULTILINE):
-            w, h = map(int, geometry.split("x"))
-            if name == title and w > 500 and h > 400:
+        for wid, w, h in windows_titled(display, title):
+            if w > 500 and h > 400:
                 return wid
         time.sleep(0.5)
     raise Failure("no window \"%s\" on the display within %d s" % (title, timeout))
@@ -232,7 +248,7 @@ def geometry(display, wid):
 def xwd_image(display, wid):
     """The window's pixels as a PIL image, read from xwd's dump (ZPixmap, 24 or 32 bits per pixel)."""
     from PIL import Image
-    data = subprocess.run(["xwd", "-silent", "-id", wid], env=dict(os.environ, DISPLAY=display),
+    data = subprocess.run(["xwd", "-silent"] + (["-root"] if wid == "root" else ["-id", wid]), env=dict(os.environ, DISPLAY=display),
                           capture_output=True, timeout=60, check=True).stdout
     header = struct.unpack(">25I", data[:100])
     header_size, width, height = header[0], header[4], header[5]
@@ -284,11 +300,15 @@ def compare(render, shot, what, regions):
         print("%s: %s: drawn %.2f %% (render %.2f %%)" % (what, name, 100 * got, 100 * want))
 
 
-def desktop():
+def desktop(portable=None):
+    """The window on the display; with portable, the program of that folder copied into the generated folder
+    and started there in a fresh Wine prefix, with nothing but the folder's own DLLs."""
     from PIL import Image
     for tool in ("Xvfb", "openbox", "xwininfo", "xwd", "xdotool"):
         check(shutil.which(tool), tool + " is missing (scripts/deps.sh --tests installs it)")
-    prefix = prefix_of("desktop")
+    if portable:
+        shutil.rmtree(os.path.join(WINBUILD, "wine-prefix-portable"), ignore_errors=True)
+    prefix = prefix_of("portable" if portable else "desktop")
     display = Display(WIDTH, HEIGHT + 60)
     program = None
     try:
@@ -297,8 +317,16 @@ def desktop():
         for d in (folder, linux_folder):
             shutil.rmtree(d, ignore_errors=True)
             generate(d)
-        e = dict(env(DISPLAY=display.name, KALVERA_FOLDER=windows_path(folder)), KV_WINEPREFIX=prefix)
-        program = subprocess.Popen([WINE_RUN, kalvera_exe()], env=e, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if portable:
+            for name in os.listdir(portable):
+                source = os.path.join(portable, name)
+                (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, os.path.join(folder, name))
+            e = dict(env(DISPLAY=display.name), KV_WINEPREFIX=prefix, WINEPATH="C:\\windows")
+            command = [WINE_RUN, os.path.join(folder, "Kalvera.exe")]
+        else:
+            e = dict(env(DISPLAY=display.name, KALVERA_FOLDER=windows_path(folder)), KV_WINEPREFIX=prefix)
+            command = [WINE_RUN, kalvera_exe()]
+        program = subprocess.Popen(command, env=e, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         wid = window_id(display.name, "Тальвеко")
         time.sleep(3)
         x, y, w, h = geometry(display.name, wid)
@@ -308,11 +336,22 @@ def desktop():
         # "Рассчитать OLAP": the first large button of the ribbon's first group
         subprocess.run(["xdotool", "mousemove", str(x + 120), str(y + 88), "click", "1"],
                        env=dict(os.environ, DISPLAY=display.name), check=True, timeout=30)
-        end = time.time() + 180
+        # the question of the new packages ("Обнаружены новые данные для импорта!") answered with its
+        # default button, "Да", from the keyboard
+        end = time.time() + 60
+        answered = 0
         while time.time() < end and not os.path.isfile(os.path.join(folder, "KvDI.wbz")):
             check(program.poll() is None, "Kalvera.exe ended: %r" % program.stdout.read())
+            for box, w, h in windows_titled(display.name, "Тальвеко"):
+                if w < 700 and h < 500 and answered < 3:
+                    answered += 1
+                    subprocess.run(["xdotool", "windowactivate", "--sync", box, "key", "Return"],
+                                   env=dict(os.environ, DISPLAY=display.name), timeout=30)
+                    time.sleep(1)
             time.sleep(0.5)
-        check(os.path.isfile(os.path.join(folder, "KvDI.wbz")), "the click performed no run within 180 s")
+        if not os.path.isfile(os.path.join(folder, "KvDI.wbz")):
+            xwd_image(display.name, "root").save(os.path.join(WORK, "wine-no-run.png"))
+            raise Failure("the click performed no run within 180 s (the screen: wine-no-run.png)")
         time.sleep(6)
         after = xwd_image(display.name, wid)
         after.save(os.path.join(WORK, "wine-after.png"))
@@ -370,7 +409,8 @@ def scaling():
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     try:
-        {"unattended": unattended, "desktop": desktop, "scaling": scaling}[MODE]()
+        {"unattended": unattended, "desktop": desktop, "scaling": scaling,
+         "portable": lambda: desktop(os.path.join(WINBUILD, "portable"))}[MODE]()
     except Failure as failure:
         print("FAIL: %s" % failure)
         sys.exit(1)
