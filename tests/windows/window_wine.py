@@ -253,11 +253,12 @@ def xwd_image(display, wid):
     header = struct.unpack(">25I", data[:100])
     header_size, width, height = header[0], header[4], header[5]
     bits_per_pixel, line_bytes, ncolors = header[11], header[12], header[19]
-    check(bits_per_pixel == 32, "xwd gave %d bits per pixel" % bits_per_pixel)
+    check(bits_per_pixel in (24, 32), "xwd gave %d bits per pixel" % bits_per_pixel)
     offset = header_size + ncolors * 12
     pixels = data[offset:offset + line_bytes * height]
-    byte_order = header[7]  # 0: LSBFirst
-    return Image.frombytes("RGB", (width, height), pixels, "raw", "BGRX" if byte_order == 0 else "XRGB", line_bytes)
+    lsb_first = header[7] == 0
+    raw = {(32, True): "BGRX", (32, False): "XRGB", (24, True): "BGR", (24, False): "RGB"}[bits_per_pixel, lsb_first]
+    return Image.frombytes("RGB", (width, height), pixels, "raw", raw, line_bytes)
 
 
 def linux_render(folder, path, after_run):
@@ -326,7 +327,8 @@ def desktop(portable=None):
         else:
             e = dict(env(DISPLAY=display.name, KALVERA_FOLDER=windows_path(folder)), KV_WINEPREFIX=prefix)
             command = [WINE_RUN, kalvera_exe()]
-        program = subprocess.Popen(command, env=e, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        log = open(os.path.join(WORK, "kalvera-output.txt"), "wb")
+        program = subprocess.Popen(command, env=e, stdout=log, stderr=subprocess.STDOUT)
         wid = window_id(display.name, "Тальвеко")
         time.sleep(3)
         x, y, w, h = geometry(display.name, wid)
@@ -341,7 +343,8 @@ def desktop(portable=None):
         end = time.time() + 60
         answered = 0
         while time.time() < end and not os.path.isfile(os.path.join(folder, "KvDI.wbz")):
-            check(program.poll() is None, "Kalvera.exe ended: %r" % program.stdout.read())
+            if program.poll() is not None:
+                raise Failure("Kalvera.exe ended: %r" % read(os.path.join(WORK, "kalvera-output.txt")))
             for box, w, h in windows_titled(display.name, "Тальвеко"):
                 if w < 700 and h < 500 and answered < 3:
                     answered += 1
@@ -352,7 +355,18 @@ def desktop(portable=None):
         if not os.path.isfile(os.path.join(folder, "KvDI.wbz")):
             xwd_image(display.name, "root").save(os.path.join(WORK, "wine-no-run.png"))
             raise Failure("the click performed no run within 180 s (the screen: wine-no-run.png)")
-        time.sleep(6)
+        # whatever the run then asks or tells is answered with its default button, until no box is left
+        quiet_since = time.time()
+        end = time.time() + 60
+        while time.time() < end and time.time() - quiet_since < 4:
+            boxes = [b for b, w, h in windows_titled(display.name, "Тальвеко") if w < 700 and h < 500]
+            if boxes:
+                time.sleep(1.5)  # drawn first, as a user sees it
+                subprocess.run(["xdotool", "windowactivate", "--sync", boxes[0], "key", "Return"],
+                               env=dict(os.environ, DISPLAY=display.name), timeout=30)
+                quiet_since = time.time()
+            time.sleep(0.5)
+        time.sleep(3)
         after = xwd_image(display.name, wid)
         after.save(os.path.join(WORK, "wine-after.png"))
         # the Linux build's render of both states, and its run's store files
