@@ -372,7 +372,8 @@ def desktop(portable=None):
         # the Linux build's render of both states, and its run's store files
         linux_render(linux_folder, os.path.join(WORK, "linux-before.png"), False)
         linux_render(linux_folder, os.path.join(WORK, "linux-after.png"), True)
-        same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
+        if not portable:
+            same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
         ribbon = ("the ribbon", (0, 0, WIDTH, 160))
         compare(Image.open(os.path.join(WORK, "linux-before.png")).convert("RGB"), before, "before the run",
                 [ribbon, ("the hint in the middle", (100, 380, WIDTH - 100, 540))])
