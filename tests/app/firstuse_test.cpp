@@ -82,7 +82,7 @@ private slots:
         QVERIFY(!form.pivotGrid()->isVisible());
         const QString text = hintText(form);
         for (const QString& part : {QStringLiteral("\"A.txt\""), QStringLiteral("\"B.txt\""),
-                                    QStringLiteral("\"Рассчитать OLAP\""), folder.path().toHtmlEscaped()})
+                                    QStringLiteral("\"Рассчитать OLAP\""), QDir::toNativeSeparators(folder.path()).toHtmlEscaped()})
             QVERIFY2(text.contains(part), qPrintable(part));
     }
 
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(hintShown(form));
         const QString hint = hintText(form);
         for (const QString& part : {QStringLiteral("Пакеты 1С не найдены"), QStringLiteral("\"A.txt\""),
-                                    QStringLiteral("\"B.txt\""), folder.path().toHtmlEscaped(),
+                                    QStringLiteral("\"B.txt\""), QDir::toNativeSeparators(folder.path()).toHtmlEscaped(),
                                     QStringLiteral("\"Рассчитать OLAP\" (F5)")})
             QVERIFY2(hint.contains(part), qPrintable(part));
 
