@@ -2,7 +2,18 @@
 // packages nor a store and the hint after them, and the user guide that the help button opens.
 #include <map>
 
+#include <functional>
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSet>
+#include <QTextDocumentFragment>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -12,6 +23,12 @@
 #include <QUrl>
 
 #include "app/app_support.h"
+#include "app/application.h"
+#include "app/dateedit.h"
+#include "app/pivot/export.h"
+#include "app/pivot/filterpopup.h"
+#include "app/pivot_support.h"
+#include "olap/fill.h"
 #include "app/formmain.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
@@ -215,6 +232,104 @@ private slots:
         for (const char* topic : {"packages", "run", "grid", "filters", "chart", "export", "unattended", "cli"})
             QVERIFY2(ids.contains(QLatin1String(topic)), topic);
         QCOMPARE(ids.size(), html.count(QStringLiteral("</section>")));
+    }
+
+    // The guide names only what the window shows: every control it marks (the ribbon's commands, the grid's
+    // fields and menus, the chart's menu, the filter drop-down, the dialogs and their buttons) exists with
+    // that very text.
+    void everyControlTheGuideNamesExists() {
+        QFile source(kGuideSource);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(source.readAll());
+        QStringList named;
+        for (const auto& m : QRegularExpression(QStringLiteral("<span class=\"ui\">(.*?)</span>"),
+                                                QRegularExpression::DotMatchesEverythingOption)
+                                 .globalMatch(html))
+            named << QTextDocumentFragment::fromHtml(m.captured(1)).toPlainText().simplified();
+        QVERIFY(named.size() > 40);
+
+        kv::app::InstallQtTranslations(kv::app::DefaultTranslationFolders());  // the boxes' buttons in Russian
+        QSet<QString> shown;
+        auto add = [&shown](QString text) {
+            text.remove(QLatin1Char('&'));
+            text = text.simplified();
+            if (!text.isEmpty()) shown.insert(text);
+        };
+        std::function<void(QMenu*)> addMenu = [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                add(action->text());
+                if (action->menu()) addMenu(action->menu());
+            }
+        };
+        auto addButtons = [&](QWidget* widget) {
+            for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) add(button->text());
+            for (QLabel* label : widget->findChildren<QLabel*>()) add(label->text());
+        };
+        ProgramFolder folder;
+        MessageRecorder boxes;
+        TFormMain form({}, folder.path());
+        form.resize(1030, 791);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        kv::apptest::FillSales(form.dataSet(), kv::apptest::Sales());
+        dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();
+        QCoreApplication::processEvents();
+        // the ribbon: its commands, tabs and groups
+        kv::app::Ribbon* ribbon = form.ribbon();
+        for (auto* item : ribbon->findChildren<kv::app::RibbonItem*>()) add(item->caption());
+        for (const QString& tab : ribbon->tabs()) {
+            add(ribbon->tabHeader(tab)->text());
+            for (const QString& group : ribbon->groupsOf(tab)) add(ribbon->group(group)->caption());
+        }
+        // the grid: its fields, the fold button, its menus on a row field and on a cell
+        kv::app::PivotGrid& grid = *form.pivotGrid();
+        for (int f = 0; f < grid.engine().FieldCount(); ++f) add(QString::fromStdString(kv::U(grid.engine().Field(f).caption)));
+        add(grid.foldButtonText());
+        grid.setFilterFieldsFolded(true);
+        add(grid.foldButtonText().section(QLatin1Char(' '), 0, 0));
+        grid.setFilterFieldsFolded(false);
+        for (const QPoint at : {grid.fieldButtonRect(grid.engine().FieldIndex("DBGridKG1")).center(), grid.cellRect(0, 0).center()}) {
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(grid.viewport(), &menuEvent);
+            for (QMenu* menu : grid.findChildren<QMenu*>()) {
+                addMenu(menu);
+                menu->close();
+            }
+        }
+        // the chart's menu with a pie of two series
+        form.BarLBDiagramClick();
+        grid.selectCells(QRect(0, 0, 2, 3));
+        QTest::qWait(50);
+        form.chartGrid()->view()->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        std::unique_ptr<QMenu> chartMenu(form.chartGrid()->view()->createContextMenu(nullptr));
+        addMenu(chartMenu.get());
+        // the filter drop-down, also during a search
+        kv::app::FilterPopup* popup = grid.showFilterPopup(grid.engine().FieldIndex("DBGridKG1"));
+        addButtons(popup);
+        add(popup->searchBox()->placeholderText());
+        add(popup->model().index(0).data().toString());
+        popup->searchBox()->setText(QStringLiteral("о"));
+        add(popup->model().index(0).data().toString());
+        popup->reject();
+        // the period's calendar
+        form.dataJournal(kv::Period::Start)->showCalendar();
+        addButtons(form.dataJournal(kv::Period::Start)->calendarPopup());
+        form.dataJournal(kv::Period::Start)->calendarPopup()->hide();
+        // the save dialogs and a question box
+        QFileDialog exportDialog;
+        kv::app::SetupExportDialog(exportDialog);
+        for (const QString& filter : exportDialog.nameFilters()) add(filter);
+        add(exportDialog.labelText(QFileDialog::Accept));
+        for (auto buttons : {kv::MsgButtons::YesNo, kv::MsgButtons::Ok}) {
+            const auto box = kv::app::CreateMessageBox({QStringLiteral("?"), QString(), kv::MsgIcon::Question, buttons, &form});
+            for (QAbstractButton* button : box->buttons()) add(button->text());
+        }
+        kv::app::RemoveQtTranslations();
+
+        QStringList missing;
+        for (const QString& name : named)
+            if (!shown.contains(name)) missing << name;
+        QCOMPARE(missing, QStringList());
     }
 };
 
