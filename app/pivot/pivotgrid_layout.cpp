@@ -88,13 +88,15 @@ void PivotGrid::layoutBands() {
     L.foldedFields = 0;
     if (filterFieldsVisible_) {
         const std::vector<int> fields = engine_->AreaFields(Area::Filter);
-        // does the area need more than one row?
+        // the buttons' widths, measured once; does the area need more than one row?
+        std::vector<int>& widths = L.filterWidths;
+        widths.clear();
         int x = kPad;
         bool oneRow = true;
         for (int f : fields) {
-            const int w = buttonWidth(f);
-            if (x > kPad && x + w > width - kPad) oneRow = false;
-            x += w + kPad;
+            widths.push_back(buttonWidth(f));
+            if (x > kPad && x + widths.back() > width - kPad) oneRow = false;
+            x += widths.back() + kPad;
         }
         // (as wide as the caption with the most fields it could leave out)
         const QString foldText = FoldButtonText(filterFieldsFolded_, static_cast<int>(fields.size()));
@@ -102,7 +104,7 @@ void PivotGrid::layoutBands() {
         x = kPad;
         int line = kPad;
         for (size_t i = 0; i < fields.size(); ++i) {
-            const int w = buttonWidth(fields[i]);
+            const int w = widths[i];
             // the first row keeps room for the fold button at its end
             const int room = width - kPad - (line == kPad && foldWidth > 0 ? foldWidth + kPad : 0);
             if (x > kPad && x + w > room) {

@@ -49,6 +49,7 @@ struct PivotGrid::Layout {
     QRect columnZone;    // column field buttons
     QRect rowZone;       // row field buttons (left of the column headers)
     std::vector<Button> buttons;
+    std::vector<int> filterWidths;  // of the filter area's buttons, in their order (reused)
     std::vector<int> rowFields, columnFields, dataFields;
     std::vector<int> rowWidths;     // per row header level
     std::vector<int> dataWidths;    // per data position

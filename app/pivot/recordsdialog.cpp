@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "olap/memdata.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -48,13 +49,24 @@ int RecordsModel::rowCount(const QModelIndex& parent) const {
 
 void RecordsModel::sumUp() const {
     sums_.assign(fields_.size(), 0);
+    std::vector<const double*> columns;
+    std::vector<size_t> at;
     for (size_t c = 0; c < fields_.size(); ++c) {
         const int field = fields_[c];
         if (field < 0 || md_.Field(field).type != olap::FieldType::Float) continue;
-        long double sum = 0;  // as the grid sums its cells
-        for (size_t record : records_) sum += md_.Number(field, record);
-        sums_[c] = sum;
+        columns.push_back(md_.Doubles(field));
+        at.push_back(c);
     }
+    // each amount column summed in the records' order, in extended precision as the grid sums, the columns on
+    // the threads (so the sums do not depend on their number)
+    std::vector<long double> sums(columns.size(), 0);
+    ParallelFor(columns.size(), [&](size_t k) {
+        long double sum = 0;
+        const double* column = columns[k];
+        for (size_t record : records_) sum += column[record];
+        sums[k] = sum;
+    });
+    for (size_t k = 0; k < at.size(); ++k) sums_[at[k]] = sums[k];
 }
 int RecordsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(fields_.size());
