@@ -115,6 +115,12 @@ void TFormMain::FormCreate() {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        // the keyboard starts at "Рассчитать OLAP" (Enter runs it), not at the application button, whose
+        // Enter would close the program
+        for (QWidget* view : Ribbon->views(item(QStringLiteral("BarLBDocCopy"))))
+            if (!view->property("ribbonQuick").toBool()) view->setFocus(Qt::OtherFocusReason);
+    }
     shownOnce_ = true;
     if (!event->spontaneous()) FormShow();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 #include "app/formmain.h"
 #include "app/formmain_internal.h"
@@ -53,7 +54,8 @@ std::optional<TDateTime> WindowHost::period(Period which) const { return form_.p
 
 void WindowHost::showGrid() {
     // the first filled grid fits its widths to the values it now shows, so that sums are readable
-    if (!form_.DBGrid->isVisible() && !fitted_) {
+    const bool first = !form_.DBGrid->isVisible() && !fitted_;
+    if (first) {
         // unless a view opened at start gave the widths
         if (!form_.widthsGiven_) form_.DBGrid->ApplyBestFit();
         fitted_ = true;
@@ -61,6 +63,9 @@ void WindowHost::showGrid() {
     form_.DBGrid->setVisible(true);
     form_.GridHint->setVisible(false);
     form_.showChartArea();
+    // the keyboard goes on in the report just shown, unless it is in an editor
+    QWidget* focus = QApplication::focusWidget();
+    if (first && (!focus || qobject_cast<QToolButton*>(focus))) form_.DBGrid->setFocus(Qt::OtherFocusReason);
 }
 
 void WindowHost::resetChart() {

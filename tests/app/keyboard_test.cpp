@@ -90,6 +90,19 @@ private slots:
                  QStringLiteral("Печать OLAP-отчета, как он показан (Ctrl+P)"));
     }
 
+    // The keyboard starts at "Рассчитать OLAP" (not at the application button, whose Enter closes the
+    // program), and goes on in the grid once the first report is shown.
+    void theKeyboardStartsAtTheRunCommand() {
+        KeyWindow w(false);
+        QWidget* run = nullptr;
+        for (QWidget* view : w.form.ribbon()->views(w.form.item(QStringLiteral("BarLBDocCopy"))))
+            if (!view->property("ribbonQuick").toBool()) run = view;
+        QTRY_COMPARE(QApplication::focusWidget(), run);
+        FillSales(w.form.dataSet(), Sales());
+        dynamic_cast<kv::olap::IOlapView*>(&w.form.host())->showGrid();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&w.grid()));
+    }
+
     // Tab goes through every command of the ribbon shown, in their order on screen, and into the grid.
     void tabReachesEveryCommandAndTheGrid() {
         KeyWindow w;
