@@ -265,15 +265,8 @@ private slots:
             for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) add(button->text());
             for (QLabel* label : widget->findChildren<QLabel*>()) add(label->text());
         };
-        ProgramFolder folder;
-        MessageRecorder boxes;
-        TFormMain form({}, folder.path());
-        form.resize(1030, 791);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        kv::apptest::FillSales(form.dataSet(), kv::apptest::Sales());
-        dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();
-        QCoreApplication::processEvents();
+        kv::apptest::FilledWindow window;
+        TFormMain& form = *window.form;
         // the ribbon: its commands, tabs and groups
         kv::app::Ribbon* ribbon = form.ribbon();
         for (auto* item : ribbon->findChildren<kv::app::RibbonItem*>()) add(item->caption());

@@ -27,30 +27,17 @@ using namespace kv::apptest;
 
 namespace {
 
-// A shown window with the sales of Sales() in its grid, as after a fill.
-struct KeyWindow {
-    ProgramFolder folder;
-    MessageRecorder boxes;
-    TFormMain form{QStringList(), folder.path()};
-    explicit KeyWindow(bool filled = true) {
-        form.resize(1030, 791);
-        form.show();
-        if (filled) {
-            FillSales(form.dataSet(), Sales());
-            dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();
-        }
-        if (!QTest::qWaitForWindowExposed(&form)) qWarning("the window is not shown");
-        QCoreApplication::processEvents();
-    }
-    PivotGrid& grid() { return *form.pivotGrid(); }
+// A shown window with the sales in its grid, and the widgets Tab reaches in it.
+struct KeyWindow : FilledWindow {
+    explicit KeyWindow(bool filled = true) : FilledWindow(QSize(1030, 791), filled) {}
     // The widgets Tab reaches, from the application button until it comes back to it.
     QList<QWidget*> tabWalk() {
         QList<QWidget*> walk;
-        form.ribbon()->applicationButton()->setFocus(Qt::TabFocusReason);
+        form->ribbon()->applicationButton()->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < 200; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* now = QApplication::focusWidget();
-            if (now == form.ribbon()->applicationButton()) break;
+            if (now == form->ribbon()->applicationButton()) break;
             walk << now;
         }
         return walk;
@@ -77,16 +64,16 @@ private slots:
     // F5 runs "Рассчитать OLAP" wherever the focus stands, and its screen tip names the key.
     void f5RunsTheAnalysis() {
         KeyWindow w(false);
-        for (QWidget* view : w.form.ribbon()->views(w.form.item(QStringLiteral("BarLBDocCopy"))))
+        for (QWidget* view : w.form->ribbon()->views(w.form->item(QStringLiteral("BarLBDocCopy"))))
             QCOMPARE(kv::app::ShownToolTip(view), QStringLiteral("Рассчитать OLAP (F5)"));
-        for (QWidget* target : {static_cast<QWidget*>(w.form.dataJournal(kv::Period::Start)->lineEdit()),
-                                static_cast<QWidget*>(w.form.ribbon()->applicationButton())}) {
+        for (QWidget* target : {static_cast<QWidget*>(w.form->dataJournal(kv::Period::Start)->lineEdit()),
+                                static_cast<QWidget*>(w.form->ribbon()->applicationButton())}) {
             target->setFocus();
-            const int before = w.form.runsPerformed();
+            const int before = w.form->runsPerformed();
             QTest::keyClick(target, Qt::Key_F5);
-            QVERIFY(QTest::qWaitFor([&] { return w.form.runsPerformed() > before && !w.form.busy(); }, 30000));
+            QVERIFY(QTest::qWaitFor([&] { return w.form->runsPerformed() > before && !w.form->busy(); }, 30000));
         }
-        QCOMPARE(kv::app::ShownToolTip(w.form.ribbon()->views(w.form.item(QStringLiteral("BarBPrint"))).front()),
+        QCOMPARE(kv::app::ShownToolTip(w.form->ribbon()->views(w.form->item(QStringLiteral("BarBPrint"))).front()),
                  QStringLiteral("Печать OLAP-отчета, как он показан (Ctrl+P)"));
     }
 
@@ -95,11 +82,11 @@ private slots:
     void theKeyboardStartsAtTheRunCommand() {
         KeyWindow w(false);
         QWidget* run = nullptr;
-        for (QWidget* view : w.form.ribbon()->views(w.form.item(QStringLiteral("BarLBDocCopy"))))
+        for (QWidget* view : w.form->ribbon()->views(w.form->item(QStringLiteral("BarLBDocCopy"))))
             if (!view->property("ribbonQuick").toBool()) run = view;
         QTRY_COMPARE(QApplication::focusWidget(), run);
-        FillSales(w.form.dataSet(), Sales());
-        dynamic_cast<kv::olap::IOlapView*>(&w.form.host())->showGrid();
+        FillSales(w.form->dataSet(), Sales());
+        dynamic_cast<kv::olap::IOlapView*>(&w.form->host())->showGrid();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&w.grid()));
     }
 
@@ -108,7 +95,7 @@ private slots:
         KeyWindow w;
         const QList<QWidget*> walk = w.tabWalk();
         QList<QWidget*> expected;
-        kv::app::Ribbon* ribbon = w.form.ribbon();
+        kv::app::Ribbon* ribbon = w.form->ribbon();
         for (QWidget* view : ribbon->findChildren<QWidget*>()) {
             if (view->property("ribbonItem").isNull() || !view->isVisible()) continue;
             QWidget* focus = focusOf(view);
@@ -120,7 +107,7 @@ private slots:
         QVERIFY(walk.contains(ribbon->helpButton()));
         QCOMPARE(walk.last(), static_cast<QWidget*>(&w.grid()));
         // the quick-access toolbar first, the grid last, each reached once
-        QCOMPARE(walk.indexOf(focusOf(w.form.ribbon()->quickAccessBar()->findChild<QToolButton*>())), 0);
+        QCOMPARE(walk.indexOf(focusOf(w.form->ribbon()->quickAccessBar()->findChild<QToolButton*>())), 0);
         for (QWidget* focus : walk) QCOMPARE(walk.count(focus), 1);
         // Shift+Tab goes back the same way: from the application button to the grid, then the command before it
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ribbon->applicationButton()));
@@ -134,16 +121,16 @@ private slots:
     void aFocusedCommandIsVisibleAndPressedByEnter() {
         KeyWindow w;
         QWidget* show = nullptr;
-        for (QWidget* view : w.form.ribbon()->views(w.form.item(QStringLiteral("BarBShow")))) show = view;
+        for (QWidget* view : w.form->ribbon()->views(w.form->item(QStringLiteral("BarBShow")))) show = view;
         QVERIFY(show);
         const QImage plain = drawn(show);
         show->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         QVERIFY(drawn(show) != plain);
         QTest::keyClick(show, Qt::Key_Return);
-        QTRY_VERIFY(w.form.FilterFieldsHidden);
+        QTRY_VERIFY(w.form->FilterFieldsHidden);
         QTest::keyClick(show, Qt::Key_Space);
-        QTRY_VERIFY(!w.form.FilterFieldsHidden);
+        QTRY_VERIFY(!w.form->FilterFieldsHidden);
         // the grid framed in the selection's colour while it has the focus
         const QColor highlight = w.grid().palette().color(QPalette::Highlight);
         w.grid().clearFocus();
@@ -158,7 +145,7 @@ private slots:
     // first command, Tab goes through them, Space toggles a check box, Escape folds them again.
     void aMinimisedRibbonFromTheKeyboard() {
         KeyWindow w;
-        kv::app::Ribbon* ribbon = w.form.ribbon();
+        kv::app::Ribbon* ribbon = w.form->ribbon();
         ribbon->clickTab(QStringLiteral("RibbonTab3"));
         ribbon->clickTab(QStringLiteral("RibbonTab1"));
         QVERIFY(ribbon->isMinimized() && !ribbon->groupsVisible());
@@ -168,15 +155,15 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(ribbon->groupsVisible());
         QWidget* first = nullptr;
-        for (QWidget* view : ribbon->views(w.form.item(QStringLiteral("BarLBDocCopy"))))
+        for (QWidget* view : ribbon->views(w.form->item(QStringLiteral("BarLBDocCopy"))))
             if (!view->property("ribbonQuick").toBool()) first = view;
         QCOMPARE(QApplication::focusWidget(), first);
-        QCheckBox* noVat = w.form.findChild<QCheckBox*>(QStringLiteral("CNoNDSBox"));
+        QCheckBox* noVat = w.form->findChild<QCheckBox*>(QStringLiteral("CNoNDSBox"));
         for (int i = 0; i < 10 && QApplication::focusWidget() != noVat; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(noVat));
         QTest::keyClick(noVat, Qt::Key_Space);
-        QVERIFY(w.form.isChecked(kv::Check::NoNDS));
+        QVERIFY(w.form->isChecked(kv::Check::NoNDS));
         QTest::keyClick(noVat, Qt::Key_Escape);
         QVERIFY(!ribbon->groupsVisible());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ribbon->tabHeader(QStringLiteral("RibbonTab1"))));

@@ -19,21 +19,8 @@ using namespace kv::apptest;
 namespace {
 
 // A window of 1024 by 768 with the sales in its grid, as after a fill.
-struct SmallWindow {
-    ProgramFolder folder;
-    MessageRecorder boxes;
-    std::unique_ptr<TFormMain> form;
-    SmallWindow() { start(); }
-    void start() {
-        form = std::make_unique<TFormMain>(QStringList(), folder.path());
-        form->resize(1024, 768);
-        form->show();
-        FillSales(form->dataSet(), Sales());
-        dynamic_cast<kv::olap::IOlapView*>(&form->host())->showGrid();
-        if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the window is not shown");
-        QCoreApplication::processEvents();
-    }
-    PivotGrid& grid() { return *form->pivotGrid(); }
+struct SmallWindow : FilledWindow {
+    SmallWindow() : FilledWindow(QSize(1024, 768)) {}
     // The tops of the filter field buttons shown: one per row of the area.
     QList<int> filterRows() {
         QList<int> rows;

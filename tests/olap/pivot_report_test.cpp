@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "olap/engine_fields.h"
 #include "olap/pivot.h"
 #include "olap/report.h"
 #include "store/text1251.h"
@@ -33,13 +34,7 @@ struct Report : ::testing::Test {
         }
         engine = std::make_unique<PivotEngine>(md);
         auto add = [&](const char* name, int dataField, Area area, Summary summary = Summary::Sum) {
-            PivotField f;
-            f.name = name;
-            f.caption = name;
-            f.dataField = dataField;
-            f.area = area;
-            f.summary = summary;
-            return engine->AddField(f);
+            return test::AddField(*engine, name, dataField, area, summary);
         };
         g1 = add("G1", fG1, Area::Row);
         k = add("K", fK, Area::Row);
