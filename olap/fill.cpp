@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "olap/compare.h"
 #include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -118,6 +119,7 @@ public:
         SD1_ = requireField(MD, "SD1"), SD2_ = requireField(MD, "SD2"), OSD_ = requireField(MD, "OSD");
         IDF_ = requireField(MD, "IDF"), IDK_ = requireField(MD, "IDK"), IDH_ = requireField(MD, "IDH");
         IDT_ = requireField(MD, "IDT"), IDP_ = requireField(MD, "IDP");
+        PER_ = MD.FieldIndex(kPeriodField);  // a data set of the design's 60 fields has none
         textFields_[0] = D2_, textFields_[1] = D5_, textFields_[2] = NN_;
         for (size_t i = 0; i < kDictFieldCount; ++i) textFields_[3 + i] = dictIndex_[i];
         textFields_[3 + kDictFieldCount] = NDS_;
@@ -133,7 +135,13 @@ public:
         static const char* const kDecades[] = {"Дек1", "Дек2", "Дек3"};
         for (int q = 0; q < 4; ++q) quarterIds_[q] = MD_.Intern(D2_, W(kQuarters[q]));
         for (int d = 0; d < 3; ++d) decadeIds_[d] = MD_.Intern(D5_, W(kDecades[d]));
+        if (PER_ >= 0) {
+            periodIds_[0] = MD_.Intern(PER_, CurrentPeriodText());
+            periodIds_[1] = MD_.Intern(PER_, ComparisonPeriodText());
+        }
     }
+    // The records written from now on are the comparison period's.
+    void setComparison(bool comparison) { comparison_ = comparison; }
 
     // The text that a dictionary field shows for a code.
     const std::string& dictText(size_t i, uint32_t code) const {
@@ -166,6 +174,7 @@ public:
         for (size_t i = 0; i < kDictFieldCount; ++i) ids[3 + i] = out.dictId(i, codeAt(buf, kDictFields[i]));
         ids[3 + kDictFieldCount] = out.rateId(buf.NDS);
         out.SetTextIds(textFields_.data(), ids.data(), ids.size());
+        if (PER_ >= 0) out.SetTextIds(&PER_, &periodIds_[comparison_ ? 1 : 0], 1);
         // a whole number of days, the usual case, needs no rounding; a term that does not fit the 16-bit
         // field even rounded (or is no number) gives 0 there, and the first such movement is reported
         const float term = buf.DGD;
@@ -222,6 +231,9 @@ private:
     std::array<uint32_t, 256> ndsIds_{};
     std::array<uint32_t, 4> quarterIds_{};
     std::array<uint32_t, 3> decadeIds_{};
+    std::array<uint32_t, 2> periodIds_{};  // "Текущий", "Сравнение"
+    int PER_ = -1;
+    bool comparison_ = false;
     std::array<int, kTextFieldCount> textFields_{};
     std::array<int, kNumberFieldCount> numberFields_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
@@ -310,9 +322,9 @@ void takeIn(TMovement& buf, const TMovement& m) {
 // The expected number of movements in the period; the count of the working list when an editor holds
 // no date, and also when the period is empty or reversed (an estimate of 0 or less would give no
 // percentage).
-int64_t progressEstimate(const IHost& host, const UninitializedVector<TMovement*>& work) {
+int64_t progressEstimate(std::optional<TDateTime> start, std::optional<TDateTime> end,
+                         const UninitializedVector<TMovement*>& work) {
     const auto N = static_cast<int64_t>(work.size());
-    const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
     if (!start || !end) return N;
     // The span is taken in floating point first: dates of a damaged store need not make a whole number.
     const double daysBetween = std::trunc(work.back()->DD - work.front()->DD);
@@ -402,9 +414,10 @@ struct FirstUses {
 // id columns and the document numbers aside, for text ids to be given once all pieces are through.
 class PieceRecords {
 public:
+    // numbers: the document number of each record from `base` on.
     PieceRecords(TMemData::BulkWriter& bulk, const TMemData& MD, const RowWriter& rows, bool noNds, bool thousands,
-                 UninitializedVector<NumberKey>& numbers)
-        : numbers_(numbers), noNds_(noNds), thousands_(thousands), numberField_(rows.numberField()) {
+                 UninitializedVector<NumberKey>& numbers, size_t base)
+        : numbers_(numbers), base_(base), noNds_(noNds), thousands_(thousands), numberField_(rows.numberField()) {
         const int fields = MD.FieldCount();
         columns_.resize(static_cast<size_t>(fields));
         for (int f = 0; f < fields; ++f) {
@@ -430,7 +443,7 @@ public:
 
     void Append() { record_ = next_++; }
     uint32_t numberId(std::string_view number) {
-        numbers_[record_] = numberKey(number);
+        numbers_[record_ - base_] = numberKey(number);
         return 0;
     }
     uint32_t dictId(size_t i, uint32_t code) { return use(i, code); }
@@ -477,6 +490,7 @@ private:
     }
 
     UninitializedVector<NumberKey>& numbers_;
+    const size_t base_;
     const bool noNds_, thousands_;
     const int numberField_;
     std::vector<Column> columns_;
@@ -499,6 +513,7 @@ public:
         int prochee = -1;
         int64_t estimate = 1;
         std::string progressPrefix;
+        bool comparison = false;  // the comparison period's records: no totals, no movement changed
     };
 
     ParallelFill(IHost& host, const Store& store, const UninitializedVector<TMovement*>& work, TMemData& MD,
@@ -510,7 +525,7 @@ public:
     // do it: a contract term that the field cannot hold (the fill on one thread reports it), a dictionary field
     // that might come to need 32-bit ids, or a data set with fields of its own.
     bool run(long double& revenueTotal, RevenueByRate& revenueByRate, long double& costTotal) {
-        if (MD_.FieldCount() != kDataSetFieldCount) return false;
+        if (MD_.FieldCount() != kDataSetFieldCount + 1) return false;
         const size_t count = work_.size();
         const size_t pieces = PieceCount(count, grain_);
         count_.assign(pieces, {});
@@ -532,7 +547,7 @@ public:
         const size_t records = recordsBefore[pieces];
 
         TMemData::BulkWriter bulk(MD_);
-        bulk.Append(records);
+        first_ = bulk.Append(records);
         numbers_.resize(records);
         std::vector<FirstUses> uses(pieces);
         std::vector<std::unique_ptr<PieceRecords>> outputs(std::min<size_t>(ThreadCount(), pieces));
@@ -541,8 +556,8 @@ public:
             [&](unsigned member, size_t p) {
                 if (!outputs[member])
                     outputs[member] =
-                        std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_);
-                outputs[member]->startPiece(recordsBefore[p], uses[p]);
+                        std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_, first_);
+                outputs[member]->startPiece(first_ + recordsBefore[p], uses[p]);
                 buildPiece(p, *outputs[member]);
             },
             [&](size_t p) {
@@ -624,7 +639,7 @@ private:
                 const bool own = at < end;
                 const TMovement& m = batch[j];
                 if (!inPeriod(m.DD)) continue;
-                if (own && m.IDT2 == s_.prochee) {
+                if (own && m.IDT2 == s_.prochee && !s_.comparison) {
                     if (m.SR1 == 0) work_[at]->SR2 = 0;
                     tally.prochee.push_back({m.SR1, m.SR2, m.NDS});
                 }
@@ -670,9 +685,10 @@ private:
                 const int field = i == kRateField ? rows_.rateField() : rows_.dictField(i);
                 const uint32_t* map = ids[i].data();
                 if (uint32_t* wide = bulk.TextIds32(field)) {
+                    wide += first_;
                     for (size_t r = from; r < to; ++r) wide[r] = map[wide[r]];
                 } else {
-                    uint16_t* narrow = bulk.TextIds16(field);
+                    uint16_t* narrow = bulk.TextIds16(field) + first_;
                     for (size_t r = from; r < to; ++r) narrow[r] = static_cast<uint16_t>(map[narrow[r]]);
                 }
             }
@@ -759,6 +775,8 @@ private:
         });
         uint32_t* wide = bulk.TextIds32(field);
         uint16_t* narrow = bulk.TextIds16(field);
+        if (wide) wide += first_;
+        if (narrow) narrow += first_;
         ParallelFor(ranges, [&](size_t p) {
             for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r) {
                 const uint32_t id = (ref[r] & kId ? ref[r] : ref[ref[r]]) & ~kId;
@@ -778,7 +796,8 @@ private:
     const Settings s_;
     const size_t grain_;  // entries of the working list per piece
     std::vector<PieceTally> count_;
-    UninitializedVector<NumberKey> numbers_;  // the document number of each record
+    size_t first_ = 0;  // the first record of the fill
+    UninitializedVector<NumberKey> numbers_;  // the document number of each record from first_ on
 };
 
 }  // namespace
@@ -812,6 +831,19 @@ const std::array<DataSetField, kDataSetFieldCount>& DataSetFields() { return kFi
 void DefineDataSetFields(TMemData& MD) {
     for (const DataSetField& f : kFields)
         if (MD.FieldIndex(f.name) < 0) MD.AddField(f.name, f.type, f.size);
+    if (MD.FieldIndex(kPeriodField) < 0) MD.AddField(kPeriodField, FieldType::String, 10);
+}
+
+bool HasComparisonRecords(const TMemData& MD) {
+    const int field = MD.FieldIndex(kPeriodField);
+    if (field < 0 || MD.Field(field).type != FieldType::String) return false;
+    const std::string comparison = ComparisonPeriodText();
+    for (uint32_t id = 0; id < MD.TextCount(field); ++id) {
+        if (MD.TextOf(field, id) != comparison) continue;
+        for (size_t r = 0; r < MD.RecordCount(); ++r)
+            if (MD.TextId(field, r) == id) return true;
+    }
+    return false;
 }
 
 std::string TotalsLine(long double revenue, long double cost, TDateTime elapsed) {
@@ -836,7 +868,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     }
     host.pump();
 
-    const int64_t estimate = progressEstimate(host, work);
+    const int64_t estimate = progressEstimate(host.period(Period::Start), host.period(Period::End), work);
 
     const std::string stage = W("Выгрузка результатов в OLAP...");
     const TDateTime started = Now();
@@ -855,71 +887,99 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
-    if (ThreadCount() > 1 && work.size() >= plan.minimum) {
-        // The period and the boxes as they stand now hold for the whole fill: the threads cannot ask the
-        // window for them, which may change only while the window handles messages.
-        ParallelFill::Settings settings;
-        settings.start = host.period(Period::Start);
-        settings.end = host.period(Period::End);
-        settings.noNds = host.checked(Check::NoNDS);
-        settings.thousands = host.checked(Check::FormatDisplay);
-        settings.prochee = prochee;
-        settings.estimate = estimate;
-        settings.progressPrefix = progressPrefix;
-        if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain)
-                .run(revenueTotal, revenueByRate, costTotal)) {
-            finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
-            return;
+    const bool onThreads = ThreadCount() > 1 && work.size() >= plan.minimum;
+    size_t badTerms = 0;
+    std::string firstBadTerm;
+
+    // One pass over the working list: the period's movements (the comparison's when comparison is set,
+    // within its fixed bounds) into records.
+    auto pass = [&](const std::optional<std::pair<TDateTime, TDateTime>>& comparison, int64_t passEstimate,
+                    const std::string& prefix) {
+        writer.setComparison(comparison.has_value());
+        if (onThreads) {
+            // The period and the boxes as they stand now hold for the whole fill: the threads cannot ask
+            // the window for them, which may change only while the window handles messages.
+            ParallelFill::Settings settings;
+            settings.start = comparison ? std::optional(comparison->first) : host.period(Period::Start);
+            settings.end = comparison ? std::optional(comparison->second) : host.period(Period::End);
+            settings.noNds = host.checked(Check::NoNDS);
+            settings.thousands = host.checked(Check::FormatDisplay);
+            settings.prochee = prochee;
+            settings.estimate = passEstimate;
+            settings.progressPrefix = prefix;
+            settings.comparison = comparison.has_value();
+            if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain)
+                    .run(revenueTotal, revenueByRate, costTotal))
+                return;
         }
-    }
 
-    std::optional<DirectRecords> records(std::in_place, host, MD, writer);
-    // the columns are sized once for the expected records; a larger period grows them by doubling
-    records->Reserve(static_cast<size_t>(std::min<int64_t>(estimate, static_cast<int64_t>(work.size()))));
+        std::optional<DirectRecords> records(std::in_place, host, MD, writer);
+        // the columns are sized once for the expected records; a larger period grows them by doubling
+        records->Reserve(MD.RecordCount() +
+                         static_cast<size_t>(std::min<int64_t>(passEstimate, static_cast<int64_t>(work.size()))));
 
-    TMovement buf{};
-    bool building = false;
-    int64_t n = 0;
-    const size_t count = work.size();
-    // The list runs in goods order, not in table order, so nearly every movement is a cache miss. The read
-    // parts of a batch of movements are copied into a buffer first, by a loop light enough for the misses
-    // to overlap, and the records are built from that buffer.
-    std::array<TMovement, kBatch> batch;
-    for (size_t first = 0; first < count; first += kBatch) {
-        const size_t size = std::min(kBatch, count - first);
-        for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[first + j]);
-        for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
-        for (size_t j = 0; j < size; ++j) {
-            const TMovement& m = batch[j];
-            // The editors may change while the fill pumps messages, so they are read for every entry; an
-            // editor without a date leaves its end of the period open.
-            const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
-            if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
-
-            if (!m.DocKey.empty()) {
-                if (building) writer.write(buf, *records);
-                resetSums(buf);
-                building = true;
-            }
-            takeIn(buf, m);
-            if (m.IDT2 == prochee) {
-                if (m.SR1 == 0) {
-                    work[first + j]->SR2 = 0;
+        TMovement buf{};
+        bool building = false;
+        int64_t n = 0;
+        const size_t count = work.size();
+        // The list runs in goods order, not in table order, so nearly every movement is a cache miss. The read
+        // parts of a batch of movements are copied into a buffer first, by a loop light enough for the misses
+        // to overlap, and the records are built from that buffer.
+        std::array<TMovement, kBatch> batch;
+        for (size_t first = 0; first < count; first += kBatch) {
+            const size_t size = std::min(kBatch, count - first);
+            for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[first + j]);
+            for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
+            for (size_t j = 0; j < size; ++j) {
+                const TMovement& m = batch[j];
+                if (comparison) {
+                    if (m.DD < comparison->first || m.DD > comparison->second) continue;
                 } else {
-                    buf.SR2 = buf.SR2 + m.SR2;
-                    costTotal += m.SR2;
+                    // The editors may change while the fill pumps messages, so they are read for every entry;
+                    // an editor without a date leaves its end of the period open.
+                    const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
+                    if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
                 }
-                revenueTotal += m.SR1;
-                revenueByRate[m.NDS] += m.SR1;
+
+                if (!m.DocKey.empty()) {
+                    if (building) writer.write(buf, *records);
+                    resetSums(buf);
+                    building = true;
+                }
+                takeIn(buf, m);
+                if (m.IDT2 == prochee) {
+                    if (comparison) {
+                        if (m.SR1 != 0) buf.SR2 = buf.SR2 + m.SR2;
+                    } else if (m.SR1 == 0) {
+                        work[first + j]->SR2 = 0;
+                    } else {
+                        buf.SR2 = buf.SR2 + m.SR2;
+                        costTotal += m.SR2;
+                    }
+                    if (!comparison) {
+                        revenueTotal += m.SR1;
+                        revenueByRate[m.NDS] += m.SR1;
+                    }
+                }
+                if (n % 2000 == 0) host.ps(progressText(prefix, n, passEstimate));
+                ++n;
             }
-            if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
-            ++n;
         }
+        if (building) writer.write(buf, *records);
+        if (records->badTerms() > 0) {
+            if (badTerms == 0) firstBadTerm = records->firstBadTerm();
+            badTerms += records->badTerms();
+        }
+    };
+
+    pass(std::nullopt, estimate, progressPrefix);
+    // The comparison period, from the choice and the period as they stand once the period's records are in.
+    if (const auto comparison = ComparisonPeriod(host.period(Period::Start), host.period(Period::End), host.comparison())) {
+        host.log(W("Период сравнения: ") + DateToStr(comparison->first) + " - " + DateToStr(comparison->second));
+        pass(comparison, progressEstimate(comparison->first, comparison->second, work),
+             W("Выгрузка периода сравнения в OLAP... "));
+        writer.setComparison(false);
     }
-    if (building) writer.write(buf, *records);
-    const size_t badTerms = records->badTerms();
-    const std::string firstBadTerm = records->firstBadTerm();
-    records.reset();
     finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
     if (badTerms > 0) host.message(ContractTermNotice(badTerms, firstBadTerm), {}, MsgIcon::Warning);
 }
