@@ -236,7 +236,7 @@ std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int f
     }
     for (int c = firstCol; c <= lastCol; ++c) {
         out += '\t';
-        out += CleanCell(r.Field(r.DataFields()[static_cast<size_t>(c % dataCount)]).caption);
+        out += CleanCell(r.DataCaption(c % dataCount));
     }
     endLine();
     // The rows: labels, then the cells.
