@@ -2,6 +2,8 @@
 // colours that follow it (FormShow).
 #include "app/formmain.h"
 
+#include "app/pivot/pivotgrid.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -60,6 +62,7 @@ void TFormMain::applySkin(const Skin& skin) {
     // first one it saw and gives it back at every change of the sheet.
     QApplication::setPalette(skin.palette);
     setStyleSheet(skin.styleSheet);
+    DBGrid->setWarningColor(WarningColour(skin));
 }
 
 }  // namespace kv::app
