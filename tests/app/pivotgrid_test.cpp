@@ -102,7 +102,7 @@ private slots:
         int shown = 0;
         for (int f : grid->engine().AreaFields(Area::Filter))
             if (!grid->fieldButtonRect(f).isEmpty()) ++shown;
-        QCOMPARE(shown, 59 + olap::kExtraFieldCount);
+        QCOMPARE(shown, 59 + kv::olap::kExtraFieldCount);
     }
 
     // The margin of a cell is its own, however the data area is arranged.
@@ -465,7 +465,7 @@ private slots:
         std::unique_ptr<QDialog> dialog(grid->createFieldListDialog());
         auto* list = dialog->findChild<QListWidget*>();
         QVERIFY(list);
-        QCOMPARE(list->count(), 68 + olap::kExtraFieldCount);
+        QCOMPARE(list->count(), 68 + kv::olap::kExtraFieldCount);
         bool found = false;
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->data(Qt::UserRole).toInt() != kg2) continue;
