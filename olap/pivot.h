@@ -54,7 +54,7 @@ enum class ShowAs {
 bool ShowAsNeedsField(ShowAs kind);
 // Whether a kind shows percentages.
 bool ShowAsPercent(ShowAs kind);
-// The short name of a kind as the data caption adds it ("% от итога столбца"); Windows-1251.
+// The short name of a kind as the data caption adds it ("% итога столбца"); Windows-1251.
 std::string ShowAsText(ShowAs kind);
 
 // What a date field counts in when a difference looks for "the previous" item: a field of calendar
@@ -217,7 +217,7 @@ public:
     std::vector<int> DataAreaFields() const;          // the visible data-area fields, each once
     DataPart Part(int dataPos) const;                 // what a data position shows
     // The caption of a data position: the field's, with the kind shown or the part added
-    // ("СумВыручка, % от итога столбца", "СумВыручка, сравнение").
+    // ("СумВыручка, % итога столбца", "*Прибыль, разница с пред. (Месяц)", "СумВыручка, сравнение").
     std::string DataCaption(int dataPos) const;
     const PivotField& Field(int field) const;         // a pivot field as the engine holds it now
 

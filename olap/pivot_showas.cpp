@@ -32,14 +32,14 @@ bool ShowAsPercent(ShowAs kind) {
 std::string ShowAsText(ShowAs kind) {
     switch (kind) {
         case ShowAs::Value: return {};
-        case ShowAs::PercentOfGrandTotal: return W("% от общего итога");
-        case ShowAs::PercentOfRowTotal: return W("% от итога строки");
-        case ShowAs::PercentOfColumnTotal: return W("% от итога столбца");
-        case ShowAs::PercentOfParentRow: return W("% от родительской строки");
-        case ShowAs::PercentOfParentColumn: return W("% от родительского столбца");
-        case ShowAs::Difference: return W("разница с предыдущим");
-        case ShowAs::PercentDifference: return W("разница с предыдущим, %");
-        case ShowAs::RunningTotal: return W("нарастающий итог");
+        case ShowAs::PercentOfGrandTotal: return W("% общего итога");
+        case ShowAs::PercentOfRowTotal: return W("% итога строки");
+        case ShowAs::PercentOfColumnTotal: return W("% итога столбца");
+        case ShowAs::PercentOfParentRow: return W("% род. строки");
+        case ShowAs::PercentOfParentColumn: return W("% род. столбца");
+        case ShowAs::Difference: return W("разница с пред.");
+        case ShowAs::PercentDifference: return W("разница с пред., %");
+        case ShowAs::RunningTotal: return W("нараст. итог");
     }
     return {};
 }
