@@ -140,8 +140,7 @@ public:
             periodIds_[1] = MD_.Intern(PER_, ComparisonPeriodText());
         }
     }
-    // The records written from now on are the comparison period's.
-    void setComparison(bool comparison) { comparison_ = comparison; }
+
 
     // The text that a dictionary field shows for a code.
     const std::string& dictText(size_t i, uint32_t code) const {
@@ -162,9 +161,10 @@ public:
         return id;
     }
 
-    // Appends one record made from the row buffer to out; the sums of buf are converted in place.
+    // Appends one record made from the row buffer to out, of the comparison period when comparison is
+    // set; the sums of buf are converted in place.
     template <class Out>
-    void write(TMovement& buf, Out& out) const {
+    void write(TMovement& buf, Out& out, bool comparison = false) const {
         out.Append();
         const CivilDate date = DecodeDate(buf.DD);
         std::array<uint32_t, kTextFieldCount> ids;
@@ -174,7 +174,7 @@ public:
         for (size_t i = 0; i < kDictFieldCount; ++i) ids[3 + i] = out.dictId(i, codeAt(buf, kDictFields[i]));
         ids[3 + kDictFieldCount] = out.rateId(buf.NDS);
         out.SetTextIds(textFields_.data(), ids.data(), ids.size());
-        if (PER_ >= 0) out.SetTextIds(&PER_, &periodIds_[comparison_ ? 1 : 0], 1);
+        if (PER_ >= 0) out.SetTextIds(&PER_, &periodIds_[comparison ? 1 : 0], 1);
         // a whole number of days, the usual case, needs no rounding; a term that does not fit the 16-bit
         // field even rounded (or is no number) gives 0 there, and the first such movement is reported
         const float term = buf.DGD;
@@ -233,7 +233,6 @@ private:
     std::array<uint32_t, 3> decadeIds_{};
     std::array<uint32_t, 2> periodIds_{};  // "Текущий", "Сравнение"
     int PER_ = -1;
-    bool comparison_ = false;
     std::array<int, kTextFieldCount> textFields_{};
     std::array<int, kNumberFieldCount> numberFields_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
@@ -513,7 +512,10 @@ public:
         int prochee = -1;
         int64_t estimate = 1;
         std::string progressPrefix;
-        bool comparison = false;  // the comparison period's records: no totals, no movement changed
+        // The comparison period, its records after the period's: no totals, no movement changed.
+        std::optional<std::pair<TDateTime, TDateTime>> comparison;
+        int64_t comparisonEstimate = 1;
+        std::string comparisonPrefix;
     };
 
     ParallelFill(IHost& host, const Store& store, const UninitializedVector<TMovement*>& work, TMemData& MD,
@@ -539,26 +541,40 @@ public:
                 return false;
         }
 
-        std::vector<size_t> takenBefore(pieces + 1, 0), recordsBefore(pieces + 1, 0);
+        std::vector<size_t> takenBefore(pieces + 1, 0), recordsBefore(pieces + 1, 0), comparisonBefore(pieces + 1, 0);
+        size_t comparisonTaken = 0;
         for (size_t p = 0; p < pieces; ++p) {
             takenBefore[p + 1] = takenBefore[p] + count_[p].taken;
             recordsBefore[p + 1] = recordsBefore[p] + count_[p].records;
+            comparisonBefore[p + 1] = comparisonBefore[p] + count_[p].comparisonRecords;
+            comparisonTaken += count_[p].comparisonTaken;
         }
-        const size_t records = recordsBefore[pieces];
+        // the period's records, then the comparison's
+        const size_t periodRecords = recordsBefore[pieces];
+        const size_t records = periodRecords + comparisonBefore[pieces];
 
         TMemData::BulkWriter bulk(MD_);
         first_ = bulk.Append(records);
         numbers_.resize(records);
-        std::vector<FirstUses> uses(pieces);
-        std::vector<std::unique_ptr<PieceRecords>> outputs(std::min<size_t>(ThreadCount(), pieces));
+        // the codes' first uses: the period's records' over the pieces, then the comparison's
+        std::vector<FirstUses> uses(2 * pieces);
+        struct Outputs {
+            std::unique_ptr<PieceRecords> period, comparison;
+        };
+        std::vector<Outputs> outputs(std::min<size_t>(ThreadCount(), pieces));
         ParallelPieces(
             pieces,
             [&](unsigned member, size_t p) {
-                if (!outputs[member])
-                    outputs[member] =
-                        std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_, first_);
-                outputs[member]->startPiece(first_ + recordsBefore[p], uses[p]);
-                buildPiece(p, *outputs[member]);
+                Outputs& o = outputs[member];
+                if (!o.period) {
+                    o.period = std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_, first_);
+                    if (s_.comparison)
+                        o.comparison =
+                            std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_, first_);
+                }
+                o.period->startPiece(first_ + recordsBefore[p], uses[p]);
+                if (o.comparison) o.comparison->startPiece(first_ + periodRecords + comparisonBefore[p], uses[pieces + p]);
+                buildPiece(p, *o.period, o.comparison.get());
             },
             [&](size_t p) {
                 // the totals as the fill on one thread adds them, in list order, and the progress texts
@@ -571,6 +587,8 @@ public:
                     host_.ps(progressText(s_.progressPrefix, static_cast<int64_t>(n), s_.estimate));
             });
         outputs.clear();
+        for (size_t n = 0; n < comparisonTaken; n += 2000)
+            host_.ps(progressText(s_.comparisonPrefix, static_cast<int64_t>(n), s_.comparisonEstimate));
         giveCodedIds(bulk, uses, records);
         giveNumberIds(bulk, records);
         bulk.Commit();
@@ -585,11 +603,15 @@ private:
     };
     struct PieceTally {
         size_t taken = 0, records = 0;
+        size_t comparisonTaken = 0, comparisonRecords = 0;
         bool refused = false;
         std::vector<ProcheeSums> prochee;  // the piece's movements of "Прочее", in order
     };
 
     bool inPeriod(TDateTime day) const { return !((s_.start && day < *s_.start) || (s_.end && day > *s_.end)); }
+    bool inComparison(TDateTime day) const {
+        return s_.comparison && day >= s_.comparison->first && day <= s_.comparison->second;
+    }
 
     void countPiece(size_t p) {
         const size_t count = work_.size();
@@ -602,9 +624,16 @@ private:
                 __builtin_prefetch(ahead + offsetof(TMovement, DGD));
             }
             const TMovement& m = *work_[j];
-            if (!inPeriod(m.DD)) continue;
-            ++c.taken;
-            if (!m.DocKey.empty()) ++c.records;
+            const bool period = inPeriod(m.DD), comparison = inComparison(m.DD);
+            if (!period && !comparison) continue;
+            if (period) {
+                ++c.taken;
+                if (!m.DocKey.empty()) ++c.records;
+            }
+            if (comparison) {
+                ++c.comparisonTaken;
+                if (!m.DocKey.empty()) ++c.comparisonRecords;
+            }
             // A term that the 16-bit field cannot hold even rounded is left to the fill on one thread, which
             // gives it 0 and names its first document in a message.
             const float term = m.DGD;
@@ -618,15 +647,20 @@ private:
     // The records that start in piece p, the last one taking in the movements without a key that follow
     // it, in later pieces too; and, for the piece's own movements, the cost reset of step 11.5 and their
     // values for the totals. A movement of a later piece is read without its SR2, which that piece may reset
-    // meanwhile, unless its revenue is not zero (then nobody resets it).
-    void buildPiece(size_t p, PieceRecords& out) {
+    // meanwhile, unless its revenue is not zero (then nobody resets it). The comparison's records (into
+    // comparison, when there is one) are gathered in the same walk, in a stream of their own.
+    void buildPiece(size_t p, PieceRecords& out, PieceRecords* comparison) {
         const size_t count = work_.size();
         const size_t begin = PieceBegin(p, count, grain_), end = PieceBegin(p + 1, count, grain_);
         PieceTally& tally = count_[p];
-        TMovement buf{};
-        bool building = false;
+        struct Stream {
+            TMovement buf{};
+            bool building = false, done = false;
+        } streams[2];
+        streams[1].done = comparison == nullptr;
+        PieceRecords* outs[2] = {&out, comparison};
         std::array<TMovement, kBatch> batch;
-        for (size_t first = begin; first < count; first += kBatch) {
+        for (size_t first = begin; first < count && !(streams[0].done && streams[1].done); first += kBatch) {
             const size_t size = std::min(kBatch, count - first);
             for (size_t j = 0; j < size; ++j) {
                 if (first + j < end)
@@ -638,25 +672,34 @@ private:
                 const size_t at = first + j;
                 const bool own = at < end;
                 const TMovement& m = batch[j];
-                if (!inPeriod(m.DD)) continue;
-                if (own && m.IDT2 == s_.prochee && !s_.comparison) {
-                    if (m.SR1 == 0) work_[at]->SR2 = 0;
-                    tally.prochee.push_back({m.SR1, m.SR2, m.NDS});
+                for (int k = 0; k < 2; ++k) {
+                    Stream& st = streams[k];
+                    if (st.done || !(k == 0 ? inPeriod(m.DD) : inComparison(m.DD))) continue;
+                    if (k == 0 && own && m.IDT2 == s_.prochee) {
+                        if (m.SR1 == 0) work_[at]->SR2 = 0;
+                        tally.prochee.push_back({m.SR1, m.SR2, m.NDS});
+                    }
+                    if (!m.DocKey.empty()) {
+                        if (st.building) rows_.write(st.buf, *outs[k], k == 1);
+                        if (!own) {
+                            st.building = false;
+                            st.done = true;
+                            continue;
+                        }
+                        resetSums(st.buf);
+                        st.building = true;
+                    }
+                    // movements without a key before the piece's first record belong to an earlier piece's
+                    if (!st.building) continue;
+                    takeIn(st.buf, m);
+                    if (m.IDT2 == s_.prochee && m.SR1 != 0) st.buf.SR2 = st.buf.SR2 + (own ? m.SR2 : work_[at]->SR2);
                 }
-                if (!m.DocKey.empty()) {
-                    if (building) rows_.write(buf, out);
-                    if (!own) return;
-                    resetSums(buf);
-                    building = true;
-                }
-                // movements without a key before the piece's first record belong to an earlier piece's
-                if (!building) continue;
-                takeIn(buf, m);
-                if (m.IDT2 == s_.prochee && m.SR1 != 0) buf.SR2 = buf.SR2 + (own ? m.SR2 : work_[at]->SR2);
             }
-            if (!building && first + size >= end) return;  // no record starts in the piece
+            for (Stream& st : streams)
+                if (!st.building && first + size >= end) st.done = true;  // no record starts in the piece
         }
-        if (building) rows_.write(buf, out);
+        for (int k = 0; k < 2; ++k)
+            if (!streams[k].done && streams[k].building) rows_.write(streams[k].buf, *outs[k], k == 1);
     }
 
     // The text ids of the coded fields: each field, on a thread of its own, interns the codes' texts in
@@ -887,59 +930,64 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
-    const bool onThreads = ThreadCount() > 1 && work.size() >= plan.minimum;
-    size_t badTerms = 0;
-    std::string firstBadTerm;
+    // The comparison period, from the choice and the period as they stand when the fill begins.
+    const auto comparison = ComparisonPeriod(host.period(Period::Start), host.period(Period::End), host.comparison());
+    const std::string comparisonPrefix = W("Выгрузка периода сравнения в OLAP... ");
+    int64_t comparisonEstimate = 1;
+    if (comparison) {
+        host.log(W("Период сравнения: ") + DateToStr(comparison->first) + " - " + DateToStr(comparison->second));
+        comparisonEstimate = progressEstimate(comparison->first, comparison->second, work);
+    }
 
-    // One pass over the working list: the period's movements (the comparison's when comparison is set,
-    // within its fixed bounds) into records.
-    auto pass = [&](const std::optional<std::pair<TDateTime, TDateTime>>& comparison, int64_t passEstimate,
-                    const std::string& prefix) {
-        writer.setComparison(comparison.has_value());
-        if (onThreads) {
-            // The period and the boxes as they stand now hold for the whole fill: the threads cannot ask
-            // the window for them, which may change only while the window handles messages.
-            ParallelFill::Settings settings;
-            settings.start = comparison ? std::optional(comparison->first) : host.period(Period::Start);
-            settings.end = comparison ? std::optional(comparison->second) : host.period(Period::End);
-            settings.noNds = host.checked(Check::NoNDS);
-            settings.thousands = host.checked(Check::FormatDisplay);
-            settings.prochee = prochee;
-            settings.estimate = passEstimate;
-            settings.progressPrefix = prefix;
-            settings.comparison = comparison.has_value();
-            if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain)
-                    .run(revenueTotal, revenueByRate, costTotal))
-                return;
+    if (ThreadCount() > 1 && work.size() >= plan.minimum) {
+        // The period and the boxes as they stand now hold for the whole fill: the threads cannot ask the
+        // window for them, which may change only while the window handles messages.
+        ParallelFill::Settings settings;
+        settings.start = host.period(Period::Start);
+        settings.end = host.period(Period::End);
+        settings.noNds = host.checked(Check::NoNDS);
+        settings.thousands = host.checked(Check::FormatDisplay);
+        settings.prochee = prochee;
+        settings.estimate = estimate;
+        settings.progressPrefix = progressPrefix;
+        settings.comparison = comparison;
+        settings.comparisonEstimate = comparisonEstimate;
+        settings.comparisonPrefix = comparisonPrefix;
+        if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain)
+                .run(revenueTotal, revenueByRate, costTotal)) {
+            finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
+            return;
         }
+    }
 
-        std::optional<DirectRecords> records(std::in_place, host, MD, writer);
-        // the columns are sized once for the expected records; a larger period grows them by doubling
-        records->Reserve(MD.RecordCount() +
-                         static_cast<size_t>(std::min<int64_t>(passEstimate, static_cast<int64_t>(work.size()))));
+    std::optional<DirectRecords> records(std::in_place, host, MD, writer);
+    // the columns are sized once for the expected records; a larger period grows them by doubling
+    const auto expected = [&](int64_t e) { return static_cast<size_t>(std::min<int64_t>(e, static_cast<int64_t>(work.size()))); };
+    records->Reserve(expected(estimate) + (comparison ? expected(comparisonEstimate) : 0));
 
+    // the entries of the comparison period, in list order, for its records after the period's
+    std::vector<uint32_t> compared;
+    const size_t count = work.size();
+    // The list runs in goods order, not in table order, so nearly every movement is a cache miss. The read
+    // parts of a batch of movements are copied into a buffer first, by a loop light enough for the misses
+    // to overlap, and the records are built from that buffer.
+    std::array<TMovement, kBatch> batch;
+    {
         TMovement buf{};
         bool building = false;
         int64_t n = 0;
-        const size_t count = work.size();
-        // The list runs in goods order, not in table order, so nearly every movement is a cache miss. The read
-        // parts of a batch of movements are copied into a buffer first, by a loop light enough for the misses
-        // to overlap, and the records are built from that buffer.
-        std::array<TMovement, kBatch> batch;
         for (size_t first = 0; first < count; first += kBatch) {
             const size_t size = std::min(kBatch, count - first);
             for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[first + j]);
             for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
             for (size_t j = 0; j < size; ++j) {
                 const TMovement& m = batch[j];
-                if (comparison) {
-                    if (m.DD < comparison->first || m.DD > comparison->second) continue;
-                } else {
-                    // The editors may change while the fill pumps messages, so they are read for every entry;
-                    // an editor without a date leaves its end of the period open.
-                    const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
-                    if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
-                }
+                if (comparison && m.DD >= comparison->first && m.DD <= comparison->second)
+                    compared.push_back(static_cast<uint32_t>(first + j));
+                // The editors may change while the fill pumps messages, so they are read for every entry; an
+                // editor without a date leaves its end of the period open.
+                const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
+                if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
 
                 if (!m.DocKey.empty()) {
                     if (building) writer.write(buf, *records);
@@ -948,38 +996,48 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
                 }
                 takeIn(buf, m);
                 if (m.IDT2 == prochee) {
-                    if (comparison) {
-                        if (m.SR1 != 0) buf.SR2 = buf.SR2 + m.SR2;
-                    } else if (m.SR1 == 0) {
+                    if (m.SR1 == 0) {
                         work[first + j]->SR2 = 0;
                     } else {
                         buf.SR2 = buf.SR2 + m.SR2;
                         costTotal += m.SR2;
                     }
-                    if (!comparison) {
-                        revenueTotal += m.SR1;
-                        revenueByRate[m.NDS] += m.SR1;
-                    }
+                    revenueTotal += m.SR1;
+                    revenueByRate[m.NDS] += m.SR1;
                 }
-                if (n % 2000 == 0) host.ps(progressText(prefix, n, passEstimate));
+                if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
                 ++n;
             }
         }
         if (building) writer.write(buf, *records);
-        if (records->badTerms() > 0) {
-            if (badTerms == 0) firstBadTerm = records->firstBadTerm();
-            badTerms += records->badTerms();
-        }
-    };
-
-    pass(std::nullopt, estimate, progressPrefix);
-    // The comparison period, from the choice and the period as they stand once the period's records are in.
-    if (const auto comparison = ComparisonPeriod(host.period(Period::Start), host.period(Period::End), host.comparison())) {
-        host.log(W("Период сравнения: ") + DateToStr(comparison->first) + " - " + DateToStr(comparison->second));
-        pass(comparison, progressEstimate(comparison->first, comparison->second, work),
-             W("Выгрузка периода сравнения в OLAP... "));
-        writer.setComparison(false);
     }
+    // The comparison's records: its movements only, taken as the period's are, adding to no total.
+    if (comparison) {
+        TMovement buf{};
+        bool building = false;
+        int64_t n = 0;
+        for (size_t first = 0; first < compared.size(); first += kBatch) {
+            const size_t size = std::min(kBatch, compared.size() - first);
+            for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[compared[first + j]]);
+            for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
+            for (size_t j = 0; j < size; ++j) {
+                const TMovement& m = batch[j];
+                if (!m.DocKey.empty()) {
+                    if (building) writer.write(buf, *records, true);
+                    resetSums(buf);
+                    building = true;
+                }
+                takeIn(buf, m);
+                if (m.IDT2 == prochee && m.SR1 != 0) buf.SR2 = buf.SR2 + m.SR2;
+                if (n % 2000 == 0) host.ps(progressText(comparisonPrefix, n, comparisonEstimate));
+                ++n;
+            }
+        }
+        if (building) writer.write(buf, *records, true);
+    }
+    const size_t badTerms = records->badTerms();
+    const std::string firstBadTerm = records->firstBadTerm();
+    records.reset();
     finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
     if (badTerms > 0) host.message(ContractTermNotice(badTerms, firstBadTerm), {}, MsgIcon::Warning);
 }
