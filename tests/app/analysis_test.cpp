@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 #include "app/dateedit.h"
 #include "app/formmain.h"
 #include "app/pivot/export.h"
+#include "app/pivot/filterpopup.h"
 #include "app/pivot/fieldmenu.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot/thresholdsdialog.h"
@@ -384,6 +387,20 @@ private slots:
         QVERIFY(Entry(menu, QStringLiteral("Первые N по …"))->isChecked());
         Entry(menu, QStringLiteral("Показать все группы"))->trigger();
         QCOMPARE(grid->rowCount(), static_cast<int>(revenue.size()) + 1);
+        // the field's drop-down offers the same: "Последние N по …" closes it and opens the dialog
+        for (auto* old : grid->findChildren<kv::app::TopNDialog*>()) delete old;
+        kv::app::FilterPopup* popup = grid->showFilterPopup(k);
+        auto* last = popup->findChild<QPushButton*>(QStringLiteral("FilterLastN"));
+        QVERIFY(last);
+        QTest::mouseClick(last, Qt::LeftButton);
+        auto* bottom = grid->findChild<kv::app::TopNDialog*>();
+        QVERIFY(bottom);
+        QVERIFY(bottom->lastButton()->isChecked());
+        bottom->countBox()->setValue(1);
+        bottom->othersBox()->setChecked(false);
+        bottom->accept();
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(grid->rowLabel(0), QString::fromStdString(kv::U(ranked.back().second)));
     }
 
     // ABC classes as a row field, one drag: revenue by class and year.
