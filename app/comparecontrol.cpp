@@ -73,7 +73,7 @@ QComboBox* CreateCompareEditor(CompareChoice* choice, QWidget* parent,
     return combo;
 }
 
-ComparePeriodDialog::ComparePeriodDialog(const Comparison& current, QWidget* parent) : QDialog(parent) {
+ComparePeriodDialog::ComparePeriodDialog(const Comparison& current, QWidget* parent) : CheckedDialog(parent) {
     setObjectName(QStringLiteral("ComparePeriodDialog"));
     setWindowTitle(QStringLiteral("Период сравнения"));
     start_ = new DateValue(this);
@@ -87,14 +87,11 @@ ComparePeriodDialog::ComparePeriodDialog(const Comparison& current, QWidget* par
     form->addRow(QStringLiteral("Начало периода сравнения:"), startEdit_);
     form->addRow(QStringLiteral("Конец периода сравнения:"), endEdit_);
     box->addLayout(form);
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("ComparePeriodProblem"));
-    problem_->hide();
-    box->addWidget(problem_);
+    box->addWidget(problemLine(QStringLiteral("ComparePeriodProblem")));
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &ComparePeriodDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CheckedDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     box->addWidget(buttons);
 }
@@ -107,16 +104,9 @@ QString ComparePeriodDialog::problem() const {
     return {};
 }
 
-void ComparePeriodDialog::accept() {
+void ComparePeriodDialog::settle() {
     startEdit_->commitText();
     endEdit_->commitText();
-    const QString why = problem();
-    if (!why.isEmpty()) {
-        problem_->setText(why);
-        problem_->show();
-        return;
-    }
-    QDialog::accept();
 }
 
 }  // namespace kv::app

@@ -5,14 +5,13 @@
 
 #include <functional>
 
-#include <QDialog>
 #include <QObject>
 #include <QString>
 
+#include "app/checkeddialog.h"
 #include "store/host.h"
 
 class QComboBox;
-class QLabel;
 
 namespace kv::app {
 
@@ -45,7 +44,7 @@ QComboBox* CreateCompareEditor(CompareChoice* choice, QWidget* parent,
                                std::function<std::optional<Comparison>(const Comparison& current)> ask);
 
 // The dialog of the period given: two date editors; OK with both dates, the start not after the end.
-class ComparePeriodDialog : public QDialog {
+class ComparePeriodDialog : public CheckedDialog {
     Q_OBJECT
 public:
     ComparePeriodDialog(const Comparison& current, QWidget* parent = nullptr);
@@ -53,17 +52,16 @@ public:
     DateEdit* startEditor() const { return startEdit_; }
     DateEdit* endEditor() const { return endEdit_; }
     // What keeps OK from closing (a date missing, the start after the end); empty when nothing.
-    QString problem() const;
+    QString problem() const override;
 
-public slots:
-    void accept() override;
+protected:
+    void settle() override;
 
 private:
     DateValue* start_;
     DateValue* end_;
     DateEdit* startEdit_;
     DateEdit* endEdit_;
-    QLabel* problem_;
 };
 
 }  // namespace kv::app

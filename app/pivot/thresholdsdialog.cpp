@@ -41,7 +41,7 @@ bool ThresholdsDialog::ReadValue(const QString& text, double& value) {
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-ThresholdsDialog::ThresholdsDialog(const olap::PivotEngine& engine, int field, QWidget* parent) : QDialog(parent) {
+ThresholdsDialog::ThresholdsDialog(const olap::PivotEngine& engine, int field, QWidget* parent) : CheckedDialog(parent) {
     setObjectName(QStringLiteral("ThresholdsDialog"));
     const olap::PivotField& f = engine.Field(field);
     setWindowTitle(QStringLiteral("Пороги и цвета: ") + QString::fromStdString(U(f.caption)));
@@ -93,11 +93,7 @@ ThresholdsDialog::ThresholdsDialog(const olap::PivotEngine& engine, int field, Q
         connect(row.value, &QLineEdit::textEdited, row.on, [on = row.on] { on->setChecked(true); });
     }
     box->addLayout(grid);
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("ThresholdProblem"));
-    problem_->setWordWrap(true);
-    problem_->hide();
-    box->addWidget(problem_);
+    box->addWidget(problemLine(QStringLiteral("ThresholdProblem")));
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
@@ -105,7 +101,7 @@ ThresholdsDialog::ThresholdsDialog(const olap::PivotEngine& engine, int field, Q
     connect(clear, &QPushButton::clicked, this, [this] {
         for (Row& row : rows_) row.on->setChecked(false);
     });
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CheckedDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     box->addWidget(buttons);
 }
@@ -119,16 +115,6 @@ QString ThresholdsDialog::problem() const {
                 .arg(rows_[i].value->text());
     }
     return {};
-}
-
-void ThresholdsDialog::accept() {
-    const QString why = problem();
-    if (!why.isEmpty()) {
-        problem_->setText(why);
-        problem_->show();
-        return;
-    }
-    QDialog::accept();
 }
 
 std::vector<olap::Threshold> ThresholdsDialog::thresholds() const {

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include <QDialog>
 #include <QString>
 
+#include "app/checkeddialog.h"
 #include "olap/pivot.h"
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 
 namespace kv::app {
@@ -26,7 +25,7 @@ struct FillColour {
 };
 const std::array<FillColour, 9>& ThresholdColours();
 
-class ThresholdsDialog : public QDialog {
+class ThresholdsDialog : public CheckedDialog {
     Q_OBJECT
 public:
     ThresholdsDialog(const olap::PivotEngine& engine, int field, QWidget* parent = nullptr);
@@ -44,15 +43,10 @@ public:
     };
     const std::array<Row, olap::kMaxThresholds>& rows() const { return rows_; }
     // What is wrong with a row switched on whose value is no number; empty when nothing.
-    QString problem() const;
-
-public slots:
-    // Closes with OK when every row switched on holds a number; otherwise says which does not.
-    void accept() override;
+    QString problem() const override;
 
 private:
     std::array<Row, olap::kMaxThresholds> rows_{};
-    QLabel* problem_ = nullptr;
 };
 
 }  // namespace kv::app
