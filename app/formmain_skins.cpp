@@ -2,6 +2,7 @@
 // colours that follow it (FormShow).
 #include "app/formmain.h"
 
+#include "app/contrast.h"
 #include "app/pivot/pivotgrid.h"
 
 #include <QAction>
@@ -54,6 +55,18 @@ void TFormMain::BarListSkinsClick() {
     Ribbon->setColorScheme(name);
     FormShow();
 }
+
+namespace {
+
+// The colour of a warning in the grid (a negative margin or profit): the skin's key "warning", or, for a
+// skin without it, a red that reads on its cells (dark on a light skin, light on a dark one).
+QColor WarningColour(const Skin& skin) {
+    const QColor given = skin.colours.value(QStringLiteral("warning"));
+    if (given.isValid()) return given;
+    return ReadableOr(QColor(0xb0, 0x00, 0x00), skin.palette.color(QPalette::Base), QColor(0xff, 0x8a, 0x80));
+}
+
+}  // namespace
 
 void TFormMain::applySkin(const Skin& skin) {
     currentSkin_ = skin;

@@ -1,8 +1,6 @@
 // Reading the skin package and building a skin from its lines.
 #include "app/skins.h"
 
-#include "app/contrast.h"
-
 #include <string>
 
 #include <QFile>
@@ -214,13 +212,6 @@ std::optional<Skin> SkinPackage::load(const QString& name, QString* error) const
     style += QStringView(template_).mid(last);
     skin.styleSheet = style + extraStyle;
     return skin;
-}
-
-QColor WarningColour(const Skin& skin) {
-    const QColor given = skin.colours.value(QStringLiteral("warning"));
-    if (given.isValid()) return given;
-    const QColor base = skin.palette.color(QPalette::Base);
-    return ReadableOr(QColor(0xb0, 0x00, 0x00), base, QColor(0xff, 0x8a, 0x80));
 }
 
 const Skin& DesignSkin() {

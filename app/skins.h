@@ -44,9 +44,6 @@ private:
 // The design look "Office2007Green", built into the program.
 const Skin& DesignSkin();
 
-// The colour of a warning in the grid (a negative margin or profit): the skin's key "warning", or, for a
-// skin without it, a red that reads on its cells (dark on a light skin, light on a dark one).
-QColor WarningColour(const Skin& skin);
 
 inline constexpr const char* kDesignSkinName = "Office2007Green";
 
