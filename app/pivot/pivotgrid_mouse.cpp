@@ -213,9 +213,19 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
 }
 
 void PivotGrid::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = buildContextMenu(viewport()->mapFrom(this, event->pos()));
+    // from the keyboard (the menu key, Shift+F10): the menu of the focused cell, at that cell
+    QPoint at = viewport()->mapFrom(this, event->pos());
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = cellRect(focus_.row, focus_.column);
+        if (!cell.isEmpty()) {
+            at = cell.center();
+            global = viewport()->mapToGlobal(at);
+        }
+    }
+    QMenu* menu = buildContextMenu(at);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(global);
 }
 
 }  // namespace kv::app

@@ -347,6 +347,13 @@ private slots:
         year->trigger();
         QCOMPARE(grid->engine().Field(FieldOf(*grid, "DBGridSR2")).showAs, ShowAs::Difference);
         QCOMPARE(grid->engine().Field(FieldOf(*grid, "DBGridSR2")).showAsField, FieldOf(*grid, "DBGridD1"));
+        // from the keyboard: the menu of the focused cell
+        grid->setFocus();
+        for (QMenu* old : grid->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+        QApplication::sendEvent(grid.get(), &key);
+        const auto keyed = grid->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!keyed.isEmpty() && Entry(keyed.last(), QStringLiteral("% от итога столбца")));
         menu = ContextMenuAt(*grid, grid->fieldButtonRect(sr1).center());
         Entry(menu, QStringLiteral("Изменение"))->trigger();
         QCOMPARE(grid->engine().Field(sr1).compareParts, uint8_t(kv::olap::kCompareChange));
