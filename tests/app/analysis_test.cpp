@@ -350,7 +350,7 @@ private slots:
         // from the keyboard: the menu of the focused cell
         grid->setFocus();
         for (QMenu* old : grid->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
-        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), grid->mapToGlobal(QPoint(0, 0)));
         QApplication::sendEvent(grid.get(), &key);
         const auto keyed = grid->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(!keyed.isEmpty() && Entry(keyed.last(), QStringLiteral("% от итога столбца")));

@@ -341,7 +341,9 @@ TEST_F(Analysis, ShowValuesAsMatchesSumsOfTheRecords) {
                     EXPECT_EQ(text, FormatFixed(e.value, c.data == "CNT" ? 0 : 2, ','));
                 }
             }
-        if (baseAxis >= 0 || c.base.empty()) EXPECT_GT(shownCells, 3u);
+        if (baseAxis >= 0 || c.base.empty()) {
+            EXPECT_GT(shownCells, 3u);
+        }
         engine->SetShowAs(pf.at(c.data), ShowAs::Value);
     }
 }
@@ -408,7 +410,9 @@ TEST_F(Analysis, ComparisonPartsBesideTheCurrentPeriod) {
                     }
                     double got = 0;
                     ASSERT_EQ(r.Shown(p, rn, cn, got), e.shown) << p << " " << rn << "," << cn;
-                    if (e.shown) EXPECT_NEAR(got, e.value, 1e-6 * std::max(1.0, std::abs(e.value)));
+                    if (e.shown) {
+                        EXPECT_NEAR(got, e.value, 1e-6 * std::max(1.0, std::abs(e.value)));
+                    }
                 }
             }
     }
