@@ -100,8 +100,8 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
     if (n == 0) text(t.at(m, 0), std::string(), false);
     for (size_t j = 0; j < colLines.size(); ++j)
         for (int d = 0; d < dataCount; ++d)
-            text(t.at(m, t.headerCols + static_cast<int>(j) * perLine + d),
-                 r.Field(r.DataFields()[static_cast<size_t>(d)]).caption, r.IsTotalLine(Axis::Columns, colLines[j]));
+            text(t.at(m, t.headerCols + static_cast<int>(j) * perLine + d), r.DataCaption(d),
+                 r.IsTotalLine(Axis::Columns, colLines[j]));
 
     // Column value headers: level k on row k; neighbouring lines of one group merge across.
     for (int k = 0; k < m; ++k) {
@@ -161,18 +161,26 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
                 const PivotField& field = r.Field(r.DataFields()[static_cast<size_t>(d)]);
                 const bool plain = c.text == r.BaseText(d, rowNode, colNode);
                 const bool bound = field.dataField != kUnboundField;
+                double shown = 0;
                 if (c.text.empty()) {
                     c.kind = ReportCell::Kind::Empty;
-                } else if (plain && bound && r.HasRecords(rowNode, colNode)) {
-                    // the number the cell shows, to its last decimal: a sum of single-precision amounts
-                    // (78908.45959...) is written as the 78908,46 shown, and a total as the total shown
+                } else if (plain && bound && r.Shown(d, rowNode, colNode, shown)) {
+                    // an amount or a count as the number its text shows, to its last decimal: a sum of
+                    // single-precision amounts (78908.45959...) is written as the 78908,46 shown, and a
+                    // total as the total shown
                     c.kind = ReportCell::Kind::Number;
-                    if (!ReadShownNumber(c.text, c.number)) c.number = r.Value(d, rowNode, colNode);
+                    c.number = WrittenNumber(c.text, r.Pattern(d), shown);
                     c.pattern = r.Pattern(d);
                 } else if (field.percentText && ReadPercentText(c.text, c.number, c.pattern)) {
                     c.kind = ReportCell::Kind::Number;
                 } else {
                     c.kind = ReportCell::Kind::Text;
+                }
+                if (!c.text.empty()) {
+                    const CellLook look = r.Look(d, rowNode, colNode, c.text);
+                    c.warning = look.warning;
+                    c.filled = look.filled;
+                    c.fill = look.fill;
                 }
             }
         }
@@ -213,7 +221,7 @@ std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int f
     }
     for (int c = firstCol; c <= lastCol; ++c) {
         out += '\t';
-        out += CleanCell(r.Field(r.DataFields()[static_cast<size_t>(c % dataCount)]).caption);
+        out += CleanCell(r.DataCaption(c % dataCount));
     }
     endLine();
     // The rows: labels, then the cells.

@@ -11,6 +11,7 @@ constexpr ReportFormat kFormats[] = {
     {"0.00", xls::NumberFormat::TwoDecimals, "0.00"},
     {"0%", xls::NumberFormat::Percent, "0%"},
     {"0.0%", xls::NumberFormat::PercentOneDecimal, "0.0%"},
+    {"0.00%", xls::NumberFormat::PercentTwoDecimals, "0.00%"},
 };
 
 bool AllDigits(std::string_view text) {
@@ -30,6 +31,12 @@ const ReportFormat& FindReportFormat(std::string_view pattern) {
 xls::NumberFormat XlsNumberFormat(std::string_view pattern) { return FindReportFormat(pattern).xls; }
 
 std::string XlsxFormatCode(std::string_view pattern) { return std::string(FindReportFormat(pattern).xlsx); }
+
+double WrittenNumber(std::string_view text, std::string_view pattern, double value) {
+    double shown = 0;
+    if (pattern.find('%') == std::string_view::npos && ReadShownNumber(text, shown)) return shown;
+    return value;
+}
 
 bool ReadShownNumber(std::string_view text, double& value) {
     std::string_view digits = text;

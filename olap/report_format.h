@@ -4,7 +4,8 @@
 // A new way of showing values adds its pattern to the table in report_format.cpp (and, for the .xls
 // workbooks, its format to xls::NumberFormat).
 //
-// Patterns: "0" whole numbers, "0.00" amounts, "0%" and "0.0%" percentages (the number is the fraction).
+// Patterns: "0" whole numbers, "0.00" amounts, "0%", "0.0%" and "0.00%" percentages (the number is the
+// fraction).
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ const ReportFormat& FindReportFormat(std::string_view pattern);
 xls::NumberFormat XlsNumberFormat(std::string_view pattern);
 // The .xlsx workbook's format code of a pattern; empty (General) for others.
 std::string XlsxFormatCode(std::string_view pattern);
+
+// The number a report cell of that pattern is written as: an amount or a count as the number its text
+// shows (ReadShownNumber), a percentage as its value; value when the text shows no number.
+double WrittenNumber(std::string_view text, std::string_view pattern, double value);
 
 // The number a grid's text of a sum shows ("78908,46", "-12", "0,00"): the double nearest to the decimal
 // written, so that the workbook's cell is what the grid shows to the last cent (=A1=78908.46 holds).

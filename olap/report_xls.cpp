@@ -25,6 +25,8 @@ void WriteReportXls(const ReportTable& table, const std::string& path) {
             if (cell.covered) continue;
             xls::CellStyle style;
             style.bold = cell.bold;
+            style.warning = cell.warning;
+            if (cell.filled) style.fill = xls::NearestFill(cell.fill);
             if (cell.header) {
                 style.fill = xls::Fill::LightGreen;
                 style.valign = xls::VAlign::Top;

@@ -1,8 +1,9 @@
 #pragma once
 // The filter drop-down of a pivot field: a check list of the field's values ("(Все)" first, at most 20
-// rows in view with a scroll bar), a search box, and OK / Отмена. As in a spreadsheet's filter, a search
-// lists the values that contain the text, all of them checked; OK (or Enter in the search box) then keeps
-// exactly the values found and checked. Without a search the check marks pick the values by hand.
+// rows in view with a scroll bar), a search box, and OK / Отмена; for a row or column field also "Первые N
+// по …" and "Последние N по …", which open their dialog. As in a spreadsheet's filter, a search lists the
+// values that contain the text, all of them checked; OK (or Enter in the search box) then keeps exactly
+// the values found and checked. Without a search the check marks pick the values by hand.
 
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,7 @@ public:
 
     FilterValuesModel& model() { return *model_; }
     QLineEdit* searchBox() const { return search_; }
+    QPushButton* okButton() const { return ok_; }
     QListView* list() const { return list_; }
     int field() const { return field_; }
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -281,7 +282,14 @@ private slots:
         grid.setFilterFieldsFolded(true);
         add(grid.foldButtonText().section(QLatin1Char(' '), 0, 0));
         grid.setFilterFieldsFolded(false);
-        for (const QPoint at : {grid.fieldButtonRect(grid.engine().FieldIndex("DBGridKG1")).center(), grid.cellRect(0, 0).center()}) {
+        // the choices of the ribbon's lists ("Сравнить с")
+        for (QComboBox* list : ribbon->findChildren<QComboBox*>())
+            for (int i = 0; i < list->count(); ++i) add(list->itemText(i));
+        // a row field showing its first N, so that its menu offers all of them again
+        grid.engine().SetTopN(grid.engine().FieldIndex("DBGridKG1"), {2, false, grid.engine().FieldIndex("DBGridSR1"), true});
+        QCoreApplication::processEvents();
+        for (const QPoint at : {grid.fieldButtonRect(grid.engine().FieldIndex("DBGridKG1")).center(),
+                                grid.fieldButtonRect(grid.engine().FieldIndex("DBGridSR1")).center(), grid.cellRect(0, 0).center()}) {
             QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
             QCoreApplication::sendEvent(grid.viewport(), &menuEvent);
             for (QMenu* menu : grid.findChildren<QMenu*>()) {

@@ -4,6 +4,7 @@
 // its context menu.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,6 +49,7 @@ struct KeyWindow : FilledWindow {
 QWidget* focusOf(QWidget* view) {
     if (auto* edit = qobject_cast<kv::app::DateEdit*>(view->findChild<kv::app::DateEdit*>())) return edit->lineEdit();
     if (auto* box = view->findChild<QCheckBox*>()) return box;
+    if (auto* list = view->findChild<QComboBox*>()) return list;
     return view;
 }
 

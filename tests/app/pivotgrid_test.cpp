@@ -35,6 +35,7 @@
 
 #include "app/contrast.h"
 #include "app/pivot/filterpopup.h"
+#include "olap/catalogue.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot/pivotmodel.h"
@@ -105,11 +106,11 @@ private slots:
         QCOMPARE(grid->cellText(total, 1), QString("2300,00"));
         QCOMPARE(grid->cellText(total, 2), QString("21,6%"));
         QCOMPARE(grid->cellValue(delta, 2), 18.9);
-        // 59 filter fields shown as buttons in the filter header area
+        // 59 filter fields of the design and the six extra ones shown as buttons in the filter header area
         int shown = 0;
         for (int f : grid->engine().AreaFields(Area::Filter))
             if (!grid->fieldButtonRect(f).isEmpty()) ++shown;
-        QCOMPARE(shown, 59);
+        QCOMPARE(shown, 59 + kv::olap::kExtraFieldCount);
     }
 
     // The margin of a cell is its own, however the data area is arranged.
@@ -400,8 +401,8 @@ private slots:
         if (enter) {
             QTest::keyClick(popup->searchBox(), Qt::Key_Return);
         } else {
-            auto* ok = popup->findChild<QPushButton*>();
-            QVERIFY(ok && ok->text() == "ОК");
+            QPushButton* ok = popup->okButton();
+            QCOMPARE(ok->text(), QString("ОК"));
             QTest::mouseClick(ok, Qt::LeftButton);
         }
         settle();
@@ -417,7 +418,7 @@ private slots:
         const int kg1 = FieldOf(*grid, "DBGridKG1");
         kv::app::FilterPopup* popup = grid->showFilterPopup(kg1);
         QVERIFY(popup->model().setValueChecked("Розница", false));
-        auto* ok = popup->findChild<QPushButton*>();
+        QPushButton* ok = popup->okButton();
         TypeText(popup->searchBox(), "ЯЯЯ");
         QCOMPARE(popup->model().listedCount(), 0);
         QVERIFY(!ok->isEnabled());
@@ -597,7 +598,7 @@ private slots:
         std::unique_ptr<QDialog> dialog(grid->createFieldListDialog());
         auto* list = dialog->findChild<QListWidget*>();
         QVERIFY(list);
-        QCOMPARE(list->count(), 68);
+        QCOMPARE(list->count(), 68 + kv::olap::kExtraFieldCount);
         bool found = false;
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->data(Qt::UserRole).toInt() != kg2) continue;
