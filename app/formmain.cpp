@@ -88,7 +88,9 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     };
     viewActions = std::make_unique<ViewActions>(DefaultViewActions(this));
     // a logout may end the program without closing the window: what a close keeps is written then
+#ifndef QT_NO_SESSIONMANAGER
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { sessionEnding(); }, Qt::DirectConnection);
+#endif
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { sessionEnding(); }, Qt::DirectConnection);
     FormCreate();
 }
