@@ -308,14 +308,20 @@ class ViewsTest : public QObject {
         kArrangements[0].arrange(w);  // arranged further after the save
         const QString arranged = CopiedGrid(w.grid());
         const QByteArray user = qgetenv("USER"), userName = qgetenv("USERNAME");
-        qputenv("USERNAME", "Бухгалтер");
+#ifdef Q_OS_WIN
+        // the test sets the environment in the local 8-bit code page there: the names in Latin letters
+        const QByteArray accountant = "buhgalter", storekeeper = "kladovshik";
+#else
+        const QByteArray accountant = "Бухгалтер", storekeeper = "Кладовщик";
+#endif
+        qputenv("USERNAME", accountant);
         w.restart();
         QCOMPARE(CopiedGrid(w.grid()), arranged);
         QCOMPARE(w.form->currentView(), QStringLiteral("Годы"));
-        QVERIFY(w.folder.exists(QStringLiteral("Отчеты/Рабочие виды/Бухгалтер.kvview")));
+        QVERIFY(w.folder.exists(QStringLiteral("Отчеты/Рабочие виды/%1.kvview").arg(QString::fromUtf8(accountant))));
         w.form->close();
         w.form.reset();
-        qputenv("USERNAME", "Кладовщик");  // another user of the folder: nothing of his yet, the last view
+        qputenv("USERNAME", storekeeper);  // another user of the folder: nothing of his yet, the last view
         w.start();
         QCOMPARE(w.form->currentView(), QStringLiteral("Годы"));
         QVERIFY(CopiedGrid(w.grid()) != arranged);
