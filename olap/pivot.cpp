@@ -60,6 +60,7 @@ struct PivotEngine::Impl {
     bool pending = false;
     std::map<int, Listener> listeners;
     int nextListener = 1;
+    int countField = -1;  // MD field of the rows each record stands for; -1: one each
 
     // Scratch kept between rebuilds so that a rebuild allocates little.
     std::vector<uint64_t> keys;
@@ -653,14 +654,16 @@ void PivotEngine::Impl::rebuild() {
             otherSlots.push_back(i);
     }
     size_t passed = 0;
+    const double* rowCounts = countField >= 0 && countField < md.FieldCount() ? md.Doubles(countField) : nullptr;
     auto sumFloats = [&](auto slotCount) {
         for (size_t r = 0; r < count; ++r) {
             const uint32_t c = cellOf[r];
             if (c == kNone) continue;
             double* target = &leafSums[c * stride];
             for (size_t s = 0; s < slotCount(); ++s) target[floatSlots[s].first] += floatSlots[s].second[r];
-            target[stride - 1] += 1;
-            ++passed;
+            const double rows = rowCounts ? rowCounts[r] : 1;
+            target[stride - 1] += rows;
+            passed += static_cast<size_t>(rows);
         }
     };
     switch (floatSlots.size()) {
@@ -817,6 +820,11 @@ void PivotEngine::SetDateGroup(int field, DateGroup group) {
 }
 void PivotEngine::SetSummary(int field, Summary summary) {
     d->field(field).summary = summary;
+    d->changed();
+}
+void PivotEngine::SetRowCountField(int dataField) {
+    if (d->countField == dataField) return;
+    d->countField = dataField;
     d->changed();
 }
 void PivotEngine::SetDisplayFormat(int field, std::string pattern) {
