@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: first the normal build and its tests, then the
+# server stage (scripts/test_server.sh: the analysis on two clickhouse-server processes of its own), then the
 # Windows build under Wine (scripts/test_windows.sh), then the core's tests under ThreadSanitizer (clang),
 # then the sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) with the core's tests and
 # every fuzz target for a bounded time on its seed corpus. Fails when any test run fails; the last lines are
@@ -14,7 +15,10 @@ scripts/check_deps.sh build
 # Only the platform layer includes the headers of the operating system.
 scripts/check_platform.sh
 export QT_QPA_PLATFORM=offscreen
-(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE server)
+
+# The server stage: two clickhouse-server processes of their own on loopback ports, always stopped.
+scripts/test_server.sh build
 
 # The Windows stage: the cross build's core tests and programs under Wine, compared with the Linux build.
 scripts/test_windows.sh build

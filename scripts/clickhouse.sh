@@ -4,18 +4,20 @@
 #   scripts/clickhouse.sh up BUILD_DIR     starts them and waits until each answers; prints the addresses
 #   scripts/clickhouse.sh down BUILD_DIR   stops them by their process ids
 #   scripts/clickhouse.sh env BUILD_DIR    prints the addresses of running servers (KV_CH_URLS=...)
+#   scripts/clickhouse.sh stop-shard BUILD_DIR N, start-shard BUILD_DIR N   one of them (1 or 2), for the
+#                                          tests of a shard that is down
 # The servers live in BUILD_DIR/clickhouse/shard1 and shard2: config.xml, users.xml, data/, log/, pid.
 # BUILD_DIR/clickhouse/env holds KV_CH_URLS (the two HTTP addresses, the first taking the queries),
 # KV_CH_CLUSTER, KV_CH_USER and KV_CH_PASSWORD (a user with a password, for the tests of the password) and
 # KV_CH_PIDS. The system service of the package (ports 8123 and 9000) is neither used nor touched.
 set -euo pipefail
 
-usage() { echo "usage: scripts/clickhouse.sh up|down|env BUILD_DIR" >&2; exit 2; }
-[ $# -eq 2 ] || usage
+usage() { echo "usage: scripts/clickhouse.sh up|down|env BUILD_DIR | stop-shard|start-shard BUILD_DIR N" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || usage
 command=$1
 root=$(mkdir -p "$2" && cd "$2" && pwd)/clickhouse
-server=/usr/bin/clickhouse
-[ -x "$server" ] || server=$(command -v clickhouse-server || true)
+server=$(command -v clickhouse-server || true)
+[ -n "$server" ] || { [ -x /usr/sbin/clickhouse-server ] && server=/usr/sbin/clickhouse-server; }
 
 # Free TCP ports on 127.0.0.1, as many as asked, none of them the service's.
 free_ports() {
@@ -116,9 +118,28 @@ ours() {
     [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$dir/config.xml"
 }
 
+# Starts the server of a folder whose config is written; its process id goes to DIR/pid.
+start_server() {
+    local dir=$1
+    (cd "$dir" && exec "$server" --config-file="$dir/config.xml" >"$dir/log/stdout.log" 2>&1) &
+    echo $! >"$dir/pid"
+}
+
+# Waits until the server of a folder answers on its HTTP port; false when it does not within 30 s.
+wait_server() {
+    local dir=$1 port=$2
+    for _ in $(seq 1 300); do
+        [ "$(curl -s --max-time 1 "http://127.0.0.1:$port/ping" 2>/dev/null)" = "Ok." ] && return 0
+        ours "$(cat "$dir/pid")" "$dir" || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
 stop_servers() {
-    local dir pid
-    for dir in "$root"/shard1 "$root"/shard2; do
+    local dir pid dirs=("$@")
+    [ ${#dirs[@]} -gt 0 ] || dirs=("$root/shard1" "$root/shard2")
+    for dir in "${dirs[@]}"; do
         [ -f "$dir/pid" ] || continue
         pid=$(cat "$dir/pid")
         if ours "$pid" "$dir"; then
@@ -128,7 +149,6 @@ stop_servers() {
         fi
         rm -f "$dir/pid"
     done
-    rm -f "$root/env"
 }
 
 case "$command" in
@@ -143,26 +163,16 @@ case "$command" in
         write_config "$root/shard2" "$http2" "$tcp2" "$inter2" "$tcp1" "$tcp2"
         pids=()
         for dir in "$root"/shard1 "$root"/shard2; do
-            (cd "$dir" && exec "$server" server --config-file="$dir/config.xml" >"$dir/log/stdout.log" 2>&1) &
-            echo $! >"$dir/pid"
-            pids+=($!)
+            start_server "$dir"
+            pids+=("$(cat "$dir/pid")")
         done
         for dir_port in "$root/shard1:$http1" "$root/shard2:$http2"; do
             dir=${dir_port%:*}
-            port=${dir_port##*:}
-            answered=""
-            for _ in $(seq 1 300); do
-                if [ "$(curl -s --max-time 1 "http://127.0.0.1:$port/ping" 2>/dev/null)" = "Ok." ]; then
-                    answered=1
-                    break
-                fi
-                ours "$(cat "$dir/pid")" "$dir" || break
-                sleep 0.1
-            done
-            if [ -z "$answered" ]; then
-                echo "clickhouse.sh: the server in $dir did not answer on port $port:" >&2
+            if ! wait_server "$dir" "${dir_port##*:}"; then
+                echo "clickhouse.sh: the server in $dir did not answer on port ${dir_port##*:}:" >&2
                 tail -n 20 "$dir/log/error.log" "$dir/log/stdout.log" >&2 2>/dev/null || true
                 stop_servers
+                rm -f "$root/env"
                 exit 1
             fi
         done
@@ -177,7 +187,21 @@ KV_CH_VERSION=$version
 EOF
         cat "$root/env"
         ;;
-    down) stop_servers ;;
+    down)
+        stop_servers
+        rm -f "$root/env"
+        ;;
+    stop-shard)
+        [ $# -eq 3 ] || usage
+        stop_servers "$root/shard$3"
+        ;;
+    start-shard)
+        [ $# -eq 3 ] || usage
+        dir=$root/shard$3
+        port=$(sed -n 's|.*<http_port>\([0-9]*\)</http_port>.*|\1|p' "$dir/config.xml")
+        start_server "$dir"
+        wait_server "$dir" "$port" || { echo "clickhouse.sh: the server in $dir did not answer" >&2; exit 1; }
+        ;;
     env) [ -f "$root/env" ] && cat "$root/env" ;;
     *) usage ;;
 esac
