@@ -184,6 +184,7 @@ void TFormMain::buildRibbon() {
     searchGroup->addLink(item(QStringLiteral("BarBSearchDw")));
     searchGroup->addLink(item(QStringLiteral("BarBSearchUp")));
     searchGroup->setVisible(false);
+    addServerCommands();
     RibbonGroup* sprav =
         Ribbon->addGroup(QStringLiteral("RibbonTab3"), QStringLiteral("BarSprav"), QStringLiteral("Операции"));
     sprav->addLink(item(QStringLiteral("BarLBSpravExit")));

@@ -1,0 +1,120 @@
+// The window's analysis on a server against the two servers of scripts/clickhouse.sh (KV_CH_URLS; the
+// test is skipped without them): "Опубликовать на сервере" publishes the folder, "Анализ на сервере" shows
+// the same cells as the local grid, in the default layout and after re-layouts that need another grouping.
+#include <QComboBox>
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QtTest>
+
+#include "app/formmain.h"
+#include "app/pivot/pivotgrid.h"
+#include "app/server/serverdialogs.h"
+#include "app/server/serverwindow.h"
+#include "app_support.h"
+#include "olap/pivot.h"
+#include "tools/generator.h"
+
+using namespace kv;
+using namespace kv::app;
+using kv::apptest::MessageRecorder;
+using kv::apptest::ProgramFolder;
+
+namespace {
+
+bool runToTheEnd(TFormMain& form) {
+    const int before = form.runsPerformed();
+    form.BarLBDocCopyClick();
+    return QTest::qWaitFor([&] { return form.runsPerformed() > before && !form.busy(); }, 30000);
+}
+
+// Every cell text of a grid, with its row and column labels, in order.
+QStringList cells(PivotGrid& grid) {
+    QStringList out;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            out << grid.rowHeaderText(r) + QStringLiteral(" | ") + grid.columnHeaderText(c) + QStringLiteral(" = ") +
+                       grid.cellText(r, c);
+    return out;
+}
+
+// The same re-layout on an engine of either grid.
+void moveByName(olap::PivotEngine& engine, const char* field, olap::Area area, int index) {
+    engine.MoveField(engine.FieldIndex(field), area, index);
+}
+
+}  // namespace
+
+class ServerWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void theServerGridShowsTheLocalCells() {
+        if (qEnvironmentVariableIsEmpty("KV_CH_URLS")) QSKIP("no servers: KV_CH_URLS is not set");
+        ProgramFolder folder;
+        gen::Generate(folder.path().toStdString(), 3000, 41);
+        folder.writeText1251(QStringLiteral("Kalvera.ini"),
+                             QStringLiteral("[Установки]\nДатаНачала=01.01.2023\nДатаКонца=31.12.2024\n[Сервер]\nАдрес=") +
+                                 qEnvironmentVariable("KV_CH_URLS") +
+                                 QStringLiteral("\nБазаДанных=kv_window\nПользователь=kalvera\nПредприятие=Окно\n"));
+        MessageRecorder messages;
+        int asked = 0;
+        passwordPrompt = [&](const QString&, const QString& user) -> std::optional<QString> {
+            ++asked;
+            return user == QStringLiteral("kalvera") ? std::optional<QString>(qEnvironmentVariable("KV_CH_PASSWORD"))
+                                                     : std::nullopt;
+        };
+        TFormMain form({}, folder.path());
+        form.show();
+        QVERIFY(runToTheEnd(form));
+
+        form.BarBPublishClick();
+        QVERIFY2(!messages.texts().isEmpty() &&
+                     messages.texts().last().startsWith(QStringLiteral("Опубликовано на сервере: предприятие \"Окно\"")),
+                 qPrintable(messages.texts().join('\n')));
+        QCOMPARE(asked, 1);
+
+        form.BarBServerAnalysisClick();
+        ServerWindow* window = form.serverWindow();
+        QVERIFY(window);
+        QVERIFY(window->companyList()->findText(QStringLiteral("Окно")) > 0);
+        QCOMPARE(window->companyList()->currentText(), QStringLiteral("Окно"));
+        PivotGrid& local = *form.pivotGrid();
+        PivotGrid& remote = *window->grid();
+        QCOMPARE(cells(remote), cells(local));
+        QVERIFY2(window->statusText().startsWith(QStringLiteral("Выручка: ")), qPrintable(window->statusText()));
+
+        // re-layouts that need other groupings: the server is asked again, the cells stay the local ones
+        for (olap::PivotEngine* engine : {&local.engine(), &window->engine()}) {
+            moveByName(*engine, "DBGridD3", olap::Area::Column, 0);
+            moveByName(*engine, "DBGridK", olap::Area::Filter, -1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(cells(remote), cells(local), 10000);
+        for (olap::PivotEngine* engine : {&local.engine(), &window->engine()}) {
+            engine->SetHiddenTexts(engine->FieldIndex("DBGridTG1"), std::vector<std::string>{W("Напитки")});
+            moveByName(*engine, "DBGridTG1", olap::Area::Row, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(cells(remote), cells(local), 10000);
+
+        // the records behind a cell come from the server
+        const int errors = static_cast<int>(messages.messages.size());
+        std::unique_ptr<QDialog> records(remote.createRecordsDialog(remote.rowCount() - 1, 0));
+        QVERIFY2(records && static_cast<int>(messages.messages.size()) == errors,
+                 qPrintable(messages.texts().join('\n')));
+        auto* table = records->findChild<QAbstractItemView*>();
+        QVERIFY(table && table->model()->rowCount() > 0);
+
+        // all companies: "Предприятие" in the rows
+        window->companyList()->setCurrentIndex(0);
+        QVERIFY(window->refresh());
+        moveByName(window->engine(), "DBGridPRD", olap::Area::Row, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.rowHeaderText(0).startsWith(QStringLiteral("Окно")), 10000);
+        window->resize(1030, 700);
+        window->grab().save(QStringLiteral(KV_BINARY_DIR "/server-window.png"));
+        passwordPrompt = nullptr;
+    }
+};
+
+QTEST_MAIN(ServerWindowTest)
+#include "server_window_test.moc"
