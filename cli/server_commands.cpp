@@ -135,13 +135,13 @@ int ServerRunCommand(const RunOptions& options) {
         olap::PivotEngine engine(MD);
         olap::AddCatalogueFields(engine, MD, texts);
         olap::AddCompanyField(engine, MD);
-        std::vector<server::GroupKey> keys;
+        server::Grouping grouping;
         if (!options.report.empty()) {
             if (!options.view.empty()) ApplyRunView(host, engine, view, viewName);
-            keys = server::LayoutKeys(engine);
+            grouping = server::LayoutGrouping(engine);
         }
         host.ps(W("Запрос к серверу..."));
-        const server::AnalysisTotals totals = server::LoadGroups(ch, query, keys, MD);
+        const server::AnalysisTotals totals = server::LoadGroups(ch, query, grouping, MD);
         if (server::PublishedCompanies(ch).empty()) {
             host.print(W("Данных не обнаружено!"));
             return static_cast<int>(kExitNoData);

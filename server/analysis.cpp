@@ -194,7 +194,7 @@ std::string conditionSql(const CellCondition& c, const olap::TMemData& MD) {
 
 }  // namespace
 
-std::vector<GroupKey> LayoutKeys(const olap::PivotEngine& engine, std::span<const int> extra) {
+Grouping LayoutGrouping(const olap::PivotEngine& engine, std::span<const int> extra) {
     const olap::TMemData& MD = engine.Data();
     std::vector<int> fields = engine.AreaFields(olap::Area::Row);
     for (int f : engine.AreaFields(olap::Area::Column)) fields.push_back(f);
@@ -213,19 +213,34 @@ std::vector<GroupKey> LayoutKeys(const olap::PivotEngine& engine, std::span<cons
         int& have = form[static_cast<size_t>(p.dataField)];
         if (have < 0 || k == KeyForm::Value) have = static_cast<int>(k);
     }
-    std::vector<GroupKey> keys;
+    Grouping g;
     for (int f = 0; f < MD.FieldCount(); ++f)
-        if (form[static_cast<size_t>(f)] >= 0) keys.push_back({MD.Field(f).name, static_cast<KeyForm>(form[static_cast<size_t>(f)])});
-    return keys;
+        if (form[static_cast<size_t>(f)] >= 0)
+            g.keys.push_back({MD.Field(f).name, static_cast<KeyForm>(form[static_cast<size_t>(f)])});
+    // the sums shown; the margin comes from revenue and cost, which it reads from MD when they are not shown
+    std::vector<uint8_t> summed(static_cast<size_t>(MD.FieldCount()), 0);
+    for (int f : engine.AreaFields(olap::Area::Data)) {
+        const olap::PivotField& p = engine.Field(f);
+        if (p.dataField >= 0 && p.dataField < MD.FieldCount() && MD.Field(p.dataField).type == FieldType::Float)
+            summed[static_cast<size_t>(p.dataField)] = 1;
+        if (p.dataField == olap::kUnboundField)
+            for (const char* name : {"SR1", "SR2"}) summed[static_cast<size_t>(MD.FieldIndex(name))] = 1;
+    }
+    for (int f = 0; f < MD.FieldCount(); ++f)
+        if (summed[static_cast<size_t>(f)] && MD.Field(f).name != olap::kRowCountDataField) g.sums.push_back(MD.Field(f).name);
+    return g;
 }
 
-bool Covers(const std::vector<GroupKey>& have, const std::vector<GroupKey>& need) {
-    for (const GroupKey& k : need) {
+bool Covers(const Grouping& have, const Grouping& need) {
+    for (const GroupKey& k : need.keys) {
         bool found = false;
-        for (const GroupKey& h : have)
+        for (const GroupKey& h : have.keys)
             if (h.field == k.field && (h.form == k.form || h.form == KeyForm::Value)) found = true;
         if (!found) return false;
     }
+    // a key's own value serves as its sum only when it is no key of the layout shown
+    for (const std::string& f : need.sums)
+        if (std::find(have.sums.begin(), have.sums.end(), f) == have.sums.end()) return false;
     return true;
 }
 
@@ -238,8 +253,9 @@ std::vector<std::string> PublishedCompanies(ClickHouse& ch) {
     return names;
 }
 
-AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const std::vector<GroupKey>& keys,
+AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const Grouping& grouping,
                           olap::TMemData& MD) {
+    const std::vector<GroupKey>& keys = grouping.keys;
     olap::DefineGroupedDataSetFields(MD);
     checkCompanies(ch, q);
     // the keys, the sums of every Float field, the rows, and what the totals line counts
@@ -250,9 +266,9 @@ AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const std::vec
         group += (group.empty() ? "" : ", ") + sql;
     }
     std::vector<int> sums;
-    for (int f = 0; f < MD.FieldCount(); ++f) {
-        const std::string& name = MD.Field(f).name;
-        if (MD.Field(f).type != FieldType::Float || name == olap::kRowCountDataField) continue;
+    for (const std::string& name : grouping.sums) {
+        const int f = MD.FieldIndex(name);
+        if (f < 0 || MD.Field(f).type != FieldType::Float || name == olap::kRowCountDataField) continue;
         sums.push_back(f);
         select += "sum(" + valueOf(name, q) + "), ";
     }

@@ -32,12 +32,19 @@ struct GroupKey {
     friend bool operator==(const GroupKey&, const GroupKey&) = default;
 };
 
+// What a layout asks of the server: the fields the groups are made by and the Float fields summed.
+struct Grouping {
+    std::vector<GroupKey> keys;
+    std::vector<std::string> sums;  // MD field names; the rows of each group are always counted
+};
+
 // The grouping a layout needs: the MD fields of the visible fields in the rows and the columns, of every
-// field whose filter hides a value, and of `extra` (pivot fields whose values are being listed); a date
-// field cut to the month or the year when the layout looks at no finer part of it. In MD's field order.
-std::vector<GroupKey> LayoutKeys(const olap::PivotEngine& engine, std::span<const int> extra = {});
-// Whether groups made by `have` give every cell of a layout that needs `need`.
-bool Covers(const std::vector<GroupKey>& have, const std::vector<GroupKey>& need);
+// field whose filter hides a value, and of `extra` (pivot fields whose values are being listed), a date
+// field cut to the month or the year when the layout looks at no finer part of it; the sums of the Float
+// fields in the data area (with revenue and cost when the margin is there). In MD's field order.
+Grouping LayoutGrouping(const olap::PivotEngine& engine, std::span<const int> extra = {});
+// Whether the groups of `have` give every cell of a layout that needs `need`.
+bool Covers(const Grouping& have, const Grouping& need);
 
 // What the totals line adds up over the groups, as a local fill does over its movements.
 struct AnalysisTotals {
@@ -46,9 +53,9 @@ struct AnalysisTotals {
 };
 
 // Asks for the groups and makes them MD's records (MD gets the fields of olap::DefineGroupedDataSetFields),
-// one per group, replacing those it holds; fields outside the grouping stay empty, the sums are those of the
-// group. Throws ServerError (MD then keeps what it held) and RunError for a company not published.
-AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& query, const std::vector<GroupKey>& keys,
+// one per group, replacing those it holds; fields outside the grouping stay empty (0), the sums are those
+// of the group. Throws ServerError (MD then keeps what it held) and RunError for a company not published.
+AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& query, const Grouping& grouping,
                           olap::TMemData& MD);
 
 // The companies whose publication is in force on the server, in Russian order (Windows-1251).

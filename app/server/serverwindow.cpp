@@ -59,7 +59,7 @@ ServerWindow::ServerWindow(TFormMain& form) : QWidget(nullptr, Qt::Window), form
     grid_->setObjectName(QStringLiteral("ServerGrid"));
     grid_->beforeFilterPopup = [this](int field) {
         // a field outside the grouping has no values here yet: the server gives them first
-        if (!server::Covers(keys_, server::LayoutKeys(*engine_, std::vector<int>{field}))) ask({field});
+        if (!server::Covers(grouping_, server::LayoutGrouping(*engine_, std::vector<int>{field}))) ask({field});
     };
     grid_->recordsDialogFactory = [this](int row, int column) { return recordsDialog(row, column); };
     status_ = new QLabel(this);
@@ -132,22 +132,22 @@ bool ServerWindow::ask(const std::vector<int>& extra) {
         return false;
     }
     asking_ = true;
-    const std::vector<server::GroupKey> keys = server::LayoutKeys(*engine_, extra);
+    const server::Grouping grouping = server::LayoutGrouping(*engine_, extra);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     status_->setText(QStringLiteral("Запрос к серверу..."));
     bool done = false;
     try {
         const TDateTime started = Now();
         server::AnalysisTotals totals;
-        done = connection_.run([&](server::ClickHouse& ch) { totals = server::LoadGroups(ch, query(), keys, MD_); });
+        done = connection_.run([&](server::ClickHouse& ch) { totals = server::LoadGroups(ch, query(), grouping, MD_); });
         if (done) {
-            keys_ = keys;
+            grouping_ = grouping;
             loaded_ = true;
             status_->setText(qU(olap::TotalsLine(totals.revenue, totals.cost, Now() - started)));
         }
     } catch (const RunError& e) {
         // no figure that is not whole: the grid is emptied
-        keys_.clear();
+        grouping_ = {};
         if (MD_.RecordCount() > 0) {
             MD_.DisableControls();
             MD_.DeleteAll();
@@ -169,10 +169,10 @@ bool ServerWindow::ask(const std::vector<int>& extra) {
 
 void ServerWindow::layoutChanged() {
     if (!loaded_ || asking_ || MD_.ControlsDisabled()) return;
-    if (server::Covers(keys_, server::LayoutKeys(*engine_))) return;
+    if (server::Covers(grouping_, server::LayoutGrouping(*engine_))) return;
     // after the change has been taken in by the grid
     QTimer::singleShot(0, this, [this] {
-        if (!server::Covers(keys_, server::LayoutKeys(*engine_))) ask({});
+        if (!server::Covers(grouping_, server::LayoutGrouping(*engine_))) ask({});
     });
 }
 

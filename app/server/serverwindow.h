@@ -66,7 +66,7 @@ private:
     PivotGrid* grid_ = nullptr;
     QComboBox* companyBox_ = nullptr;
     QLabel* status_ = nullptr;
-    std::vector<server::GroupKey> keys_;  // the grouping MD holds
+    server::Grouping grouping_;  // what MD holds
     bool loaded_ = false;
     bool asking_ = false;
     bool pending_ = false;
