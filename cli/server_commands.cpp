@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "calc/calculate.h"
 #include "cli/command_support.h"
@@ -61,20 +62,29 @@ bool expensesByWeight(const std::string& folder) {
                .ReadString(W(settings::kSection), W(settings::kExpensesByWeight), "1") != "0";
 }
 
-}  // namespace
-
-int PublishCommand(const RunOptions& options) {
-    const auto folder = programFolder(options.folder);
+// The start of both commands: the program folder, the threads and the connection. An exit code when the
+// command cannot go on.
+std::optional<int> begin(const RunOptions& options, std::optional<std::string>& folder, ConsoleHost& host,
+                         server::ServerSettings& settings, server::Connection& connection) {
+    folder = programFolder(options.folder);
     if (!folder) {
         std::fprintf(stderr, "kalvera-cli: no such folder: %s\n", options.folder.c_str());
         return kExitUsage;
     }
     useThreads(options, *folder);
-    if (options.waitSeconds) SetStoreWait(std::chrono::seconds(*options.waitSeconds));
+    if (!connect(host, options, *folder, settings, connection)) return kExitUsage;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int PublishCommand(const RunOptions& options) {
+    std::optional<std::string> folder;
     ConsoleHost host;
     server::ServerSettings settings;
     server::Connection connection;
-    if (!connect(host, options, *folder, settings, connection)) return kExitUsage;
+    if (const auto code = begin(options, folder, host, settings, connection)) return *code;
+    if (options.waitSeconds) SetStoreWait(std::chrono::seconds(*options.waitSeconds));
     const std::string company = options.companies.empty() ? settings.company : W(options.companies.front());
     host.setChecked(Check::DopRaschod, options.bySum ? false : expensesByWeight(*folder));
 
@@ -100,16 +110,11 @@ int PublishCommand(const RunOptions& options) {
 }
 
 int ServerRunCommand(const RunOptions& options) {
-    const auto folder = programFolder(options.folder);
-    if (!folder) {
-        std::fprintf(stderr, "kalvera-cli: no such folder: %s\n", options.folder.c_str());
-        return kExitUsage;
-    }
-    useThreads(options, *folder);
+    std::optional<std::string> folder;
     ConsoleHost host;
     server::ServerSettings settings;
     server::Connection connection;
-    if (!connect(host, options, *folder, settings, connection)) return kExitUsage;
+    if (const auto code = begin(options, folder, host, settings, connection)) return *code;
 
     server::AnalysisQuery query;
     for (const std::string& name : options.companies) query.companies.push_back(W(name));

@@ -186,7 +186,7 @@ QDialog* ServerWindow::recordsDialog(int row, int column) {
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const bool done = connection_.run([&](server::ClickHouse& ch) {
-            whole = server::LoadRecords(ch, query(), conditions, kRecordLimit, recordsMD_);
+            whole = server::LoadRecords(ch, query(), conditions, recordLimit_, recordsMD_);
         });
         QApplication::restoreOverrideCursor();
         if (!done) return nullptr;
@@ -198,7 +198,7 @@ QDialog* ServerWindow::recordsDialog(int row, int column) {
     QString title = grid_->rowHeaderText(row);
     const QString colTitle = grid_->columnHeaderText(column);
     if (!colTitle.isEmpty()) title += QStringLiteral(" | ") + colTitle;
-    if (!whole) title += QStringLiteral(" (показаны первые %1 записей: на сервере их больше)").arg(kRecordLimit);
+    if (!whole) title += QStringLiteral(" (показаны первые %1 записей: на сервере их больше)").arg(recordLimit_);
     std::vector<size_t> all(recordsMD_.RecordCount());
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
     return new RecordsDialog(*recordsEngine_, std::move(all), title, this);

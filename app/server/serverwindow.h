@@ -45,8 +45,8 @@ public:
     // The records behind a cell of the grid, read from the server; nullptr when it cannot give them.
     QDialog* recordsDialog(int row, int column);
 
-    // At most this many records behind a cell are read.
-    static constexpr size_t kRecordLimit = 10000;
+    // At most this many records behind a cell are read (10,000 unless set).
+    void setRecordLimit(size_t limit) { recordLimit_ = limit; }
 
 private:
     bool ask(const std::vector<int>& extra);
@@ -70,6 +70,7 @@ private:
     bool loaded_ = false;
     bool asking_ = false;
     bool pending_ = false;
+    size_t recordLimit_ = 10000;
 };
 
 }  // namespace kv::app

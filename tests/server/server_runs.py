@@ -317,6 +317,19 @@ def case_republish():
     in_force, all_rows = visible_rows(name)
     check(in_force == all_rows, "the next publish removes the rows of the killed ones: %d in force, %d in all" %
           (in_force, all_rows))
+    # two publishes of one company at once end with one of them in force and no row of the other
+    both = [subprocess.Popen([CLI, "publish", "--folder", folder, *server_args()], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, encoding="utf-8") for _ in range(2)]
+    results = [(p.wait(timeout=120), p.stderr.read()) for p in both]
+    check(all(code in (0, 1) for code, _ in results) and any(code == 0 for code, _ in results),
+          "two publishes at once: one in force: %r" % results)
+    for code, text in results:
+        if code == 1:
+            check("не вступила в силу" in text, "the publish that is not in force says so: %r" % text)
+    check(totals(server_run(folder, companies=[name]).stdout.strip()) == new_total, "after two publishes at once")
+    in_force, all_rows = visible_rows(name)
+    check(in_force == all_rows, "two publishes at once leave one publication: %d in force, %d in all" %
+          (in_force, all_rows))
     print("killed publishes:", dict(outcomes))
 
 

@@ -103,7 +103,21 @@ private slots:
         QVERIFY2(records && static_cast<int>(messages.messages.size()) == errors,
                  qPrintable(messages.texts().join('\n')));
         auto* table = records->findChild<QAbstractItemView*>();
-        QVERIFY(table && table->model()->rowCount() > 0);
+        QVERIFY(table);
+        // the cell's records: as many as the data-set rows it counts, all of them read
+        const int last = remote.rowCount() - 1;
+        const int total =
+            static_cast<int>(remote.result().Count(remote.rowLine(last).node, remote.columnLine(0).node));
+        QVERIFY(total > 5);
+        QCOMPARE(table->model()->rowCount(), total);
+        QVERIFY(!records->windowTitle().contains(QStringLiteral("показаны первые")));
+        // beyond the bound: cut, and said so
+        window->setRecordLimit(5);
+        std::unique_ptr<QDialog> cut(remote.createRecordsDialog(remote.rowCount() - 1, 0));
+        QVERIFY(cut);
+        QCOMPARE(cut->findChild<QAbstractItemView*>()->model()->rowCount(), 5);
+        QVERIFY2(cut->windowTitle().endsWith(QStringLiteral("(показаны первые 5 записей: на сервере их больше)")),
+                 qPrintable(cut->windowTitle()));
 
         // all companies: "Предприятие" in the rows
         window->companyList()->setCurrentIndex(0);
