@@ -166,6 +166,8 @@ constexpr OptionSpec kOptions[] = {
      "read the password from the first line of FILE (default: the variable\n"
      "                           KALVERA_SERVER_PASSWORD, else none)",
      [](RunOptions& o, std::string_view v) { return takePath(o.passwordFile, v); }},
+    {"--ca-file", "FILE", kForRun | kForPublish, "HTTPS: trust the certificates of FILE besides the system's",
+     [](RunOptions& o, std::string_view v) { return takePath(o.caFile, v); }},
 };
 
 void printHelp(std::FILE* out) {
@@ -408,7 +410,7 @@ int Main(int argc, const char* const* argv) {
     }
     if (command == Command::Run && options.server.empty() &&
         (!options.companies.empty() || !options.cluster.empty() || !options.database.empty() || !options.user.empty() ||
-         !options.passwordFile.empty()))
+         !options.passwordFile.empty() || !options.caFile.empty()))
         return usageError("options of the server need '--server'");
     if (command == Command::Run && !options.server.empty()) {
         if (!options.movements.empty() || !options.dataset.empty())

@@ -40,6 +40,7 @@ struct RunOptions {
     std::string database;           // --database DB
     std::string user;               // --user USER
     std::string passwordFile;       // --password-file FILE
+    std::string caFile;             // --ca-file FILE
     std::vector<std::string> companies;  // --company NAME (UTF-8), once for publish, any number for run
 };
 

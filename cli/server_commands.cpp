@@ -47,6 +47,7 @@ bool connect(ConsoleHost& host, const RunOptions& options, const std::string& fo
     if (!options.cluster.empty()) settings.cluster = options.cluster;
     if (!options.database.empty()) settings.database = options.database;
     if (!options.user.empty()) settings.user = options.user;
+    if (!options.caFile.empty()) settings.caFile = options.caFile;
     std::string password, error;
     if (!readPassword(host, options, password)) return false;
     if (!server::MakeConnection(settings, password, connection, error)) {

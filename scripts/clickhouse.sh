@@ -9,7 +9,8 @@
 # The servers live in BUILD_DIR/clickhouse/shard1 and shard2: config.xml, users.xml, data/, log/, pid.
 # BUILD_DIR/clickhouse/env holds KV_CH_URLS (the two HTTP addresses, the first taking the queries),
 # KV_CH_CLUSTER, KV_CH_USER and KV_CH_PASSWORD (a user with a password, for the tests of the password) and
-# KV_CH_PIDS. The system service of the package (ports 8123 and 9000) is neither used nor touched.
+# KV_CH_PIDS, and where openssl makes a certificate, KV_CH_HTTPS (the first server's HTTPS address) and
+# KV_CH_CA (its certificate). The system service of the package (ports 8123 and 9000) is neither used nor touched.
 set -euo pipefail
 
 usage() { echo "usage: scripts/clickhouse.sh up|down|env BUILD_DIR | stop-shard|start-shard BUILD_DIR N" >&2; exit 2; }
@@ -35,7 +36,7 @@ print(" ".join(map(str, ports)))
 EOF
 }
 
-write_config() {  # DIR HTTP TCP INTERSERVER TCP1 TCP2
+write_config() {  # DIR HTTP TCP INTERSERVER TCP1 TCP2 HTTPS-PART
     local dir=$1
     mkdir -p "$dir/data" "$dir/tmp" "$dir/user_files" "$dir/log"
     cat >"$dir/config.xml" <<EOF
@@ -48,7 +49,7 @@ write_config() {  # DIR HTTP TCP INTERSERVER TCP1 TCP2
         <size>100M</size>
         <count>2</count>
     </logger>
-    <listen_host>127.0.0.1</listen_host>
+    <listen_host>127.0.0.1</listen_host>$7
     <http_port>$2</http_port>
     <tcp_port>$3</tcp_port>
     <interserver_http_port>$4</interserver_http_port>
@@ -158,9 +159,24 @@ case "$command" in
         stop_servers
         rm -rf "$root"
         mkdir -p "$root"
-        read -r http1 tcp1 inter1 http2 tcp2 inter2 < <(free_ports 6)
-        write_config "$root/shard1" "$http1" "$tcp1" "$inter1" "$tcp1" "$tcp2"
-        write_config "$root/shard2" "$http2" "$tcp2" "$inter2" "$tcp1" "$tcp2"
+        read -r http1 tcp1 inter1 http2 tcp2 inter2 https1 < <(free_ports 7)
+        # the first server answers HTTPS too, with a certificate of its own for 127.0.0.1
+        https_part=""
+        mkdir -p "$root/tls"
+        if command -v openssl >/dev/null &&
+            openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=127.0.0.1" \
+                -addext "subjectAltName=IP:127.0.0.1" -keyout "$root/tls/server.key" -out "$root/tls/server.crt" \
+                >/dev/null 2>&1; then
+            https_part="
+    <https_port>$https1</https_port>
+    <openSSL><server><certificateFile>$root/tls/server.crt</certificateFile>
+        <privateKeyFile>$root/tls/server.key</privateKeyFile><verificationMode>none</verificationMode>
+        <loadDefaultCAFile>false</loadDefaultCAFile><cacheSessions>true</cacheSessions>
+        <disableProtocols>sslv2,sslv3</disableProtocols><preferServerCiphers>true</preferServerCiphers>
+    </server></openSSL>"
+        fi
+        write_config "$root/shard1" "$http1" "$tcp1" "$inter1" "$tcp1" "$tcp2" "$https_part"
+        write_config "$root/shard2" "$http2" "$tcp2" "$inter2" "$tcp1" "$tcp2" ""
         pids=()
         for dir in "$root"/shard1 "$root"/shard2; do
             start_server "$dir"
@@ -185,6 +201,10 @@ KV_CH_PASSWORD=kv-test-secret
 KV_CH_PIDS="${pids[*]}"
 KV_CH_VERSION=$version
 EOF
+        if [ -n "$https_part" ]; then
+            echo "KV_CH_HTTPS=https://127.0.0.1:$https1" >>"$root/env"
+            echo "KV_CH_CA=$root/tls/server.crt" >>"$root/env"
+        fi
         cat "$root/env"
         ;;
     down)

@@ -34,7 +34,7 @@ windows_packages=(
 # two processes of its own on free loopback ports. The package's own service (ports 8123 and 9000) is never
 # used nor touched. A machine that cannot install it skips that stage (./test.sh says so).
 server_packages=(
-    clickhouse-server clickhouse-client curl
+    clickhouse-server clickhouse-client curl openssl
 )
 
 case "${1:-}" in

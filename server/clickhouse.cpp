@@ -120,6 +120,7 @@ std::string ClickHouse::request(HttpClient& client, size_t server, std::string p
     r.url = address + "/?wait_end_of_query=1&query_id=" + queryId + parameters;
     r.user = connection_.user;
     r.password = connection_.password;
+    r.caFile = connection_.caFile;
     r.body = std::move(body);
     if (source) r.source = *source;
     r.timeoutSeconds = connection_.timeoutSeconds;
@@ -159,6 +160,7 @@ void ClickHouse::cancel(size_t server, const std::string& queryId) {
         r.url = r.server + "/";
         r.user = connection_.user;
         r.password = connection_.password;
+        r.caFile = connection_.caFile;
         r.body = "KILL QUERY WHERE query_id = " + SqlString(queryId) + " ASYNC";
         r.connectSeconds = 5;
         r.timeoutSeconds = 10;

@@ -21,6 +21,7 @@ struct Connection {
     std::string user;                  // empty: the server's default user
     std::string password;
     long timeoutSeconds = 600;         // the longest a request may take
+    std::string caFile;                // HTTPS: a file of certificates to trust besides the system's
 };
 
 // The addresses of "URL[,URL...]": each http:// or https:// with a host, without a path or parameters.

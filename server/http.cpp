@@ -65,6 +65,7 @@ HttpAnswer HttpClient::Post(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
     // a proxy of the environment is not for a database server
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
     if (!request.user.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERNAME, request.user.c_str());

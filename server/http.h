@@ -28,6 +28,7 @@ struct HttpRequest {
     std::string body;    // sent as it is, unless `source` is set
     // Streams the body: fills up to `size` bytes of `buffer` and returns how many; 0 ends the body.
     std::function<size_t(char* buffer, size_t size)> source;
+    std::string caFile;  // HTTPS: certificates to trust besides the system's (a company's own CA)
     long connectSeconds = 10;
     long timeoutSeconds = 300;  // the whole request; 0: no limit
 };

@@ -32,6 +32,7 @@ ServerSettings ReadServerSettings(const std::string& folder) {
     s.user = U(read(ini, kServerUser, ""));
     s.company = read(ini, kServerCompany, "");
     if (s.company.empty()) s.company = FolderCompany(folder);
+    s.caFile = U(read(ini, kServerCaFile, ""));
     const std::string timeout = read(ini, kServerTimeout, "");
     long seconds = 0;
     const auto [end, ec] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), seconds);
@@ -47,6 +48,7 @@ bool WriteServerSettings(const std::string& folder, const ServerSettings& s) {
     ok = ini.WriteString(W(kServerSection), W(kServerCluster), s.cluster) && ok;
     ok = ini.WriteString(W(kServerSection), W(kServerUser), W(s.user)) && ok;
     ok = ini.WriteString(W(kServerSection), W(kServerCompany), s.company) && ok;
+    ok = ini.WriteString(W(kServerSection), W(kServerCaFile), W(s.caFile)) && ok;
     return ok;
 }
 
@@ -65,6 +67,7 @@ bool MakeConnection(const ServerSettings& s, const std::string& password, Connec
     c.user = s.user;
     c.password = password;
     c.timeoutSeconds = s.timeoutSeconds;
+    c.caFile = s.caFile;
     return true;
 }
 

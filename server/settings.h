@@ -18,6 +18,7 @@ inline constexpr const char* kServerCluster = "Кластер";      // default 
 inline constexpr const char* kServerUser = "Пользователь";    // default: the server's default user
 inline constexpr const char* kServerCompany = "Предприятие";  // default: the name of the program folder
 inline constexpr const char* kServerTimeout = "ВремяОжидания"; // seconds a request may take, default 600
+inline constexpr const char* kServerCaFile = "ФайлСертификата"; // HTTPS: certificates to trust besides the system's
 // The environment variable the console takes the password from.
 inline constexpr const char* kPasswordVariable = "KALVERA_SERVER_PASSWORD";
 
@@ -29,6 +30,7 @@ struct ServerSettings {
     std::string user;      // UTF-8
     std::string company;   // Windows-1251
     long timeoutSeconds = 600;
+    std::string caFile;    // UTF-8 path
 };
 
 // Reads the section; a missing key gives its default (the company: the folder's own name).

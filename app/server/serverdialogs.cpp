@@ -66,6 +66,9 @@ bool EditServerSettings(QWidget* parent, server::ServerSettings& s) {
                             QStringLiteral("Пользователь на серверах; пустое поле: пользователь сервера по умолчанию"));
     QLineEdit* company = field("ServerCompany", QStringLiteral("П&редприятие:"), qU(s.company),
                                QStringLiteral("Под этим именем публикуется анализ папки программы"));
+    QLineEdit* caFile = field("ServerCaFile", QStringLiteral("&Сертификаты:"), QString::fromStdString(s.caFile),
+                              QStringLiteral("Для HTTPS: файл сертификатов, которым доверять кроме системных "
+                                             "(собственный центр сертификации предприятия); пустое поле: только системные"));
     auto* note = new QLabel(QStringLiteral("Пароль не хранится в папке программы: его спросят при подключении."),
                             &dialog);
     note->setWordWrap(true);
@@ -79,6 +82,7 @@ bool EditServerSettings(QWidget* parent, server::ServerSettings& s) {
     s.cluster = qW(cluster->text().trimmed());
     s.user = user->text().trimmed().toStdString();
     s.company = qW(company->text().trimmed());
+    s.caFile = caFile->text().trimmed().toStdString();
     return true;
 }
 

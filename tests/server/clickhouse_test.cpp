@@ -107,6 +107,21 @@ TEST(ClickHouse, AnAbsentServerIsSaid) {
     EXPECT_EQ(text.rfind("Сервер http://127.0.0.1:9 недоступен: ", 0), 0u) << text;
 }
 
+TEST(ClickHouse, HttpsWithTheServersCertificate) {
+    const char* https = std::getenv("KV_CH_HTTPS");
+    if (!https) GTEST_SKIP() << "no HTTPS server: KV_CH_HTTPS is not set";
+    Connection c;
+    c.servers = {https};
+    c.caFile = std::getenv("KV_CH_CA");
+    EXPECT_EQ(ClickHouse(c).Select(0, "SELECT 1"), "1\n");
+    // a certificate nobody vouches for is refused, and said so
+    c.caFile.clear();
+    ServerError::Kind kind{};
+    const std::string text = errorOf([&] { ClickHouse(c).Select(0, "SELECT 1"); }, &kind);
+    EXPECT_EQ(kind, ServerError::Kind::Refused) << text;
+    EXPECT_NE(text.find("защищенное соединение не установлено"), std::string::npos) << text;
+}
+
 TEST(ClickHouse, AddressesAreChecked) {
     struct Case {
         const char* list;
