@@ -45,6 +45,15 @@ done
 for name in Компания-Б Компания-В; do
     "$cli" publish --folder "$data/$name" --server "$KV_CH_URLS" --database "$KV_BENCH_DATABASE" >/dev/null 2>&1
 done
+# the layouts are measured once the servers have merged what the publishes wrote
+for _ in $(seq 1 600); do
+    busy=0
+    for url in ${KV_CH_URLS//,/ }; do
+        busy=$((busy + $(curl -s "$url/" --data-binary "SELECT count() FROM system.merges")))
+    done
+    [ "$busy" -eq 0 ] && break
+    sleep 0.5
+done
 "$build/bench/bench_server" --benchmark_repetitions="$reps" --benchmark_out="$out/layouts.json" \
     --benchmark_out_format=json >/dev/null
 echo "load after: $(uptime)" >&2
