@@ -184,12 +184,12 @@ void TFormMain::buildRibbon() {
     searchGroup->addLink(item(QStringLiteral("BarBSearchDw")));
     searchGroup->addLink(item(QStringLiteral("BarBSearchUp")));
     searchGroup->setVisible(false);
-    addServerCommands();
     RibbonGroup* sprav =
         Ribbon->addGroup(QStringLiteral("RibbonTab3"), QStringLiteral("BarSprav"), QStringLiteral("Операции"));
     sprav->addLink(item(QStringLiteral("BarLBSpravExit")));
     sprav->addLink(skins);
     sprav->addLink(logWindow);
+    addServerCommands();
 
     Ribbon->setQuickAccessName(QStringLiteral("BarQuickMenu"));
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));

@@ -1,4 +1,4 @@
-// The main window's commands of the analysis on a server: the group "Сервер" of the tab "OLAP-Анализ"
+// The main window's commands of the analysis on a server: the group "Сервер" of the tab "Настройки"
 // with "Анализ на сервере", "Опубликовать на сервере" and "Настройки сервера…".
 #include <QAction>
 
@@ -27,18 +27,20 @@ void TFormMain::addServerCommands() {
         connect(item->action(), &QAction::triggered, this, handler);
         return item;
     };
-    RibbonGroup* group = Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarServer"), QStringLiteral("Сервер"));
+    // beside "Операции" with the import: the tab "OLAP-Анализ" has no room left at the design width
+    RibbonGroup* group = Ribbon->addGroup(QStringLiteral("RibbonTab3"), QStringLiteral("BarServer"), QStringLiteral("Сервер"));
     group->addLink(add("BarBServerAnalysis", QStringLiteral("Анализ на сервере"),
-                       QStringLiteral("Анализ предприятий, опубликованных на сервере ClickHouse: одного или всех"), 36,
-                       23, &TFormMain::BarBServerAnalysisClick));
+                       QStringLiteral("Анализ предприятий, опубликованных на сервере ClickHouse: одного или всех"), 47,
+                       34, &TFormMain::BarBServerAnalysisClick));
     group->addLink(add("BarBPublish", QStringLiteral("Опубликовать на сервере"),
-                       QStringLiteral("Рассчитать всю историю предприятия и опубликовать ее на сервере"), 2, 2,
+                       QStringLiteral("Рассчитать всю историю предприятия и опубликовать ее на сервере"), 48, 35,
                        &TFormMain::BarBPublishClick));
     RibbonItem* settings = Ribbon->addItem(QStringLiteral("BarBServerSettings"), RibbonItem::Kind::Button,
                                            QStringLiteral("Настройки сервера…"),
                                            QStringLiteral("Адрес сервера, база данных, кластер, пользователь и имя "
                                                           "предприятия (раздел \"Сервер\" файла Kalvera.ini)"),
-                                           1, 46, 33);
+                                           1, 49, 36);
+    settings->action()->setIcon(SmallImage(49));
     connect(settings->action(), &QAction::triggered, this, &TFormMain::BarBServerSettingsClick);
     group->addLink(settings);
 }

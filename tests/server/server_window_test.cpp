@@ -7,14 +7,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
 
 #include "app/formmain.h"
 #include "app/pivot/pivotgrid.h"
+#include "app/ribbon.h"
 #include "app/server/serverdialogs.h"
 #include "app/server/serverwindow.h"
 #include "app_support.h"
 #include "olap/pivot.h"
+#include "server/settings.h"
 #include "tools/generator.h"
 
 using namespace kv;
@@ -50,6 +55,9 @@ void moveByName(olap::PivotEngine& engine, const char* field, olap::Area area, i
 class ServerWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // the password kept "in the user's profile" goes to the test's own settings, not the user's
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void theServerGridShowsTheLocalCells() {
         if (qEnvironmentVariableIsEmpty("KV_CH_URLS")) QSKIP("no servers: KV_CH_URLS is not set");
         ProgramFolder folder;
@@ -66,8 +74,16 @@ private slots:
                                                      : std::nullopt;
         };
         TFormMain form({}, folder.path());
+        form.resize(1030, 791);
         form.show();
         QVERIFY(runToTheEnd(form));
+        // the group "Сервер" beside the import on the tab "Настройки"
+        form.ribbon()->clickTab(QStringLiteral("RibbonTab3"));
+        QVERIFY(form.item(QStringLiteral("BarBServerAnalysis")) && form.item(QStringLiteral("BarBPublish")) &&
+                form.item(QStringLiteral("BarBServerSettings")));
+        QTest::qWait(50);
+        form.grab().save(QStringLiteral(KV_BINARY_DIR "/server-ribbon.png"));
+        form.ribbon()->clickTab(QStringLiteral("RibbonTab1"));
 
         form.BarBPublishClick();
         QVERIFY2(!messages.texts().isEmpty() &&
@@ -127,6 +143,40 @@ private slots:
         window->resize(1030, 700);
         window->grab().save(QStringLiteral(KV_BINARY_DIR "/server-window.png"));
         passwordPrompt = nullptr;
+    }
+
+    // The settings dialog and the password dialog: their texts, and what OK takes.
+    void dialogs() {
+        server::ServerSettings settings;
+        settings.address = "http://ch1:8123";
+        settings.company = W("Альфа");
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            seen << dialog->windowTitle();
+            dialog->findChild<QLineEdit*>(QStringLiteral("ServerDatabase"))->setText(QStringLiteral("group_db"));
+            dialog->grab().save(QStringLiteral(KV_BINARY_DIR "/server-settings.png"));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        QVERIFY(EditServerSettings(nullptr, settings));
+        QCOMPARE(seen, QStringList{QStringLiteral("Настройки сервера")});
+        QCOMPARE(settings.database, std::string("group_db"));
+        QCOMPARE(settings.company, W("Альфа"));
+
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            seen << dialog->windowTitle();
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("ServerPassword"));
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+            edit->setText(QStringLiteral("секрет"));
+            dialog->grab().save(QStringLiteral(KV_BINARY_DIR "/server-password.png"));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        const auto password = ServerPassword(nullptr, QStringLiteral("http://ch1:8123"), QStringLiteral("analyst"), true);
+        QCOMPARE(seen.last(), QStringLiteral("Пароль для сервера"));
+        QCOMPARE(password, std::optional<QString>(QStringLiteral("секрет")));
     }
 };
 
