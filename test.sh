@@ -28,14 +28,14 @@ command -v clang++ >/dev/null || scripts/deps.sh --tests
 
 # The core's tests under ThreadSanitizer, for the threads of the data path.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKV_TSAN=ON \
-    -DKV_WITH_APP=OFF -DKV_BENCH=OFF >/dev/null
+    -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_SERVER=OFF >/dev/null
 cmake --build "$root/build-tsan" -j "$(nproc)" --target test_store test_import test_calc test_olap
 (cd "$root/build-tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
     ctest --output-on-failure -j "$(nproc)" --timeout 900 -R '^[A-Z]' -LE cli)
 
 fuzz_seconds=${KV_FUZZ_SECONDS:-15}
 scripts/build.sh "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_SANITIZE=ON \
-    -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_FUZZ_SECONDS="$fuzz_seconds"
+    -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_SERVER=OFF -DKV_FUZZ_SECONDS="$fuzz_seconds"
 cd build-fuzz
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
     ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -47,7 +47,11 @@ def check(condition, what, result=None):
 
 def environment():
     env = {}
-    with open(os.path.join(BUILD, "clickhouse", "env"), encoding="utf-8") as f:
+    path = os.path.join(BUILD, "clickhouse", "env")
+    if not os.path.exists(path):
+        print("no servers: scripts/clickhouse.sh up %s starts them (./test.sh's server stage does)" % BUILD)
+        sys.exit(77)
+    with open(path, encoding="utf-8") as f:
         for line in f:
             key, _, value = line.strip().partition("=")
             env[key] = value.strip('"')
