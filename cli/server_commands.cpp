@@ -63,41 +63,47 @@ bool expensesByWeight(const std::string& folder) {
                .ReadString(W(settings::kSection), W(settings::kExpensesByWeight), "1") != "0";
 }
 
-// The start of both commands: the program folder, the threads and the connection. An exit code when the
-// command cannot go on.
-std::optional<int> begin(const RunOptions& options, std::optional<std::string>& folder, ConsoleHost& host,
-                         server::ServerSettings& settings, server::Connection& connection) {
-    folder = programFolder(options.folder);
-    if (!folder) {
-        std::fprintf(stderr, "kalvera-cli: no such folder: %s\n", options.folder.c_str());
-        return kExitUsage;
+// What both commands start from: the program folder, the console and the connection.
+struct ServerCommand {
+    std::string folder;
+    ConsoleHost host;
+    server::ServerSettings settings;
+    server::Connection connection;
+
+    // The program folder, the threads and the connection; an exit code when the command cannot go on.
+    std::optional<int> begin(const RunOptions& options) {
+        const auto found = programFolder(options.folder);
+        if (!found) {
+            std::fprintf(stderr, "kalvera-cli: no such folder: %s\n", options.folder.c_str());
+            return kExitUsage;
+        }
+        folder = *found;
+        useThreads(options, folder);
+        if (!connect(host, options, folder, settings, connection)) return kExitUsage;
+        return std::nullopt;
     }
-    useThreads(options, *folder);
-    if (!connect(host, options, *folder, settings, connection)) return kExitUsage;
-    return std::nullopt;
-}
+};
 
 }  // namespace
 
 int PublishCommand(const RunOptions& options) {
-    std::optional<std::string> folder;
-    ConsoleHost host;
-    server::ServerSettings settings;
-    server::Connection connection;
-    if (const auto code = begin(options, folder, host, settings, connection)) return *code;
+    ServerCommand c;
+    if (const auto code = c.begin(options)) return *code;
+    ConsoleHost& host = c.host;
+    const std::string& folder = c.folder;
     if (options.waitSeconds) SetStoreWait(std::chrono::seconds(*options.waitSeconds));
-    const std::string company = options.companies.empty() ? settings.company : W(options.companies.front());
-    host.setChecked(Check::DopRaschod, options.bySum ? false : expensesByWeight(*folder));
+    const std::string company = options.companies.empty() ? c.settings.company : W(options.companies.front());
+    host.setChecked(Check::DopRaschod, options.bySum ? false : expensesByWeight(folder));
 
     auto store = std::make_unique<Store>();
     return guarded(host, [&] {
-        server::ClickHouse ch(connection);
-        ImportRunState state = startImportRun(host, *folder, store);
+        server::ClickHouse ch(c.connection);
+        ImportRunState state = startImportRun(host, folder, store);
         BarLBSpravExitClick(host, state, Origin::RunTimer);
         if (state.outcome != ImportOutcome::NoPackages && state.outcome != ImportOutcome::NothingNew)
             if (const auto code = ImportExitCode(state.outcome)) return *code;
         CalcState calc;
-        const server::PublishResult result = server::Publish(host, *folder, **state.store, calc, ch, company);
+        const server::PublishResult result = server::Publish(host, folder, **state.store, calc, ch, company);
         if (calc.load.busy) return static_cast<int>(kExitBusy);
         if (result.superseded) {
             host.print(W("Публикация предприятия \"") + company +
@@ -111,15 +117,14 @@ int PublishCommand(const RunOptions& options) {
 }
 
 int ServerRunCommand(const RunOptions& options) {
-    std::optional<std::string> folder;
-    ConsoleHost host;
-    server::ServerSettings settings;
-    server::Connection connection;
-    if (const auto code = begin(options, folder, host, settings, connection)) return *code;
+    ServerCommand c;
+    if (const auto code = c.begin(options)) return *code;
+    ConsoleHost& host = c.host;
+    const std::string& folder = c.folder;
 
     server::AnalysisQuery query;
     for (const std::string& name : options.companies) query.companies.push_back(W(name));
-    const ProfileFile ini(*folder + settings::kFileName);
+    const ProfileFile ini(folder + settings::kFileName);
     query.from = options.from ? *options.from
                               : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodStart), ""),
                                            *EncodeDate(2000, 1, 1));
@@ -130,10 +135,10 @@ int ServerRunCommand(const RunOptions& options) {
 
     olap::PivotView view;
     std::string viewName;
-    if (!options.view.empty() && !OpenRunView(host, *folder, options.view, view, viewName)) return kExitFailed;
+    if (!options.view.empty() && !OpenRunView(host, folder, options.view, view, viewName)) return kExitFailed;
 
     return guarded(host, [&] {
-        server::ClickHouse ch(connection);
+        server::ClickHouse ch(c.connection);
         const TDateTime started = Now();
         olap::TMemData MD;
         olap::DefineGroupedDataSetFields(MD);
