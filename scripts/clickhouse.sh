@@ -57,7 +57,8 @@ write_config() {  # DIR HTTP TCP INTERSERVER TCP1 TCP2 HTTPS-PART
     <max_connections>256</max_connections>
     <keep_alive_timeout>3</keep_alive_timeout>
     <max_concurrent_queries>64</max_concurrent_queries>
-    <uncompressed_cache_size>268435456</uncompressed_cache_size>
+    <!-- the layouts' queries ask for this cache (use_uncompressed_cache=1); memory only as used -->
+    <uncompressed_cache_size>2147483648</uncompressed_cache_size>
     <mark_cache_size>268435456</mark_cache_size>
     <path>$dir/data/</path>
     <tmp_path>$dir/tmp/</tmp_path>

@@ -95,7 +95,10 @@ void ClickHouse::Execute(size_t server, std::string_view sql) {
 }
 
 std::string ClickHouse::Select(size_t server, std::string_view sql) {
-    return request(clients_.at(server), server, "&max_execution_time=" + std::to_string(connection_.timeoutSeconds),
+    // the short queries of a user's layouts read the same columns again and again: the server keeps them
+    // decompressed between them (its uncompressed_cache_size)
+    return request(clients_.at(server), server,
+                   "&use_uncompressed_cache=1&max_execution_time=" + std::to_string(connection_.timeoutSeconds),
                    std::string(sql) + " FORMAT TabSeparated", nullptr, true);
 }
 
