@@ -321,6 +321,19 @@ PublishResult Publish(IHost& host, const std::string& folder, Store& store, Calc
     const std::string counted =
         ch.Select(0, "SELECT count() FROM " + allRows + " WHERE company = " + SqlString(company) + " AND pub = " +
                          std::to_string(pub));
+    auto inForce = [&] {
+        const std::string current = ch.Select(0, "SELECT max(pub) FROM " + publications + " WHERE company = " +
+                                                     SqlString(company) + " AND state = 'done'");
+        return std::strtoull(current.c_str(), nullptr, 10);
+    };
+    PublishResult result;
+    result.publication = pub;
+    result.rows = records;
+    if (std::strtoull(counted.c_str(), nullptr, 10) != records && inForce() > pub) {
+        // a later publication of the company became whole meanwhile and took this one's rows away
+        result.superseded = true;
+        return result;
+    }
     if (std::strtoull(counted.c_str(), nullptr, 10) != records)
         throw ServerError(ServerError::Kind::Answer,
                           W("Сервер ") + W(connection.servers[0]) + W(": публикация пришла не целиком (записей ") +
@@ -329,20 +342,15 @@ PublishResult Publish(IHost& host, const std::string& folder, Store& store, Calc
     ch.Execute(0, "INSERT INTO " + publications + " SELECT " + head + ", 'done', " + std::to_string(records) +
                       ", now(), " + SqlString(U(folder)));
 
-    PublishResult result;
-    result.publication = pub;
-    result.rows = records;
-    const std::string current = ch.Select(0, "SELECT max(pub) FROM " + publications + " WHERE company = " +
-                                                 SqlString(company) + " AND state = 'done'");
-    result.superseded = std::strtoull(current.c_str(), nullptr, 10) != pub;
+    const uint64_t current = inForce();
+    result.superseded = current != pub;
 
     // the rows of earlier publications, and of those that never became whole, go
     host.ps(W("Публикация: удаление прежних публикаций..."));
-    const uint64_t inForce = result.superseded ? std::strtoull(current.c_str(), nullptr, 10) : pub;
     for (size_t s = 0; s < ch.ServerCount(); ++s) {
         const std::string old = ch.Select(s, "SELECT DISTINCT pub FROM " + Table(connection, kRowsTable) +
                                                  " WHERE company = " + SqlString(company) + " AND pub < " +
-                                                 std::to_string(inForce));
+                                                 std::to_string(current));
         for (size_t at = 0; at < old.size();) {
             const size_t end = old.find('\n', at);
             const std::string number = old.substr(at, end - at);

@@ -142,6 +142,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(remote.rowHeaderText(0).startsWith(QStringLiteral("Окно")), 10000);
         window->resize(1030, 700);
         window->grab().save(QStringLiteral(KV_BINARY_DIR "/server-window.png"));
+        // closing the main window closes the server's too (and the dialogs it owns)
+        records.release();
+        cut.release();
+        form.close();
+        QVERIFY(!form.serverWindow());
         passwordPrompt = nullptr;
     }
 
