@@ -4,7 +4,8 @@
 # generated companies (2,000,000, 500,000 and 300,000 package lines), and prints one Markdown table: the
 # publication of the 2,000,000-line company (from its store files: the two calculations, the two fills and
 # the rows sent; median of REPETITIONS publishes, rows per second), and, over all three companies, the
-# default layout, group × month and the re-layout from the server (bench_server, median of REPETITIONS).
+# default layout, group × month and the re-layout from the server (bench_server, median of REPETITIONS),
+# and the window's re-layout shown (bench_server_window).
 #   bench/server.sh [REPETITIONS]      (default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,8 @@ build=$root/build-bench
 reps=${1:-5}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_WITH_APP=ON >/dev/null
-cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target kalvera-cli kalvera-gen bench_server >/dev/null
+cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target kalvera-cli kalvera-gen bench_server \
+    bench_server_window >/dev/null
 
 trap '"$root/scripts/clickhouse.sh" down "$build"' EXIT
 "$root/scripts/clickhouse.sh" up "$build" >/dev/null
@@ -56,6 +58,8 @@ for _ in $(seq 1 600); do
 done
 "$build/bench/bench_server" --benchmark_repetitions="$reps" --benchmark_out="$out/layouts.json" \
     --benchmark_out_format=json >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_server_window" --benchmark_repetitions="$reps" \
+    --benchmark_out="$out/window.json" --benchmark_out_format=json >/dev/null
 echo "load after: $(uptime)" >&2
 
 python3 - "$out" "$reps" "$KV_CH_VERSION" <<'PY'
@@ -67,7 +71,7 @@ for path in sorted(glob.glob(out + "/publish-*.time")):
     times.append(float(end) - float(start))
     rows = int(count)
 publish = statistics.median(times)
-runs = json.load(open(out + "/layouts.json"))["benchmarks"]
+runs = json.load(open(out + "/layouts.json"))["benchmarks"] + json.load(open(out + "/window.json"))["benchmarks"]
 def median(name):
     values = [b["real_time"] for b in runs if b.get("run_name", "").split("/")[0] == name and b.get("run_type") == "iteration"]
     return statistics.median(values)
@@ -79,5 +83,6 @@ print("| publish of the 2,000,000-line company (%s records, from its store files
       % (format(rows, ","), publish, format(int(rows / publish), ",")))
 print("| default layout, all three companies | %.1f ms | ≤ 100 ms |" % median("BM_DefaultLayoutAllCompanies"))
 print("| group × month, all three companies | %.1f ms | |" % median("BM_GroupByMonthAllCompanies"))
-print("| re-layout from the server (\"Месяц\" to the columns and back) | %.1f ms | ≤ 500 ms |" % median("BM_ReLayoutFromServer"))
+print("| re-layout from the server (\"Месяц\" to the columns and back): query, MD and pivot | %.1f ms | |" % median("BM_ReLayoutFromServer"))
+print("| the window's re-layout from the server, shown (the grid painted) | %.1f ms | ≤ 500 ms |" % median("BM_WindowReLayoutFromServer"))
 PY

@@ -143,6 +143,7 @@ bool ServerWindow::ask(const std::vector<int>& extra) {
         if (done) {
             grouping_ = grouping;
             loaded_ = true;
+            ++answers_;
             status_->setText(qU(olap::TotalsLine(totals.revenue, totals.cost, Now() - started)));
         }
     } catch (const RunError& e) {

@@ -42,6 +42,8 @@ public:
     QComboBox* companyList() const { return companyBox_; }
     // The totals line, or what went wrong (UTF-8).
     QString statusText() const;
+    // How many times the server has answered a layout.
+    int answers() const { return answers_; }
     // The records behind a cell of the grid, read from the server; nullptr when it cannot give them.
     QDialog* recordsDialog(int row, int column);
 
@@ -71,6 +73,7 @@ private:
     bool asking_ = false;
     bool pending_ = false;
     size_t recordLimit_ = 10000;
+    int answers_ = 0;
 };
 
 }  // namespace kv::app
