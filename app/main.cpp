@@ -9,13 +9,20 @@
 #include "app/application.h"
 #include "app/formmain.h"
 #include "app/pivot/pivotgrid.h"
+#include "platform/os.h"
 
 int main(int argc, char** argv) {
     const int arguments = argc - 1;
-    // Unattended on a machine without a display: no screen is needed.
-    if (arguments == 1 && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Unattended on a machine without a display (on Windows: a task run while its user is not logged on):
+    // no screen is needed.
+    if (arguments == 1 && !kv::os::HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+        // there Qt's offscreen platform takes its fonts from a folder: Windows' own
+        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+            qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + QStringLiteral("\\Fonts")).toLocal8Bit());
+#endif
+    }
 
     QApplication application(argc, argv);
     kv::app::SetUpApplication();
