@@ -161,12 +161,13 @@ case "$command" in
         rm -rf "$root"
         mkdir -p "$root"
         read -r http1 tcp1 inter1 http2 tcp2 inter2 https1 < <(free_ports 7)
-        # the first server answers HTTPS too, with a certificate of its own for 127.0.0.1
+        # the first server answers HTTPS too, with a certificate of its own for 127.0.0.1 and localhost (the
+        # name Windows' Schannel checks: it matches no address)
         https_part=""
         mkdir -p "$root/tls"
         if command -v openssl >/dev/null &&
             openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=127.0.0.1" \
-                -addext "subjectAltName=IP:127.0.0.1" -keyout "$root/tls/server.key" -out "$root/tls/server.crt" \
+                -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -keyout "$root/tls/server.key" -out "$root/tls/server.crt" \
                 >/dev/null 2>&1; then
             https_part="
     <https_port>$https1</https_port>
