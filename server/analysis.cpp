@@ -8,6 +8,7 @@
 #include <set>
 
 #include "olap/company.h"
+#include "olap/fill.h"
 #include "server/schema.h"
 #include "store/error.h"
 #include "store/text1251.h"
@@ -203,9 +204,16 @@ Grouping LayoutGrouping(const olap::PivotEngine& engine, std::span<const int> ex
     for (int f : extra) fields.push_back(f);
     // per MD field the finest form asked for
     std::vector<int> form(static_cast<size_t>(MD.FieldCount()), -1);
+    std::vector<uint8_t> summed(static_cast<size_t>(MD.FieldCount()), 0);
+    const int period = MD.FieldIndex(olap::kPeriodField);
     for (int f : fields) {
         const olap::PivotField& p = engine.Field(f);
         if (p.dataField < 0 || p.dataField >= MD.FieldCount()) continue;
+        // the server holds no comparison period: "Период" is "Текущий" in every group
+        if (p.dataField == period) continue;
+        // the classes of an ABC field come from each item's sums over every record
+        if (p.abc.measure >= 0) summed[static_cast<size_t>(p.abc.measure)] = 1;
+        if (p.abc.minus >= 0) summed[static_cast<size_t>(p.abc.minus)] = 1;
         const FieldType type = MD.Field(p.dataField).type;
         KeyForm k = KeyForm::Value;
         if (type == FieldType::Date && p.dateGroup == olap::DateGroup::Month) k = KeyForm::MonthStart;
@@ -217,12 +225,13 @@ Grouping LayoutGrouping(const olap::PivotEngine& engine, std::span<const int> ex
     for (int f = 0; f < MD.FieldCount(); ++f)
         if (form[static_cast<size_t>(f)] >= 0)
             g.keys.push_back({MD.Field(f).name, static_cast<KeyForm>(form[static_cast<size_t>(f)])});
-    // the sums shown; the margin comes from revenue and cost, which it reads from MD when they are not shown
-    std::vector<uint8_t> summed(static_cast<size_t>(MD.FieldCount()), 0);
+    // the sums shown (with what a difference field subtracts); the margin comes from revenue and cost, which
+    // it reads from MD when they are not shown
     for (int f : engine.AreaFields(olap::Area::Data)) {
         const olap::PivotField& p = engine.Field(f);
         if (p.dataField >= 0 && p.dataField < MD.FieldCount() && MD.Field(p.dataField).type == FieldType::Float)
             summed[static_cast<size_t>(p.dataField)] = 1;
+        if (p.minusField >= 0 && p.minusField < MD.FieldCount()) summed[static_cast<size_t>(p.minusField)] = 1;
         if (p.dataField == olap::kUnboundField)
             for (const char* name : {"SR1", "SR2"}) summed[static_cast<size_t>(MD.FieldIndex(name))] = 1;
     }
@@ -307,6 +316,9 @@ AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const Grouping
     std::vector<uint32_t> emptyIds(static_cast<size_t>(MD.FieldCount()), 0);
     for (int f = 0; f < MD.FieldCount(); ++f)
         if (MD.Field(f).type == FieldType::String) emptyIds[static_cast<size_t>(f)] = MD.Intern(f, "");
+    // every group is of the period of analysis, as a local fill without a comparison writes it
+    if (const int period = MD.FieldIndex(olap::kPeriodField); period >= 0)
+        emptyIds[static_cast<size_t>(period)] = MD.Intern(period, W("Текущий"));
     bool malformed = false;
     forEachLine(answer, [&](const std::vector<std::string_view>& v) {
         if (v.size() != columns) {
@@ -382,9 +394,10 @@ bool LoadRecords(ClickHouse& ch, const AnalysisQuery& q, const std::vector<CellC
     std::vector<GroupKey> keys;
     std::string where = whereSql(ch, q);
     for (const CellCondition& c : conditions) where += " AND " + conditionSql(c, records);
+    // every field the server holds ("Период" it does not: its records are all of the period of analysis)
     for (int f = 0; f < records.FieldCount(); ++f) {
         const std::string& name = records.Field(f).name;
-        if (name != olap::kRowCountDataField) keys.push_back({name, KeyForm::Value});
+        if (name != olap::kRowCountDataField && name != olap::kPeriodField) keys.push_back({name, KeyForm::Value});
     }
     std::string select;
     for (const GroupKey& k : keys) select += (select.empty() ? "" : ", ") + keySql(k, records, q);
@@ -397,6 +410,8 @@ bool LoadRecords(ClickHouse& ch, const AnalysisQuery& q, const std::vector<CellC
     records.Open();
     if (records.RecordCount() > 0) records.DeleteAll();
     const int rowsField = records.FieldIndex(olap::kRowCountDataField);
+    const int period = records.FieldIndex(olap::kPeriodField);
+    const uint32_t current = period >= 0 ? records.Intern(period, W("Текущий")) : 0;
     size_t taken = 0;
     forEachLine(answer, [&](const std::vector<std::string_view>& v) {
         if (taken == limit) return;
@@ -418,6 +433,7 @@ bool LoadRecords(ClickHouse& ch, const AnalysisQuery& q, const std::vector<CellC
             ++at;
         }
         records.SetField(rowsField, olap::Value::Float(1));
+        if (period >= 0) records.SetTextId(period, current);
         records.Post();
     });
     records.EnableControls();

@@ -164,6 +164,10 @@ LAYOUTS = {
                        [("DBGridKG1", ["area = filter", 'hide = "Поставщики"'])],
     "дни недели": [("DBGridD6", ["area = row", "group-by = weekday"]), ("DBGridD2", ["area = column"]),
                    ("DBGridSR3", ["area = data"]), ("DBGridEV", ["area = data"])] + DEFAULT_OUT,
+    # classes of goods by profit, the profit itself, and the period's field
+    "классы ABC": [("DBGridABCTP", ["area = row"]), ("DBGridPER", ["area = column"]),
+                   ("DBGridProfit", ["area = data"]), ("DBGridSR1", ["area = data"])] + DEFAULT_OUT +
+                  [("DBGridSR2", OUT), ("DBGridRentab", OUT)],
 }
 
 

@@ -57,6 +57,7 @@ class ServerWindowTest : public QObject {
 private slots:
     // the password kept "in the user's profile" goes to the test's own settings, not the user's
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cleanup() { passwordPrompt = nullptr; }
 
     void theServerGridShowsTheLocalCells() {
         if (qEnvironmentVariableIsEmpty("KV_CH_URLS")) QSKIP("no servers: KV_CH_URLS is not set");
