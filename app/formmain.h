@@ -57,6 +57,7 @@ struct ReportPageHeader;
 struct ViewActions;
 class Ribbon;
 class RibbonItem;
+class ServerWindow;
 class StatusPanel;
 class WindowHost;
 
@@ -200,6 +201,13 @@ public:
     // A view was renamed (to empty: deleted) in the open dialog; the view shown now follows its name.
     void viewRenamed(const QString& from, const QString& to);
 
+    // The analysis on a server (the group "Сервер"; a build without the server part has none): the window
+    // "Анализ на сервере" (made by its command; null before), the publication of the folder, the settings.
+    ServerWindow* serverWindow() const;
+    void BarBServerAnalysisClick();
+    void BarBPublishClick();
+    void BarBServerSettingsClick();
+
     // The two steps of an analysis run.
     virtual void BarLBSpravExitClick(Origin origin);
     virtual void OLAPRefresh(Origin origin);
@@ -227,6 +235,7 @@ private:
     void buildWindow();
     void buildRibbon();
     void buildPages();
+    void addServerCommands();
     void FormCreate();
     bool FormClose();
     // What a close keeps: the settings file and the working layout; false after a message when some of it
@@ -305,6 +314,10 @@ private:
     bool shownOnce_ = false;    // the window has been on the screen, so its geometry is the user's
     bool widthsGiven_ = false;  // an opened view gave the fields' widths: the first fill keeps them
 
+    struct ServerWindowDeleter {
+        void operator()(ServerWindow* window) const;
+    };
+    std::unique_ptr<ServerWindow, ServerWindowDeleter> serverWindow_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<CalcState> calc_;
