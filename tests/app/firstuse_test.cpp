@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QSet>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -34,6 +36,8 @@
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
+#include "app/server/serverdialogs.h"
+#include "app/server/serverwindow.h"
 
 using kv::app::TFormMain;
 using namespace kv::apptest;
@@ -254,6 +258,7 @@ private slots:
         auto add = [&shown](QString text) {
             text.remove(QLatin1Char('&'));
             text = text.simplified();
+            if (text.endsWith(QLatin1Char(':'))) text.chop(1);  // a label before its field
             if (!text.isEmpty()) shown.insert(text);
         };
         std::function<void(QMenu*)> addMenu = [&](QMenu* menu) {
@@ -325,7 +330,19 @@ private slots:
             const auto box = kv::app::CreateMessageBox({QStringLiteral("?"), QString(), kv::MsgIcon::Question, buttons, &form});
             for (QAbstractButton* button : box->buttons()) add(button->text());
         }
+        // the window of the analysis on a server and its password dialog (asked anew, then cancelled)
+        kv::app::ServerWindow server(form);
+        addButtons(&server);
+        QTimer::singleShot(0, [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                addButtons(dialog);
+                if (auto* asking = qobject_cast<QDialog*>(dialog)) asking->reject();
+            }
+        });
+        kv::app::ServerPassword(&form, QStringLiteral("localhost"), QStringLiteral("test"), true);
         kv::app::RemoveQtTranslations();
+        // the entry the server window's list of companies gets with the server's first answer
+        shown.insert(QStringLiteral("Все предприятия"));
 
         QStringList missing;
         for (const QString& name : named)
