@@ -30,6 +30,9 @@ namespace kv::os {
 // The system's code of the last failure of a call below on this thread (errno or GetLastError()); its
 // Russian text is PlatformErrorText (store/syserror.h).
 int LastError();
+// Sets the code that LastError() gives on this thread: a caller that cleans up after a failure (a removal)
+// gives the caller above it the code of the failure itself.
+void RestoreLastError(int code);
 
 // What a failure means to the caller, the same on every system.
 enum class Failure {
@@ -68,6 +71,10 @@ Kind KindOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool IsFolder(const std::string& path);
 bool Exists(const std::string& path);
+
+// How long ago the file or folder was last written, by this computer's clock (negative when its date lies
+// ahead of it); nullopt when it cannot be asked.
+std::optional<std::chrono::seconds> AgeOf(const std::string& path);
 
 // Local date and time, to the second.
 struct LocalTime {

@@ -13,6 +13,8 @@ std::atomic<int64_t> sharingWaitMs{2000};
 
 }  // namespace
 
+void RestoreLastError(int code) { SetFailure(code); }
+
 std::chrono::milliseconds SharingWait() { return std::chrono::milliseconds(sharingWaitMs.load()); }
 
 void SetSharingWait(std::chrono::milliseconds wait) { sharingWaitMs.store(wait.count() < 0 ? 0 : wait.count()); }

@@ -128,6 +128,15 @@ Kind KindOf(const std::string& path) {
     return kindOf(st);
 }
 
+std::optional<std::chrono::seconds> AgeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return std::chrono::seconds(static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime));
+}
+
 std::optional<LocalTime> ToLocalTime(int64_t secondsUtc) {
     const std::time_t t = static_cast<std::time_t>(secondsUtc);
     if (static_cast<int64_t>(t) != secondsUtc) return std::nullopt;

@@ -190,6 +190,20 @@ Kind KindOf(const std::string& path) {
     return kindOfAttributes(attributes);
 }
 
+std::optional<std::chrono::seconds> AgeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        fail();
+        return std::nullopt;
+    }
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+        return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return std::chrono::seconds((ticks(now) - ticks(data.ftLastWriteTime)) / kTicksPerSecond);
+}
+
 std::optional<LocalTime> ToLocalTime(int64_t secondsUtc) {
     if (secondsUtc < -kEpochDifference || secondsUtc > INT64_MAX / kTicksPerSecond - kEpochDifference)
         return std::nullopt;
