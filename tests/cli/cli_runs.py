@@ -22,6 +22,9 @@ ENV = dict(os.environ, TZ="MSK-3")
 ZONE = datetime.timezone(datetime.timedelta(hours=3))
 MARCH5 = 1709634031  # 05.03.2024 13:20:31 in that zone
 
+# What the import run writes into "Установки": the import date and what it recorded beside it.
+IMPORT_KEYS = ("ДатаИмпорт", "ДатаПакетовA", "ДатаПакетовA1", "КонтрольБазы")
+
 NO_PACKAGES = ['Внимание! Файлы импорта "A.txt" или "A1.txt" не найдены!', "Сделайте экспорт данных из 1С!"]
 
 
@@ -227,7 +230,7 @@ def case_run_keeps_period_and_users():
         "Item1=Петров П.П.",
     ]
     write_ini(folder, settings)
-    untouched = {k: v for k, v in read_ini(folder)["Установки"] if k != "ДатаИмпорт"}
+    untouched = {k: v for k, v in read_ini(folder)["Установки"] if k not in IMPORT_KEYS}
     users = read_ini(folder)["Сотрудники"]
 
     for number in (1, 2, 3):
@@ -235,7 +238,7 @@ def case_run_keeps_period_and_users():
         r = run(folder, "run")
         check(r.returncode == 0, "run %d succeeds" % number, r)
         ini = read_ini(folder)
-        check({k: v for k, v in ini["Установки"] if k != "ДатаИмпорт"} == untouched,
+        check({k: v for k, v in ini["Установки"] if k not in IMPORT_KEYS} == untouched,
               "run %d leaves the period alone" % number, r)
         check(ini["Сотрудники"] == users, "run %d leaves the users list alone" % number, r)
         check(ini_value(folder, "Установки", "ДатаИмпорт") == expected,
