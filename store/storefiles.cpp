@@ -786,6 +786,9 @@ Attempt saveOnce(IHost& host, const std::string& folder, const Store& store, os:
         keptOld[renamed] = existed[renamed] && os::HardLink(save.target[renamed], save.kept[renamed]);
         if (!replaceFile(save.fresh[renamed], save.target[renamed])) {
             renameCode = os::LastError();
+            // Another holder of a new lock file completing this save's mark has renamed the file already:
+            // taking the renames back now would mix the pair.
+            lost = !lock.intact() || !os::Exists(save.fresh[renamed]);
             break;
         }
         step(std::string("renamed ") + kStoreFiles[renamed]);
@@ -825,7 +828,8 @@ Attempt saveOnce(IHost& host, const std::string& folder, const Store& store, os:
         // completes it.
         host.log(W("Файлы базы данных записаны, но не все переименованы: их переименует следующая загрузка "
                    "или сохранение"));
-    } else {
+    } else if (lock.intact()) {
+        // (a mark in the folder while the lock file is gone may be another holder's by now: it stays)
         os::RemoveFile(folder + kCommitMark);
         os::FlushFolder(folder);
         for (size_t i = 0; i < kStoreFileCount; ++i) os::RemoveFile(save.kept[i]);
