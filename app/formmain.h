@@ -2,6 +2,9 @@
 // The main window: the ribbon, the analysis and settings pages, the status bar, the run control, the
 // start-up and close, and the skins. The work itself lives in the core; the window owns the state and
 // forwards to it.
+//
+// Its files: formmain.cpp (how the window is put together) and one file per concern beside it, named
+// formmain_<concern>.cpp; the core reaches the window through WindowHost (windowhost.h).
 
 #include <array>
 #include <functional>

@@ -1,118 +1,19 @@
-// The main window's saved views (the group "Отчеты") and the settings it remembers between starts beyond
-// the period: the check boxes, its size and position, the view shown last.
+// The main window's saved views: the group "Отчеты" ("Сохранить вид…", "Открыть вид…", "Вид по
+// умолчанию"), the view as the window shows it, and the dialogs' hooks.
+#include "app/formmain.h"
+
 #include <algorithm>
 
-#include <QAction>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 
-#include "app/formmain.h"
+#include "app/formmain_internal.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/views.h"
 #include "olap/grid_layout.h"
 #include "olap/view_file.h"
-#include "store/profile.h"
-#include "store/settings.h"
-#include "store/text1251.h"
 
 namespace kv::app {
-namespace {
-
-const QString kFileErrorCaption = QStringLiteral("Ошибка файла");
-
-QString qU(const std::string& text1251) {
-    return QString::fromStdString(U(text1251));
-}
-
-struct RememberedCheck {
-    Check box;
-    const char* key;
-};
-constexpr RememberedCheck kRememberedChecks[] = {
-    {Check::NoNDS, settings::kNoVat},
-    {Check::FormatDisplay, settings::kThousands},
-    {Check::DopRaschod, settings::kExpensesByWeight},
-};
-
-// A whole number of a settings value; nullopt for anything else.
-std::optional<int> settingNumber(const std::string& text) {
-    if (text.empty() || text.size() > 7) return std::nullopt;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    int v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    return text[0] == '-' ? -v : v;
-}
-
-}  // namespace
-
-std::string TFormMain::coreFolder() const {
-    return folder_.toStdString();  // UTF-8, as the core takes paths on every system
-}
-
-// ---- remembered settings ----
-
-void TFormMain::readRemembered(ProfileFile& ini) {
-    const std::string section = W(settings::kSection);
-    for (const RememberedCheck& c : kRememberedChecks) {
-        const std::string value = ini.ReadString(section, W(c.key), "");
-        if (value == "1" || value == "0") setChecked(c.box, value == "1");
-    }
-    const auto number = [&](const char* key) { return settingNumber(ini.ReadString(section, W(key), "")); };
-    const auto left = number(settings::kWindowLeft), top = number(settings::kWindowTop);
-    const auto width = number(settings::kWindowWidth), height = number(settings::kWindowHeight);
-    if (left && top && width && height && *width >= 200 && *height >= 150)
-        rememberedGeometry_ = QRect(*left, *top, *width, *height);
-    rememberedMaximized_ = ini.ReadString(section, W(settings::kWindowMaximized), "1") != "0";
-    startView_ = qU(ini.ReadString(section, W(settings::kLastView), ""));
-}
-
-bool TFormMain::writeRemembered(ProfileFile& ini) {
-    const std::string section = W(settings::kSection);
-    bool written = true;
-    auto write = [&](const char* key, const std::string& value) {
-        written = ini.WriteString(section, W(key), value) && written;
-    };
-    for (const RememberedCheck& c : kRememberedChecks) write(c.key, isChecked(c.box) ? "1" : "0");
-    // a window that was never on the screen has no size of the user's to keep
-    if (shownOnce_) {
-        const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
-        if (normal.isValid()) {
-            write(settings::kWindowLeft, std::to_string(normal.x()));
-            write(settings::kWindowTop, std::to_string(normal.y()));
-            write(settings::kWindowWidth, std::to_string(normal.width()));
-            write(settings::kWindowHeight, std::to_string(normal.height()));
-        }
-        write(settings::kWindowMaximized, isMaximized() || isFullScreen() ? "1" : "0");
-    }
-    // the name as a settings value holds: a line break cannot be part of a view's name
-    write(settings::kLastView, W(currentView_.toStdString()));
-    return written;
-}
-
-void TFormMain::showAtStart() {
-    QRect rect = rememberedGeometry_;
-    const QScreen* screen = rect.isEmpty() ? nullptr : QGuiApplication::screenAt(rect.center());
-    if (!screen) {
-        // the first start, or the screen it stood on is gone
-        showMaximized();
-        return;
-    }
-    const QRect room = screen->availableGeometry();
-    rect.setSize(rect.size().boundedTo(room.size()));
-    setGeometry(rect);
-    if (rememberedMaximized_)
-        showMaximized();
-    else
-        show();
-}
-
-// ---- saved views ----
 
 olap::PivotView TFormMain::captureView() const {
     olap::PivotView view = olap::CaptureView(DBGrid->engine());
@@ -121,13 +22,6 @@ olap::PivotView TFormMain::captureView() const {
     view.diagram = ToViewDiagram(cxGrid->view()->activeDiagram());
     view.chartHeight = cxGrid->height();
     return view;
-}
-
-void TFormMain::setDiagramShown(bool shown) {
-    DiagramShown = shown;
-    cxGrid->setVisible(shown);
-    cxSplitter->setVisible(shown);
-    cxPivotGridChartConnection->setGridChartView(shown ? cxGrid->view() : nullptr);
 }
 
 void TFormMain::applyView(const olap::PivotView& view, std::vector<std::string>& leftOut) {

@@ -3,6 +3,11 @@
 // the filter area), the data and column field buttons, the column headers, the row headers and the cells,
 // and forwards the user's actions (dragging fields, expanding groups, filtering, sorting) to the engine.
 // Only the visible rows and columns are painted, so a result of any size scrolls at once.
+//
+// Its files: pivotgrid.cpp (construction, the engine's changes, the grid as shown), pivotgrid_layout.cpp
+// (where everything is drawn, and what lies under a point), pivotgrid_fit.cpp (the fields' widths),
+// pivotgrid_paint.cpp, pivotgrid_selection.cpp, pivotgrid_actions.cpp (what the user does to the layout,
+// and the windows the grid opens), pivotgrid_mouse.cpp and pivotgrid_keyboard.cpp.
 
 #include <functional>
 #include <memory>

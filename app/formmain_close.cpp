@@ -1,0 +1,61 @@
+// The close of the main window: when it may close (not in the middle of a run, nor with a date half
+// typed), and what it writes then (FormClose).
+#include "app/formmain.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QTimer>
+
+#include "app/dateedit.h"
+#include "app/formmain_internal.h"
+#include "store/profile.h"
+#include "store/regional.h"
+#include "store/settings.h"
+
+namespace kv::app {
+
+bool TFormMain::FormClose() {
+    bool written = true;
+    {
+        ProfileFile ini(corePath(settingsPath()));
+        std::vector<std::string> lines;
+        for (const QString& user : users()) lines.push_back(qW(user));
+        written = ini.WriteList(W(settings::kUsersSection), lines) && written;
+        const std::string section = W(settings::kSection);
+        // An emptied editor stores an empty value, which reads back as the default.
+        auto dateText = [](std::optional<double> value) { return value ? DateToStr(*value) : std::string(); };
+        written = ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())) && written;
+        written = ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())) && written;
+        written = writeRemembered(ini) && written;
+    }
+    if (!written)
+        showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\".\rПериод и список пользователей не сохранены.")
+                        .arg(QDir::toNativeSeparators(settingsPath())),
+                    kFileErrorCaption, MsgIcon::Error);
+    calc_.reset();
+    store_.reset();
+    return written;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (ending_ || closed_) {
+        event->accept();
+        return;
+    }
+    if (busy_) {
+        // The run's own stack still uses the store; the window closes when the run is over.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    if (!takeTypedPeriod()) {
+        event->ignore();  // the editor shows the date that a second close stores
+        return;
+    }
+    Timer1->stop();
+    FormClose();
+    closed_ = true;
+    event->accept();
+}
+
+}  // namespace kv::app

@@ -1,0 +1,191 @@
+// The run control of the main window: "Рассчитать OLAP" and its timer, the two steps of an analysis run,
+// the import command, what waits for a run's end, the status texts and the log window.
+#include "app/formmain.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "app/formmain_internal.h"
+#include "app/statuspanel.h"
+#include "app/windowhost.h"
+#include "olap/fill.h"
+#include "store/dict.h"
+#include "store/error.h"
+
+namespace kv::app {
+
+void TFormMain::PS(std::string_view text1251) { PS(qU(text1251)); }
+
+void TFormMain::PS(const QString& text) {
+    flushLog();
+    InfoPanel0->setText(text);
+    echo(text);
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::log(const QString& line) {
+    echo(line);
+    if (busy_) {
+        pendingLog_.append(line);
+        return;
+    }
+    Memo->appendPlainText(line);
+}
+
+void TFormMain::flushLog() {
+    if (pendingLog_.isEmpty()) return;
+    Memo->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
+    pendingLog_.clear();
+}
+
+void TFormMain::echo(const QString& line) const {
+    if (!echo_) return;
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+void TFormMain::armTimer() {
+    Timer1->stop();
+    Timer1->setInterval(kRunDelayMs);
+    Timer1->start();
+}
+
+void TFormMain::BarLBDocCopyClick() {
+    if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
+    host_->setCursor(Cursor::HourGlass);
+    armTimer();
+    host_->setCursor(Cursor::Default);
+}
+
+void TFormMain::CSearchChange() {
+    if (StartupFlag == 1) return;
+    if (!takeTypedPeriod()) return;
+    armTimer();
+}
+
+void TFormMain::Timer1Timer() {
+    if (StartupFlag == 1) return;
+    Timer1->stop();
+    if (busy_) {
+        // A run is pumping messages: the request waits for its end.
+        runPending_ = true;
+        return;
+    }
+    performRun();
+}
+
+void TFormMain::performRun() {
+    busy_ = true;
+    const bool completed = guarded([this] {
+        BarLBSpravExitClick(Origin::RunTimer);
+        OLAPRefresh(Origin::RunTimer);
+    });
+    busy_ = false;
+    flushLog();
+    ++runsPerformed_;
+    if (completed) noDataHint();
+    // An unattended run ends the program. One that ended in an error stays open with its message, unless
+    // nobody can answer it (no screen): then, its message printed, it ends with status 1. So does a run whose
+    // import could not be kept (the store files or the import date not written, or the store held by
+    // another program past the wait): a scheduled task must not take that for a success.
+    if (argCount_ == 1 && (completed || nobodyToAnswer())) {
+        const ImportOutcome outcome = importState_.outcome;
+        const bool kept = outcome != ImportOutcome::SaveFailed && outcome != ImportOutcome::Busy &&
+                          outcome != ImportOutcome::SettingsNotSaved;
+        ending_ = true;
+        Timer1->stop();
+        quitRequest(completed && kept ? 0 : 1);
+        return;
+    }
+    afterJob();
+}
+
+void TFormMain::afterJob() {
+    if (closePending_) {
+        closePending_ = false;
+        runPending_ = importPending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    if (importPending_) {
+        importPending_ = false;
+        QTimer::singleShot(0, this, &TFormMain::BarLBSpravExitCommand);
+    }
+    if (runPending_) {
+        runPending_ = false;
+        armTimer();
+    }
+}
+
+void TFormMain::BarLBSpravExitCommand() {
+    if (busy_) {
+        importPending_ = true;
+        return;
+    }
+    busy_ = true;
+    guarded([this] { BarLBSpravExitClick(Origin::ImportCommand); });
+    busy_ = false;
+    flushLog();
+    afterJob();
+}
+
+void TFormMain::BarLBSpravExitClick(Origin origin) {
+    if (!store_) return;
+    importState_.argCount = argCount_;
+    kv::BarLBSpravExitClick(*host_, importState_, origin);
+}
+
+void TFormMain::OLAPRefresh(Origin) {
+    if (!store_ || !calc_) return;
+    olap::OLAPRefresh(*host_, importState_.folder, *store_, *calc_, MD, host_.get());
+}
+
+bool TFormMain::guarded(const std::function<void()>& step) {
+    QString error;
+    try {
+        step();
+        return true;
+    } catch (const RunError& e) {
+        error = qU(e.text);
+    } catch (const DictionaryFull& e) {
+        error = qU(DictionaryFullText(e));
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Неизвестная ошибка");
+    }
+    showMessage(error, {}, MsgIcon::Error);
+    return false;
+}
+
+QString TFormMain::gridHintText() const {
+    return QStringLiteral(
+               "<p style=\"font-size:14pt\"><b>Данных для анализа пока нет</b></p>"
+               "<p>Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" и \"A2.txt\") в папку программы<br>"
+               "<b>%1</b></p>"
+               "<p>и нажмите \"Рассчитать OLAP\": пакеты будут загружены, себестоимость рассчитана,<br>"
+               "а выручка, себестоимость и рентабельность появятся здесь.</p>"
+               "<p>Как работать с программой, рассказывает руководство пользователя: кнопка справки справа "
+               "вверху окна.</p>")
+        .arg(QDir::toNativeSeparators(folder_).toHtmlEscaped());
+}
+
+void TFormMain::noDataHint() {
+    // After the boxes that say there is neither a store nor data, once in the program's life: where the
+    // packages belong.
+    if (noDataHintShown_ || importState_.outcome != ImportOutcome::NoPackages || !store_ || !store_->table.empty())
+        return;
+    noDataHintShown_ = true;
+    showMessage(QStringLiteral("Пакеты 1С не найдены. Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" "
+                               "и \"A2.txt\") в папку программы:\r%1\rи снова нажмите \"Рассчитать OLAP\".")
+                    .arg(QDir::toNativeSeparators(folder_)),
+                {}, MsgIcon::Information);
+}
+
+}  // namespace kv::app
