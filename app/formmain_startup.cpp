@@ -47,9 +47,9 @@ void TFormMain::FormCreate() {
     QString skinError;
     skinPackage_ = SkinPackage::read(skinPath, &skinError);
     if (!skinPackage_) {
-        showMessage(QStringLiteral("Пакет скинов \"%1\" не прочитан: %2\rПрограмма работает без скинов.")
-                        .arg(QDir::toNativeSeparators(skinPath), skinError),
-                    kFileErrorCaption, MsgIcon::Error);
+        notice(QStringLiteral("Пакет скинов \"%1\" не прочитан: %2\rПрограмма работает без скинов.")
+                   .arg(QDir::toNativeSeparators(skinPath), skinError),
+               kFileErrorCaption, MsgIcon::Error);
     } else {
         const QStringList names = skinPackage_->names();
         for (int i = 0; i < names.size(); ++i) {
@@ -76,7 +76,7 @@ void TFormMain::FormCreate() {
         QStringList lines;
         for (const std::string& user : users) lines.append(qU(user));
         MMan->setPlainText(lines.join(QLatin1Char('\n')));
-        importState_.importDate = ini.ReadString(section, W(settings::kImportDate), W(settings::kUnknownDate));
+        ReadImportRecord(folder, importState_);  // the import date and what the last import recorded beside it
         const std::string startText = ini.ReadString(section, W(settings::kPeriodStart), "");
         const std::string endText = ini.ReadString(section, W(settings::kPeriodEnd), "");
         const auto start = startText.empty() ? std::nullopt : StrToDate(startText);

@@ -20,7 +20,8 @@ int ImportExitCode(ImportOutcome outcome) {
 
 int AnalysisExitCode(ImportOutcome import, bool outputsFailed, const LoadReport& load, bool shown) {
     // a run that found no packages or nothing new went on from the store files: that is no failure
-    if (import != ImportOutcome::NoPackages && import != ImportOutcome::NothingNew && import != ImportOutcome::Imported)
+    if (import != ImportOutcome::NoPackages && import != ImportOutcome::NothingNew && import != ImportOutcome::Imported &&
+        import != ImportOutcome::NotRun)
         return ImportExitCode(import);
     if (outputsFailed) return kExitFailed;
     if (load.busy) return kExitBusy;

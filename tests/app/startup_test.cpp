@@ -276,14 +276,15 @@ private slots:
     }
 
     // The program itself: one argument performs one run and ends without touching the period and the
-    // users list; no argument or two arguments keep it open. Without a screen a run that ends in an error
-    // prints the error and ends with status 1, and so does a run whose import could not be saved.
+    // users list, with kalvera-cli's exit code (3 here: a folder without data); no argument or two arguments
+    // keep it open. Without a screen a run that ends in an error prints the error and ends with status 1,
+    // and so does a run whose import could not be saved.
     void programEntry_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("badPackage");  // a package whose VAT column is no whole number
         QTest::addColumn<bool>("noSave");      // a good package, and a folder where the movement file goes
         QTest::addColumn<int>("exitCode");     // -1: the program stays open
-        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << false << 0;
+        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << false << 3;
         QTest::newRow("one argument, the run fails") << QStringList{QStringLiteral("auto")} << true << false << 1;
         QTest::newRow("one argument, the store is not saved")
             << QStringList{QStringLiteral("auto")} << false << true << 1;
