@@ -116,8 +116,11 @@ TEST(PairAgainstItsCheckFile, AMissingHalfIsAMismatch) {
         EXPECT_EQ(Texts(host), c.messages);
         EXPECT_TRUE(report.mismatch);
         EXPECT_FALSE(report.busy);
-        for (const auto& m : host.messages)
-            if (m.text != "Данных не обнаружено!") EXPECT_EQ(m.caption, "Ошибка файла");
+        for (const auto& m : host.messages) {
+            if (m.text != "Данных не обнаружено!") {
+                EXPECT_EQ(m.caption, "Ошибка файла");
+            }
+        }
     }
 }
 
@@ -159,11 +162,17 @@ TEST(LockFileDeletedUnderASave, SaveTakesTheLockAgainAndSavesAnew) {
     os::FileLock other;
     std::thread release;
     std::vector<std::string> steps;
+    bool nameKept = false;  // the system keeps the name of a deleted file that is open
     StoreStepHook = [&](std::string_view step) {
         steps.emplace_back(step);
-        if (step != "written" || other.locked() || release.joinable()) return;
+        if (step != "written" || other.locked() || release.joinable() || nameKept) return;
         ASSERT_TRUE(os::RemoveFile(folder + kLockFile));
-        ASSERT_EQ(other.lock(folder + kLockFile, os::LockMode::Exclusive, 0ms), os::LockResult::Locked);
+        const os::LockResult taken = other.lock(folder + kLockFile, os::LockMode::Exclusive, 0ms);
+        // Windows before its POSIX deletion: the deleted file is the lock file for everyone until the save
+        // lets go of it, and nobody else gets in.
+        nameKept = taken == os::LockResult::Busy;
+        if (nameKept) return;
+        ASSERT_EQ(taken, os::LockResult::Locked);
         release = std::thread([&] {
             std::this_thread::sleep_for(300ms);
             other.unlock();
@@ -174,7 +183,8 @@ TEST(LockFileDeletedUnderASave, SaveTakesTheLockAgainAndSavesAnew) {
     StoreStepHook = nullptr;
     if (release.joinable()) release.join();
     EXPECT_EQ(result, SaveResult::Saved);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), "written"), 2) << "written once more under the new lock";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "written"), nameKept ? 1 : 2)
+        << "written once more under the new lock";
     EXPECT_TRUE(saveHost.messages.empty());
     Store loaded;
     FakeHost loadHost;
@@ -182,7 +192,9 @@ TEST(LockFileDeletedUnderASave, SaveTakesTheLockAgainAndSavesAnew) {
     ASSERT_TRUE(DBLoadStage(loadHost, folder, loaded, &report));
     EXPECT_EQ(VersionOf(loaded), 2);
     EXPECT_FALSE(report.mismatch);
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"KvDB.wbz", "KvDB.wbz.lock", "KvDB.wbz.sum", "KvDI.wbz"}));
+    if (!nameKept) {
+        EXPECT_EQ(Names(folder), (std::vector<std::string>{"KvDB.wbz", "KvDB.wbz.lock", "KvDB.wbz.sum", "KvDI.wbz"}));
+    }
 }
 
 // ---- What dead saves and dead writes of the settings file leave
@@ -215,7 +227,9 @@ TEST(DeadLeftovers, RemovedByTheNextProgramThatHasTheFolderAlone) {
         const auto old = std::chrono::file_clock::now() - std::chrono::minutes(10);
         fs::last_write_time(os::PathOf(folder + "Kalvera.ini.~41.tmp"), old);
         os::FileLock other;
-        if (c.lockHeld) ASSERT_EQ(other.lock(folder + kLockFile, os::LockMode::Shared, 0ms), os::LockResult::Locked);
+        if (c.lockHeld) {
+            ASSERT_EQ(other.lock(folder + kLockFile, os::LockMode::Shared, 0ms), os::LockResult::Locked);
+        }
         Store loaded;
         FakeHost loadHost;
         ASSERT_TRUE(DBLoadStage(loadHost, folder, loaded));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build's kalvera-gen.exe and kalvera-cli.exe, run under Wine, against the Linux build's.
 
-Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR
+Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR [WRITES_XLSX]
 
 Both generators write the same company into a folder "Учет/Kalvera 2026" (Cyrillic, a blank); the Windows
 one is given the folder as a Windows path through the wide command line, and must write the same bytes.
@@ -11,7 +11,9 @@ one the file date as new): the Windows program sees its folder as a network path
 (Wine's mapping of a server's share to a folder here). After each run the totals line (the fill's time
 left out), the store files KvDB.wbz and KvDI.wbz, Kalvera.ini, the movement table, the data set and the
 workbook must be the same, byte for byte, as the Linux program's. Last, a folder that does not exist
-gives the same message and exit code on both. Exits non-zero with a description on the first difference.
+gives the same message and exit code on both, and a build without the .xlsx writer (WRITES_XLSX 0) refuses
+--report NAME.xlsx before the run and does not offer it in --help. Exits non-zero with a description on the
+first difference.
 """
 
 import os
@@ -21,6 +23,7 @@ import subprocess
 import sys
 
 LINUX, WIN_CLI, WIN_GEN, WINE, WORK = sys.argv[1:6]
+WRITES_XLSX = len(sys.argv) <= 6 or sys.argv[6] not in ("0", "OFF", "FALSE", "")
 LINES, SEED = "20000", "7"
 FOLDER = os.path.join("Учет", "Kalvera 2026")
 ENV = dict(os.environ, TZ="MSK-3")  # Wine takes its zone from TZ as the Linux programs do
@@ -138,6 +141,17 @@ def main():
     check(lines(werr)[0] == lines(lerr)[0].replace(missing, windows_path(missing)),
           "a missing folder: the messages differ:\n  %s\n  %s" % (lines(lerr)[0], lines(werr)[0]))
     print("a missing folder: the same message and exit code")
+
+    # The .xlsx writer as this build has it: a report it cannot write is refused before the run.
+    code, out, err = run([WINE, WIN_CLI, "--help"], "kalvera-cli.exe --help")
+    check(code == 0 and ("FILE.xlsx" in out) == WRITES_XLSX,
+          "--help %s .xlsx: %s" % ("offers" if WRITES_XLSX else "does not offer", out))
+    if not WRITES_XLSX:
+        code, out, err = run([WINE, WIN_CLI, "run", "--folder", unc_dir, "--report", unc_dir + "\\r.xlsx"],
+                             "kalvera-cli.exe --report r.xlsx")
+        check(code == 2 and "эта сборка программы не пишет книги .xlsx" in err and "Начало: " not in err
+              and out == "", "--report r.xlsx refused before the run (%d): %s%s" % (code, out, err))
+        print("--report NAME.xlsx refused before the run, and not offered in --help")
 
 
 if __name__ == "__main__":
