@@ -163,9 +163,11 @@ TEST(LockFileDeletedUnderASave, SaveTakesTheLockAgainAndSavesAnew) {
     std::thread release;
     std::vector<std::string> steps;
     bool nameKept = false;  // the system keeps the name of a deleted file that is open
+    bool deleted = false;
     StoreStepHook = [&](std::string_view step) {
         steps.emplace_back(step);
-        if (step != "written" || other.locked() || release.joinable() || nameKept) return;
+        if (step != "written" || deleted) return;
+        deleted = true;
         ASSERT_TRUE(os::RemoveFile(folder + kLockFile));
         const os::LockResult taken = other.lock(folder + kLockFile, os::LockMode::Exclusive, 0ms);
         // Windows before its POSIX deletion: the deleted file is the lock file for everyone until the save
