@@ -540,36 +540,8 @@ void WriteText(Stream stream, std::string_view utf8) {
 
 void FailWritesPastTheSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
-StandardErrorCapture::StandardErrorCapture() {
-    std::fflush(stderr);
-    std::FILE* file = std::tmpfile();
-    if (!file) return;
-    saved_ = ::dup(STDERR_FILENO);
-    if (saved_ < 0 || ::dup2(::fileno(file), STDERR_FILENO) < 0) {
-        if (saved_ >= 0) ::close(saved_);
-        saved_ = -1;
-        std::fclose(file);
-        return;
-    }
-    file_ = file;
-}
-
-StandardErrorCapture::~StandardErrorCapture() { stop(); }
-
-std::string StandardErrorCapture::stop() {
-    std::string text;
-    if (!file_) return text;
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-    auto* file = static_cast<std::FILE*>(file_);
-    file_ = nullptr;
-    std::rewind(file);
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
-    std::fclose(file);
-    return text;
-}
+int DuplicateDescriptor(int fd) { return ::dup(fd); }
+int ReplaceDescriptor(int from, int to) { return ::dup2(from, to); }
+void CloseDescriptor(int fd) { ::close(fd); }
 
 }  // namespace kv::os

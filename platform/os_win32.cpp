@@ -656,36 +656,8 @@ void WriteText(Stream stream, std::string_view text) {
 // Windows has no signal for a file past a limit: such a write fails by itself.
 void FailWritesPastTheSizeLimit() {}
 
-StandardErrorCapture::StandardErrorCapture() {
-    std::fflush(stderr);
-    std::FILE* file = std::tmpfile();
-    if (!file) return;
-    saved_ = ::_dup(::_fileno(stderr));
-    if (saved_ < 0 || ::_dup2(::_fileno(file), ::_fileno(stderr)) < 0) {
-        if (saved_ >= 0) ::_close(saved_);
-        saved_ = -1;
-        std::fclose(file);
-        return;
-    }
-    file_ = file;
-}
-
-StandardErrorCapture::~StandardErrorCapture() { stop(); }
-
-std::string StandardErrorCapture::stop() {
-    std::string text;
-    if (!file_) return text;
-    std::fflush(stderr);
-    ::_dup2(saved_, ::_fileno(stderr));
-    ::_close(saved_);
-    saved_ = -1;
-    auto* file = static_cast<std::FILE*>(file_);
-    file_ = nullptr;
-    std::rewind(file);
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
-    std::fclose(file);
-    return text;
-}
+int DuplicateDescriptor(int fd) { return ::_dup(fd); }
+int ReplaceDescriptor(int from, int to) { return ::_dup2(from, to); }
+void CloseDescriptor(int fd) { ::_close(fd); }
 
 }  // namespace kv::os

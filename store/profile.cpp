@@ -140,24 +140,6 @@ bool looksUtf8(std::string_view text) {
     return beyondAscii;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16 (after its mark) as UTF-8; a lone surrogate or an odd last byte becomes U+FFFD.
 std::string fromUtf16(std::string_view bytes, bool bigEndian) {
     std::string out;
@@ -175,9 +157,9 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        appendUtf8(out, cp);
+        AppendUtf8(out, cp);
     }
-    if (i < bytes.size()) appendUtf8(out, 0xFFFD);
+    if (i < bytes.size()) AppendUtf8(out, 0xFFFD);
     return out;
 }
 

@@ -786,9 +786,9 @@ Attempt saveOnce(IHost& host, const std::string& folder, const Store& store, os:
         keptOld[renamed] = existed[renamed] && os::HardLink(save.target[renamed], save.kept[renamed]);
         if (!replaceFile(save.fresh[renamed], save.target[renamed])) {
             renameCode = os::LastError();
-            // Another holder of a new lock file completing this save's mark has renamed the file already:
-            // taking the renames back now would mix the pair.
-            lost = !lock.intact() || !os::Exists(save.fresh[renamed]);
+            // Another holder of a new lock file, completing this save's mark, may have renamed the file
+            // already: taking the renames back then would mix the pair.
+            lost = !lock.intact();
             break;
         }
         step(std::string("renamed ") + kStoreFiles[renamed]);

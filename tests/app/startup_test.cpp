@@ -312,28 +312,16 @@ private slots:
 
         if (noSave) QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("KvDB.wbz")));
 
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KALVERA_FOLDER"), folder.path());
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(KV_KALVERA_EXE), arguments);
-        QVERIFY(program.waitForStarted(10000));
         if (exitCode >= 0) {
-            const bool finished = program.waitForFinished(60000);
-            const QString output = QString::fromUtf8(program.readAll());
-            QVERIFY2(finished, qPrintable(output));
-            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-            QVERIFY2(program.exitCode() == exitCode, qPrintable(output));
+            const ProgramRun run = RunKalvera(folder, arguments, 60000);
+            QVERIFY2(run.finished, qPrintable(run.output));
+            QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
             if (badPackage)
-                QVERIFY2(output.contains(QStringLiteral("\"двадцать\" не является целым числом (ставка НДС)")),
-                         qPrintable(output));
-            if (noSave) QVERIFY2(output.contains(QStringLiteral("База данных не сохранена!")), qPrintable(output));
+                QVERIFY2(run.output.contains(QStringLiteral("\"двадцать\" не является целым числом (ставка НДС)")),
+                         qPrintable(run.output));
+            if (noSave) QVERIFY2(run.output.contains(QStringLiteral("База данных не сохранена!")), qPrintable(run.output));
         } else {
-            QVERIFY(!program.waitForFinished(1500));
-            program.kill();
-            program.waitForFinished(5000);
+            QVERIFY(!RunKalvera(folder, arguments, 1500).finished);
         }
         QCOMPARE(folder.readBytes(QStringLiteral("Kalvera.ini")), before);
     }

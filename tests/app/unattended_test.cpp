@@ -220,20 +220,10 @@ private slots:
         ProgramFolder folder;
         WritePackage(folder);
         WritePeriod(folder, QStringLiteral("01.01.2024"), QStringLiteral("31.12.2024"));
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KALVERA_FOLDER"), folder.path());
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(KV_KALVERA_EXE), {QStringLiteral("-reverse")});
-        QVERIFY(program.waitForStarted(10000));
-        const bool finished = program.waitForFinished(60000);
-        const QString output = QString::fromUtf8(program.readAll());
-        if (!finished) program.kill();
-        QVERIFY2(finished, qPrintable(output));
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(output.contains(QStringLiteral("Выручка: ")), qPrintable(output));
+        const ProgramRun run = RunKalvera(folder, {QStringLiteral("-reverse")}, 60000);
+        QVERIFY2(run.finished, qPrintable(run.output));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.output.contains(QStringLiteral("Выручка: ")), qPrintable(run.output));
     }
 };
 

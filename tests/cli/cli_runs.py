@@ -356,15 +356,18 @@ def case_generated_run():
     check(has_line_starting(r, "Импортировано: "), "the parser reports its count", r)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-if __name__ == "__main__":
-    if CASE not in CASES:
-        sys.exit("unknown case %s; known: %s" % (CASE, ", ".join(sorted(CASES))))
+def run_case(cases, case):
+    """Runs one case of a table of cases in the work folder; exits non-zero on its failure."""
+    if case not in cases:
+        sys.exit("unknown case %s; known: %s" % (case, ", ".join(sorted(cases))))
     os.makedirs(WORK, exist_ok=True)
     try:
-        CASES[CASE]()
+        cases[case]()
     except Failure as failure:
         print("FAILED:", failure)
         sys.exit(1)
     print("ok")
+
+
+if __name__ == "__main__":
+    run_case({name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}, CASE)

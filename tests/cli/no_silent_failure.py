@@ -3,7 +3,7 @@
 them only after saying what they made of the data: each says so, and its exit code tells a script.
 
 Usage: no_silent_failure.py KALVERA_CLI CASE WORKDIR [KALVERA_GEN]
-One case per test; the table CASES below lists them with the exit codes they expect. Exits non-zero with a
+One case per test; each case_ function below is one, with the exit codes it expects. Exits non-zero with a
 description on the first failure.
 """
 
@@ -11,13 +11,12 @@ import os
 import pty
 import resource
 import select
-import shutil
 import signal
 import subprocess
 import sys
 
-from cli_runs import (CLI, ENV, GEN, MARCH5, WORK, Failure, check, fresh_folder, has_line, has_line_starting,
-                      ini_value, package_line, run, stderr_lines, write_ini, write_package)
+from cli_runs import (CLI, ENV, GEN, MARCH5, check, fresh_folder, has_line, has_line_starting, ini_value,
+                      package_line, run, run_case, stderr_lines, write_ini, write_package)
 
 PERIOD = ["--from", "01.03.2024", "--to", "31.03.2024"]
 STORE = ("KvDB.wbz", "KvDI.wbz", "KvDB.wbz.sum")
@@ -267,16 +266,5 @@ def case_console_output():
           "one line of the terminal holds the fill's progress:\n%s" % "\n".join(shown_lines[-30:]))
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
 if __name__ == "__main__":
-    case = sys.argv[2]
-    if case not in CASES:
-        sys.exit("unknown case %s; known: %s" % (case, ", ".join(sorted(CASES))))
-    os.makedirs(WORK, exist_ok=True)
-    try:
-        CASES[case]()
-    except Failure as failure:
-        print("FAILED:", failure)
-        sys.exit(1)
-    print("ok")
+    run_case({name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}, sys.argv[2])

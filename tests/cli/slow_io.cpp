@@ -50,24 +50,30 @@ void pauseForPackage(const char* path) {
     if (n >= 4 && std::strcmp(path + n - 4, ".txt") == 0) pause("KV_SLOW_OPEN_MS");
 }
 
+// open and open64 (the same call where files are 64-bit anyway), the mode taken when a file is created.
+template <class Open>
+int openSlowly(Open real, const char* path, int flags, va_list args) {
+    const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    pauseForPackage(path);
+    return real(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
     static const auto real = next<int (*)(const char*, int, ...)>("open");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    const int fd = openSlowly(real, path, flags, args);
     va_end(args);
-    pauseForPackage(path);
-    return real(path, flags, mode);
+    return fd;
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
     static const auto real = next<int (*)(const char*, int, ...)>("open64");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    const int fd = openSlowly(real, path, flags, args);
     va_end(args);
-    pauseForPackage(path);
-    return real(path, flags, mode);
+    return fd;
 }

@@ -260,46 +260,36 @@ TEST(FailedWritesSayWhy, SettingsFileGivesTheSystemsReason) {
 // Notepad saves UTF-8 (with or without its mark) or UTF-16 ("Unicode"): the keys are read, and a write keeps
 // the file in its encoding, mark included, with the lines it had.
 TEST(SettingsFileEncodings, ReadAndWrittenBackInTheirOwnEncoding) {
-    const std::string utf8Text = "[Установки]\r\nДатаНачала=01.02.2024\r\n; заметка: 😀\r\n";
-    auto utf16 = [](const std::string& utf8, bool big) {
+    // The file before, and after the two writes below, in UTF-8 and in UTF-16 (a letter beyond the
+    // Windows-1251 letters too, in a comment: it must survive).
+    const std::string before8 = "[Установки]\r\nДатаНачала=01.02.2024\r\n; заметка: 😀\r\n";
+    const std::u16string before16 = u"[Установки]\r\nДатаНачала=01.02.2024\r\n; заметка: 😀\r\n";
+    const std::string added8 = "ДатаИмпорт=05.03.2024 13:20:30\r\n\r\n[Сотрудники]\r\nCount=1\r\nItem0=Иванов\r\n";
+    const std::u16string added16 = u"ДатаИмпорт=05.03.2024 13:20:30\r\n\r\n[Сотрудники]\r\nCount=1\r\nItem0=Иванов\r\n";
+    auto bytes16 = [](const std::u16string& text, bool big) {
         std::string out;
-        for (size_t i = 0; i < utf8.size();) {
-            const auto lead = static_cast<unsigned char>(utf8[i]);
-            char32_t cp;
-            size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
-            for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            i += n;
-            auto put = [&](char32_t u) {
-                out += big ? static_cast<char>(u >> 8) : static_cast<char>(u & 0xFF);
-                out += big ? static_cast<char>(u & 0xFF) : static_cast<char>(u >> 8);
-            };
-            if (cp >= 0x10000) {
-                put(0xD800 + ((cp - 0x10000) >> 10));
-                put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            } else {
-                put(cp);
-            }
+        for (char16_t u : text) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += big ? hi : lo;
+            out += big ? lo : hi;
         }
         return out;
     };
+    const std::string windows1251 = W("[Установки]\r\nДатаНачала=01.02.2024\r\n");
     struct Case {
         const char* label;
-        std::string mark;                           // the byte-order mark the file starts with
-        std::function<std::string(const std::string&)> encode;  // from UTF-8
+        std::string before, after;  // the file's bytes
     } cases[] = {
-        {"Windows-1251", "", [](const std::string& t) { return W(t); }},
-        {"UTF-8 without a mark", "", [](const std::string& t) { return t; }},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF", [](const std::string& t) { return t; }},
-        {"UTF-16 little-endian", "\xFF\xFE", [&](const std::string& t) { return utf16(t, false); }},
-        {"UTF-16 big-endian", "\xFE\xFF", [&](const std::string& t) { return utf16(t, true); }},
+        {"Windows-1251", windows1251, windows1251 + W(added8)},
+        {"UTF-8 without a mark", before8, before8 + added8},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + before8, "\xEF\xBB\xBF" + before8 + added8},
+        {"UTF-16 little-endian", "\xFF\xFE" + bytes16(before16, false), "\xFF\xFE" + bytes16(before16 + added16, false)},
+        {"UTF-16 big-endian", "\xFE\xFF" + bytes16(before16, true), "\xFE\xFF" + bytes16(before16 + added16, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string folder = FreshFolder();
-        const std::string path = folder + "Kalvera.ini";
-        const std::string original = c.label == std::string("Windows-1251") ? utf8Text.substr(0, utf8Text.find(';')) : utf8Text;
-        WriteFile(path, c.mark + c.encode(original));
+        const std::string path = FreshFolder() + "Kalvera.ini";
+        WriteFile(path, c.before);
         ProfileFile ini(path);
         EXPECT_EQ(ini.ReadString(W("Установки"), W("ДатаНачала"), ""), "01.02.2024");
         ASSERT_TRUE(ini.WriteString(W("Установки"), W("ДатаИмпорт"), W("05.03.2024 13:20:30")));
@@ -309,9 +299,7 @@ TEST(SettingsFileEncodings, ReadAndWrittenBackInTheirOwnEncoding) {
         ini.ReadList(W("Сотрудники"), users);
         EXPECT_EQ(users, std::vector<std::string>{W("Иванов")});
         // one encoding, the file's own, with every line it had
-        const std::string expected =
-            original + "ДатаИмпорт=05.03.2024 13:20:30\r\n\r\n[Сотрудники]\r\nCount=1\r\nItem0=Иванов\r\n";
-        EXPECT_EQ(ReadFile(path), c.mark + c.encode(expected));
+        EXPECT_EQ(ReadFile(path), c.after);
     }
 }
 
