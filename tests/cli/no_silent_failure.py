@@ -176,8 +176,11 @@ def case_overlong_line():
         check(r.returncode == 1, "the import on %s threads exits 1" % threads, r)
         check(has_line(r, 'Ошибка в файле "A.txt", строка 3: строка длиннее 1 МБ; в пакетах 1С таких строк не '
                           'бывает, файл поврежден или это не пакет'), "it names the file and the line", r)
-    # no more than half the line's size at any moment, on either path (before: twice its size)
-    check(peak_of_children() < size // 1024 // 2, "peak memory %d kB for a %d MB line" % (peak_of_children(), size >> 20))
+    # no more than half the line's size at any moment, on either path (before: twice its size); a build with
+    # the sanitizers keeps shadow memory beside the program's own
+    if not os.environ.get("KV_SANITIZED"):
+        check(peak_of_children() < size // 1024 // 2,
+              "peak memory %d kB for a %d MB line" % (peak_of_children(), size >> 20))
     check(not os.path.exists(os.path.join(folder, "KvDB.wbz")), "no store is saved")
 
 
