@@ -25,6 +25,7 @@
 #define KV_AVX2_TABS 1
 #endif
 
+#include "import/package_faults.h"
 #include "import/package_folder.h"
 #include "platform/os.h"
 #include "store/error.h"
@@ -116,7 +117,7 @@ bool parseNumber(std::string_view text, float& out) {
 // The usual package number, a minus, up to 15 digits and a comma ("15252,4", "-0,051", "40"), read
 // straight: the digits are an exact mantissa below 2^53 and the fraction at most 15 places, so one
 // division gives the same correctly rounded double as parseNumber. Any other text returns false.
-inline bool parsePlainNumber(std::string_view text, float& out) {
+[[gnu::always_inline]] inline bool parsePlainNumber(std::string_view text, float& out) {
     const char* p = text.data();
     const size_t n = text.size();
     const bool negative = n > 0 && p[0] == '-';
@@ -652,78 +653,6 @@ struct BadTerms {
     }
 };
 
-// The texts of an import that stops at a package file: one that is there but cannot be read, one written
-// to while it was read, a line longer than any line of a package.
-std::string unreadableText(const std::string& name, const std::string& reason) {
-    return UnreadablePackageText(name, reason);
-}
-std::string changedText(const std::string& name) {
-    return W("Файл импорта \"") + name +
-           W("\" изменился во время чтения: его еще записывает другая программа. Импорт не выполнен: база данных "
-             "и дата импорта остались прежними.");
-}
-std::string overlongText() {
-    return W("строка длиннее 1 МБ; в пакетах 1С таких строк не бывает, файл поврежден или это не пакет");
-}
-
-// The reason why an entry of the folder that is there cannot be read as a package.
-std::string kindReason(os::Kind kind, int code) {
-    if (kind == os::Kind::Folder) return W("это папка, а не файл");
-    if (kind == os::Kind::Other) return W("это не обычный файл");
-    return PlatformErrorText(code);
-}
-
-// Opens a package that the folder search found. False for one that is not there (any more), which the
-// import skips as specified; one that is there and cannot be read throws RunError.
-bool openPackage(const PackageFile& file, os::File& out) {
-    if (file.kind == os::Kind::Folder || file.kind == os::Kind::Other)
-        throw RunError(unreadableText(file.name1251, kindReason(file.kind, 0)));
-    if (file.kind == os::Kind::Missing) {
-        if (os::FailureOf(file.error) == os::Failure::NotFound) return false;  // a link that leads nowhere
-        throw RunError(unreadableText(file.name1251, PlatformErrorText(file.error)));
-    }
-    // An entry that became a pipe after the folder search must not wait for a writer: only a regular file
-    // is opened. One that another program holds without sharing is waited for a moment (Windows).
-    out = os::File::OpenRead(file.path);
-    if (out) return true;
-    const int code = os::LastError();
-    if (os::FailureOf(code) == os::Failure::NotFound) return false;
-    throw RunError(unreadableText(file.name1251, kindReason(os::KindOf(file.path), code)));
-}
-
-// The date text of an open package, as the import records it.
-std::string openFileDate(const os::File& file) {
-    const auto written = file.lastWriteTime();
-    return written ? FileDateTextOf(*written) : std::string();
-}
-
-// The cells that are no numbers, over one import: the first gives the specified box, every one a log line,
-// and the count of them one closing message at the end.
-class NumberFailures {
-public:
-    void report(IHost& host, const std::string& text) {
-        host.log(text);
-        if (count_++ == 0) host.message(text);
-    }
-    void finish(IHost& host) const {
-        if (count_ < 2) return;
-        host.notice(W("Ошибок преобразования строки в число: ") + std::to_string(count_) +
-                        W(". Первая показана отдельно; все такие значения приняты равными нулю и записаны в окно "
-                          "сообщений."),
-                    {}, MsgIcon::Warning);
-    }
-
-private:
-    size_t count_ = 0;
-};
-
-// The text of the box of a cell that is no number, with its first comma shown as the point it stood for.
-std::string numberFailureText(std::string_view text) {
-    std::string shown(text);
-    if (auto comma = shown.find(','); comma != std::string::npos) shown[comma] = '.';
-    return W("Ошибка преобразования строки \"") + shown + W("\" в число! Число будет равно нулю.");
-}
-
 class Importer {
 public:
     Importer(IHost& host, Store& store) : host_(host), store_(store) {
@@ -797,11 +726,16 @@ private:
     }
     void progress();
     // StrToNum, with the usual texts read in line; a text that is no number is counted.
-    float number(std::string_view text) {
+    [[gnu::always_inline]] float number(std::string_view text) {
         float value;
-        if (parsePlainNumber(text, value)) return value;
-        if (text.empty() || parseNumber(text, value)) return text.empty() ? 0.0f : value;
-        badNumber(numberFailureText(text));
+        return parsePlainNumber(text, value) ? value : otherNumber(text);
+    }
+    // The texts that are no plain number: the empty one, the other forms, and the ones that are no number.
+    float otherNumber(std::string_view text) {
+        float value;
+        if (text.empty()) return 0;
+        if (parseNumber(text, value)) return value;
+        badNumber(NumberFailureText(text));
         return 0;
     }
     void badNumber(const std::string& text) {
@@ -810,6 +744,8 @@ private:
         else
             numbers_.report(host_, text);
     }
+    // Stops the import at a line longer than any line of a package.
+    [[noreturn, gnu::noinline, gnu::cold]] void overlong() const { fail(0, OverlongLineText()); }
 
     IHost& host_;
     Store& store_;
@@ -823,10 +759,6 @@ private:
     std::string progress_;   // "Загрузка N пакета: \"name\""
     char letter_ = 0;
     size_t lineNo_ = 0;      // line number in the file, the header being line 1
-    uint64_t fileSize_ = 0;  // the size of the file when it was opened
-    uint64_t lineAt_ = 0;    // where in the file the line being parsed starts
-    NumberFailures numbers_;
-    std::function<void(const std::string& text)> badNumber_;
     // Per column: the last text looked up and its code, so a run of equal texts costs one comparison.
     // The texts lie in the read buffer, so they are forgotten whenever the buffer is refilled.
     std::string_view cacheText_[kColumns + 1];
@@ -845,6 +777,10 @@ private:
     // Lines whose contract term lies outside -32768..32767 days, and where the first one stands.
     BadTerms ownTerms_;
     BadTerms* terms_ = &ownTerms_;
+    uint64_t fileSize_ = 0;  // the size of the file when it was opened
+    uint64_t lineAt_ = 0;    // where in the file the line being parsed starts (for the progress texts)
+    NumberFailures numbers_;
+    std::function<void(const std::string& text)> badNumber_;
 };
 
 // The text of an import failure at a line and column (0: the line itself) of a file.
@@ -1095,14 +1031,14 @@ void Importer::readText(const PackageText& text, int counter) {
 void Importer::readFile(const PackageFile& file, int counter, std::vector<PackageRead>* read) {
     startFile(file.name1251, counter);
     os::File package;
-    if (!openPackage(file, package)) {
+    if (!OpenPackage(file, package)) {
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
     }
     const auto before = package.stamp();
-    const std::string date = openFileDate(package);
+    const std::string date = OpenPackageDate(package);
     readBytes([&package](char* into, size_t size) { return package.read(into, size); }, package.size());
-    if (before && package.stamp() != before) throw PackageChanged(changedText(file.name1251));
+    if (before && package.stamp() != before) throw PackageChanged(ChangedPackageText(file.name1251));
     if (read) read->push_back({file.path, date});
 }
 
@@ -1121,7 +1057,7 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
     auto line = [&](char* begin, char* end) {
         if (end > begin && end[-1] == '\r') --end;
         ++lineNo_;
-        if (static_cast<size_t>(end - begin) > kMaxLineBytes) fail(0, overlongText());
+        if (static_cast<size_t>(end - begin) > kMaxLineBytes) overlong();
         if (lineNo_ == 1) return;
         lineAt_ = base + static_cast<uint64_t>(begin - buffer.data());
         if (m_ >= MovementTable::kCapacity)
@@ -1138,7 +1074,7 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
             // a line longer than the buffer: it grows, up to the longest line a package may hold
             if (filled > kMaxLineBytes + 1) {
                 ++lineNo_;
-                fail(0, overlongText());
+                overlong();
             }
             buffer.resize(buffer.size() * 2);
         }
@@ -1206,8 +1142,10 @@ public:
     std::optional<TDateTime> period(Period) const override { return std::nullopt; }
 
 private:
-    void record(PieceEvent::Kind kind, std::string_view text, std::string_view caption = {}, MsgIcon icon = MsgIcon::None,
-                MsgButtons buttons = MsgButtons::Ok) {
+    // (out of line: the parser's calls of the host, which the compiler may turn into calls of these, stay
+    // small in its loop)
+    [[gnu::noinline]] void record(PieceEvent::Kind kind, std::string_view text, std::string_view caption = {},
+                                  MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok) {
         events_->push_back(
             {importer_->lineNo(), importer_->column(), kind, std::string(text), std::string(caption), icon, buttons});
     }
@@ -1365,7 +1303,7 @@ private:
         f.opened = true;
         f.firstPiece = pieces_.size();
         try {
-            f.missing = !openPackage(files_[index], f.file);
+            f.missing = !OpenPackage(files_[index], f.file);
         } catch (const RunError& e) {
             f.failure = e.text;
         }
@@ -1373,7 +1311,7 @@ private:
         const uint64_t size = f.file.size();
         f.size = size;
         f.stamp = f.file.stamp();
-        f.date = openFileDate(f.file);
+        f.date = OpenPackageDate(f.file);
         f.pieces = size == 0 ? 1 : static_cast<size_t>((size + pieceBytes_ - 1) / pieceBytes_);
         f.unread = f.pieces;
         for (size_t k = 0; k < f.pieces; ++k) {
@@ -1556,7 +1494,7 @@ private:
             if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
             if (static_cast<size_t>(lineEnd - p) > kMaxLineBytes) {
                 const size_t lineNo = header ? importer.lineNo() - 1 : importer.lineNo();
-                fail(piece, lineNo, 0, failureText(file.name1251, lineNo, 0, overlongText()));
+                fail(piece, lineNo, 0, failureText(file.name1251, lineNo, 0, OverlongLineText()));
                 return;
             }
             if (header) {
@@ -1624,7 +1562,7 @@ private:
         }
         if (showPiece_ == f.firstPiece + f.pieces) {
             if (f.changed) {
-                failure_ = changedText(files_[index].name1251);
+                failure_ = ChangedPackageText(files_[index].name1251);
                 fileChanged_ = finished_ = true;
                 changed_.notify_all();
                 return;
@@ -1763,16 +1701,11 @@ private:
 
 }  // namespace
 
-std::string UnreadablePackageText(const std::string& name1251, const std::string& reason1251) {
-    return W("Файл импорта \"") + name1251 + W("\" не прочитан: ") + reason1251 +
-           W(". Импорт не выполнен: база данных и дата импорта остались прежними.");
-}
-
 float StrToNum(IHost& host, std::string_view text) {
     if (text.empty()) return 0;
     float value;
     if (parsePlainNumber(text, value) || parseNumber(text, value)) return value;
-    host.message(numberFailureText(text));
+    host.message(NumberFailureText(text));
     return 0;
 }
 
