@@ -110,7 +110,7 @@ def main():
     folder = os.path.join(WORK, "shared")
     rng = random.Random(16)
     started = time.monotonic()
-    killed = put_back = unlocked = 0
+    killed = put_back = unlocked = refused = 0
     for attempt in range(TRIES):
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(first["folder"], folder)
@@ -170,6 +170,7 @@ def main():
             # or its save replaced by the other's before it wrote the import date; it says that it saved
             # nothing, and fails, and changes nothing of the other's
             if lock_gone and p.returncode == 1 and NOT_SAVED in err.splitlines():
+                refused += 1
                 continue
             if p.returncode != 0:
                 fail("%s: exit code %d\n%s" % (label, p.returncode, err))
@@ -204,9 +205,10 @@ def main():
         left = {n for n in os.listdir(folder) if not n.startswith("Kalvera.ini.~")} - KEPT
         if left:
             fail("try %d: left beside the pair: %s" % (attempt, sorted(left)))
-    print("%d tries (%d with an import killed, %d with the package put back, %d with the lock file deleted) in "
-          "%.0f s: every result of one package set, no mixed pair, the store and date of the set in the folder"
-          % (TRIES, killed, put_back, unlocked, time.monotonic() - started))
+    print("%d tries (%d with an import killed, %d with the package put back, %d with the lock file deleted, %d imports "
+          "that said they saved nothing meanwhile) in %.0f s: every result of one package set, no mixed pair, the "
+          "store and date of the set in the folder"
+          % (TRIES, killed, put_back, unlocked, refused, time.monotonic() - started))
 
 
 main()
