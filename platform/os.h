@@ -235,6 +235,10 @@ private:
 // ---- Process and console
 
 int64_t ProcessId();
+// True when a window can be shown to somebody: on Windows the process's window station is the visible,
+// interactive one (not the hidden one of a service or of a task run while its user is not logged on);
+// elsewhere the environment names an X or Wayland display.
+bool HasDisplay();
 // The program's arguments in UTF-8 (on Windows taken from the wide command line, not from argv).
 std::vector<std::string> Arguments(int argc, char** argv);
 // Lets the console show the UTF-8 texts the programs write to standard output and error through the C

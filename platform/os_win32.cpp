@@ -591,6 +591,13 @@ void FileLock::unlock() {
 
 int64_t ProcessId() { return static_cast<int64_t>(::GetCurrentProcessId()); }
 
+bool HasDisplay() {
+    USEROBJECTFLAGS flags{};
+    HWINSTA station = ::GetProcessWindowStation();
+    if (!station || !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 std::vector<std::string> Arguments(int argc, char** argv) {
     int count = 0;
     wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);

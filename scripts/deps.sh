@@ -24,9 +24,15 @@ test_packages=(
 )
 
 # The Windows stage of the tests: the MinGW-w64 cross compiler, GoogleTest's sources to build for it,
-# and Wine to run what it builds. A machine that cannot install them skips that stage (./test.sh says so).
+# and Wine to run what it builds; for the window besides, what scripts/qt_mingw.sh builds Qt and
+# libxlsxwriter for Windows with from Debian's source packages (dpkg-source, Ninja, MinGW's zlib), Wine's
+# own fonts, and the window on a virtual display: a window manager, a mouse click, a screen dump read with
+# Python's imaging library; zip for the portable folder's archive. A machine that cannot install them skips
+# that stage, or its window's part (./test.sh says so).
 windows_packages=(
     googletest g++-mingw-w64-x86-64-posix wine64
+    dpkg-dev ninja-build libz-mingw-w64-dev fonts-wine
+    openbox xdotool x11-apps python3-pil zip
 )
 
 case "${1:-}" in

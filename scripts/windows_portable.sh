@@ -1,32 +1,85 @@
 #!/usr/bin/env bash
-# Makes the portable program folder for Windows: kalvera-cli.exe and kalvera-gen.exe, linked statically
-# (no DLL beside them), with a short Russian guide, ready to be copied to a Windows computer or server.
+# Makes the portable program folder for Windows, ready to be unpacked anywhere (the folder where 1С writes
+# its packages, a server's share) and started: Kalvera.exe with its skin package, user guide and the DLLs
+# it loads (Qt's, the platform plugins, MinGW's C++ runtime), Qt's Russian texts, kalvera-cli.exe and
+# kalvera-gen.exe (linked statically) and the short Russian guide README-Windows.txt; and a .zip of it.
 #   scripts/windows_portable.sh [OUT_DIR [BUILD_DIR]]
-# OUT_DIR defaults to dist/Kalvera-windows, BUILD_DIR to build-win-release (a Release cross build, made
-# when missing). Checks that the programs need only DLLs of Windows itself and that kalvera-cli.exe starts
-# from the folder under Wine, where Wine is installed.
+# OUT_DIR defaults to dist/Kalvera-windows (and dist/Kalvera-windows.zip beside it), BUILD_DIR to
+# build-win-release (a Release cross build with the Qt of scripts/qt_mingw.sh, made when missing). Checks
+# with objdump that every program and DLL of the folder needs only DLLs of the folder or of Windows itself,
+# and, where Wine is installed, that kalvera-cli.exe starts from the folder and that Kalvera.exe performs an
+# unattended run from it in a fresh Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-dist/Kalvera-windows}
 build=${2:-build-win-release}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-        -DKV_WITH_APP=OFF -DKV_BENCH=OFF >/dev/null
+    prefix=$(scripts/qt_mingw.sh)
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE:FILEPATH="$PWD/cmake/mingw-w64-qt.cmake" -DKV_MINGW_PREFIX:PATH="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DKV_WITH_APP=ON -DKV_TESTS=OFF -DKV_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target kalvera-cli kalvera-gen
-rm -rf "$out"
+with_window=$(grep -q '^KV_WITH_APP:BOOL=ON' "$build/CMakeCache.txt" && echo 1 || true)
+targets=(kalvera-cli kalvera-gen)
+[ -n "$with_window" ] && targets+=(Kalvera)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+rm -rf "$out" "$out.zip"
 cmake --install "$build" --prefix "$out" --component portable --strip >/dev/null
 
-# Only the DLLs every Windows has: the C runtime, the kernel and the shell's argument parsing.
-for exe in "$out"/kalvera-cli.exe "$out"/kalvera-gen.exe; do
-    dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-    others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll|ws2_32\.dll|api-ms-win-.*\.dll' \
-             <<<"$dlls" || true)
-    [ -z "$others" ] || { echo "windows_portable: $exe needs DLLs that Windows lacks: $others" >&2; exit 1; }
+objdump=x86_64-w64-mingw32-objdump
+imports() { "$objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u; }
+# The DLLs every Windows has: the C runtime, the kernel, the window system, the shell and the rest of its own.
+windows_dll='kernel32|msvcrt|shell32|user32|advapi32|ws2_32|gdi32|comdlg32|ole32|oleaut32|imm32|winmm|shlwapi|'
+windows_dll+='uxtheme|dwmapi|winspool\.drv|version|setupapi|userenv|netapi32|mpr|authz|dwrite|d3d9|d3d11|dxgi|'
+windows_dll+='opengl32|glu32|comctl32|crypt32|bcrypt|secur32|wtsapi32|shcore|api-ms-win-.*|ntdll|rpcrt4|iphlpapi'
+is_windows_dll() { grep -qxE "($windows_dll)(\.dll)?" <<<"$1"; }
+
+if [ -n "$with_window" ]; then
+    mapfile -t runtime_dirs < <(tr ';' '\n' <"$build/runtime-dirs" | sed '/^$/d')
+    qt_bin=${runtime_dirs[0]}
+    qt_root=$(dirname "$qt_bin")
+    # the platforms: Windows' own, and the offscreen one of an unattended run while nobody is logged on
+    mkdir -p "$out/platforms" "$out/translations"
+    cp "$qt_root/plugins/platforms/qwindows.dll" "$qt_root/plugins/platforms/qoffscreen.dll" "$out/platforms/"
+    cp /usr/share/qt6/translations/qtbase_ru.qm "$out/translations/"
+    # every DLL that the programs and plugins import, found in Qt's and MinGW's folders, and theirs in turn
+    pending=("$out"/*.exe "$out"/platforms/*.dll)
+    while [ ${#pending[@]} -gt 0 ]; do
+        file=${pending[0]}
+        pending=("${pending[@]:1}")
+        for dll in $(imports "$file"); do
+            is_windows_dll "$dll" && continue
+            [ -n "$(find "$out" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
+            found=""
+            for dir in "${runtime_dirs[@]}"; do
+                found=$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit)
+                [ -n "$found" ] && break
+            done
+            [ -n "$found" ] || { echo "windows_portable: $file needs $dll, found nowhere" >&2; exit 1; }
+            cp "$found" "$out/"
+            x86_64-w64-mingw32-strip --strip-unneeded "$out/$(basename "$found")"
+            pending+=("$out/$(basename "$found")")
+        done
+    done
+fi
+
+# Every program and DLL needs only the folder's DLLs and Windows' own; the console programs none of the folder's.
+for file in $(find "$out" -iname '*.exe' -o -iname '*.dll'); do
+    for dll in $(imports "$file"); do
+        is_windows_dll "$dll" && continue
+        case "$(basename "$file")" in
+            kalvera-cli.exe | kalvera-gen.exe) echo "windows_portable: $file needs $dll besides Windows' own" >&2; exit 1 ;;
+        esac
+        [ -n "$(find "$out" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
+            { echo "windows_portable: $file needs $dll, which neither the folder nor Windows has" >&2; exit 1; }
+    done
 done
+
 if [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null; then
     KV_WINEPREFIX=${KV_WINEPREFIX:-"$(cd "$build" && pwd)/wine-prefix"} \
         scripts/wine_run.sh "$out/kalvera-cli.exe" --help | grep -q "Usage: kalvera-cli" ||
         { echo "windows_portable: $out/kalvera-cli.exe does not start" >&2; exit 1; }
 fi
-echo "windows_portable: $out holds $(cd "$out" && ls | tr '\n' ' ')"
+if command -v zip >/dev/null; then
+    (cd "$(dirname "$out")" && zip -qr9 "$(basename "$out").zip" "$(basename "$out")")
+fi
+echo "windows_portable: $out ($(du -sh "$out" | cut -f1)) holds $(cd "$out" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')"

@@ -81,7 +81,7 @@ private slots:
         QVERIFY(!form.pivotGrid()->isVisible());
         const QString text = hintText(form);
         for (const QString& part : {QStringLiteral("\"A.txt\""), QStringLiteral("\"B.txt\""),
-                                    QStringLiteral("\"Рассчитать OLAP\""), folder.path().toHtmlEscaped()})
+                                    QStringLiteral("\"Рассчитать OLAP\""), QDir::toNativeSeparators(folder.path()).toHtmlEscaped()})
             QVERIFY2(text.contains(part), qPrintable(part));
     }
 
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(texts.mid(0, 3), three);
         const kv::app::MessageRequest& hint = boxes.messages[3];
         for (const QString& part : {QStringLiteral("\"A.txt\""), QStringLiteral("\"B.txt\""), QStringLiteral("1С"),
-                                    folder.path(), QStringLiteral("\"Рассчитать OLAP\"")})
+                                    QDir::toNativeSeparators(folder.path()), QStringLiteral("\"Рассчитать OLAP\"")})
             QVERIFY2(hint.text.contains(part), qPrintable(part));
         QCOMPARE(hint.icon, kv::MsgIcon::Information);
         QVERIFY(hintShown(form));

@@ -432,8 +432,10 @@ private slots:
         };
         w.form->item(QStringLiteral("BarBPrint"))->action()->trigger();
         QCOMPARE(orientation, QPageLayout::Landscape);
-        const QSizeF size = PdfPageSize(printed);
-        QVERIFY2(size.width() > size.height(), "landscape pages");
+        if (HavePdfText()) {  // poppler's tools, which a Windows build under Wine cannot start
+            const QSizeF size = PdfPageSize(printed);
+            QVERIFY2(size.width() > size.height(), "landscape pages");
+        }
         QVERIFY(w.opener.opened.isEmpty());
     }
 

@@ -256,13 +256,15 @@ TEST_F(XlsxTest, ReplacesAnExistingFileOnlyWithACompleteOne) {
         const auto plain = sheet.AddStyle({});
         for (uint32_t row = 0; row < 70000; ++row) sheet.SetNumber(row, 0, row + 0.5, plain);  // past the .xls rows
     };
-    // A write failing part-way (the disk fills, here: a file size limit) keeps the old file.
     const fs::path target = Existing("report.xlsx");
     std::string error;
+#ifndef _WIN32
+    // A write failing part-way (the disk fills, here: a file size limit, which Windows lacks) keeps the old file.
     EXPECT_FALSE(test::WithFileSizeLimit(64 * 1024, [&] { return WriteXlsx(target.string(), "S", fill, error); }));
     EXPECT_TRUE(Contains(error, "прежний файл не тронут")) << error;
     EXPECT_EQ(test::Slurp(target), kOldContent);
     EXPECT_EQ(test::OtherEntries(dir_, {"report.xlsx"}), std::vector<std::string>{});
+#endif
 
     // Without the limit the whole sheet replaces it.
     ASSERT_TRUE(WriteXlsx(target.string(), "S", fill, error)) << error;
