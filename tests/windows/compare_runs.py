@@ -77,6 +77,38 @@ def totals(stdout):
     return re.sub(r"Время калькуляции: \d+:\d\d:\d\d$", "Время калькуляции: -", out[0])
 
 
+def xlsx_report(linux_dir, windows_dir, unc_dir):
+    # The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
+    # (values, formats, merges, widths).
+    reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
+    period = ["--from", "01.01.2020", "--to", "31.12.2030"]
+    for folder in (linux_dir, windows_dir):
+        os.makedirs(os.path.join(folder, "Отчеты"))
+    lcode, lout, lerr = run([os.path.join(LINUX, "cli", "kalvera-cli"), "run", "--folder", linux_dir] + period +
+                            ["--report", os.path.join(linux_dir, "Отчеты", "итоги.xlsx")], "kalvera-cli")
+    wcode, wout, werr = run([WINE, WIN_CLI, "run", "--folder", unc_dir] + period +
+                            ["--report", unc_dir + "\\Отчеты\\итоги.xlsx"], "kalvera-cli.exe")
+    check(lcode == 0, "the .xlsx report: kalvera-cli failed (%d): %s" % (lcode, lerr))
+    check(wcode == 0, "the .xlsx report: kalvera-cli.exe failed (%d): %s" % (wcode, werr))
+    readings = []
+    for folder in (linux_dir, windows_dir):
+        book = os.path.join(folder, "Отчеты", "итоги.xlsx")
+        check(os.path.isfile(book), "no workbook %s" % book)
+        r = subprocess.run(["/usr/bin/python3", reader, book], capture_output=True, timeout=300)
+        check(r.returncode == 0, "openpyxl cannot read %s: %s" % (book, r.stderr.decode("utf-8", "replace")))
+        readings.append(r.stdout.decode("utf-8").splitlines())
+    check(len(readings[0]) > 100 and any(l.startswith("cell\t") for l in readings[0]),
+          "the Linux workbook holds no cells: %r" % readings[0][:5])
+    if readings[0] != readings[1]:
+        first = next(i for i in range(min(map(len, readings)) + 1)
+                     if i >= min(map(len, readings)) or readings[0][i] != readings[1][i])
+        raise Failure("the .xlsx workbooks read differently (%d and %d items), first at item %d:\n  Linux:   %s\n"
+                      "  Windows: %s" % (len(readings[0]), len(readings[1]), first,
+                                         readings[0][first] if first < len(readings[0]) else "-",
+                                         readings[1][first] if first < len(readings[1]) else "-"))
+    print("the .xlsx report: openpyxl reads the same %d items from both workbooks" % len(readings[0]))
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     linux_root = os.path.join(WORK, "linux")
@@ -130,35 +162,8 @@ def main():
         print("%s: the same totals line, store files, Kalvera.ini, movements, data set and workbook" % attempt)
         print("  " + totals(lout))
 
-    # The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
-    # (values, formats, merges, widths).
-    reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
-    period = ["--from", "01.01.2020", "--to", "31.12.2030"]
-    for folder in (linux_dir, windows_dir):
-        os.makedirs(os.path.join(folder, "Отчеты"))
-    lcode, lout, lerr = run([os.path.join(LINUX, "cli", "kalvera-cli"), "run", "--folder", linux_dir] + period +
-                            ["--report", os.path.join(linux_dir, "Отчеты", "итоги.xlsx")], "kalvera-cli")
-    wcode, wout, werr = run([WINE, WIN_CLI, "run", "--folder", unc_dir] + period +
-                            ["--report", unc_dir + "\\Отчеты\\итоги.xlsx"], "kalvera-cli.exe")
-    check(lcode == 0, "the .xlsx report: kalvera-cli failed (%d): %s" % (lcode, lerr))
-    check(wcode == 0, "the .xlsx report: kalvera-cli.exe failed (%d): %s" % (wcode, werr))
-    readings = []
-    for folder in (linux_dir, windows_dir):
-        book = os.path.join(folder, "Отчеты", "итоги.xlsx")
-        check(os.path.isfile(book), "no workbook %s" % book)
-        r = subprocess.run(["/usr/bin/python3", reader, book], capture_output=True, timeout=300)
-        check(r.returncode == 0, "openpyxl cannot read %s: %s" % (book, r.stderr.decode("utf-8", "replace")))
-        readings.append(r.stdout.decode("utf-8").splitlines())
-    check(len(readings[0]) > 100 and any(l.startswith("cell\t") for l in readings[0]),
-          "the Linux workbook holds no cells: %r" % readings[0][:5])
-    if readings[0] != readings[1]:
-        first = next(i for i in range(min(map(len, readings)) + 1)
-                     if i >= min(map(len, readings)) or readings[0][i] != readings[1][i])
-        raise Failure("the .xlsx workbooks read differently (%d and %d items), first at item %d:\n  Linux:   %s\n"
-                      "  Windows: %s" % (len(readings[0]), len(readings[1]), first,
-                                         readings[0][first] if first < len(readings[0]) else "-",
-                                         readings[1][first] if first < len(readings[1]) else "-"))
-    print("the .xlsx report: openpyxl reads the same %d items from both workbooks" % len(readings[0]))
+    if WRITES_XLSX:
+        xlsx_report(linux_dir, windows_dir, unc_dir)
 
     ini = read(os.path.join(windows_dir, "Kalvera.ini"))
     check("05.03.2024 13:20:30".encode("cp1251") in ini and b"\r\n" in ini and b"\n" not in ini.replace(b"\r\n", b""),
