@@ -58,6 +58,7 @@ struct ReportPageHeader;
 struct ViewActions;
 class Ribbon;
 class RibbonItem;
+class ServerWindow;
 class StatusPanel;
 class WindowHost;
 
@@ -198,6 +199,13 @@ public:
     // A view was renamed (to empty: deleted) in the open dialog; the view shown now follows its name.
     void viewRenamed(const QString& from, const QString& to);
 
+    // The analysis on a server (the group "Сервер"; a build without the server part has none): the window
+    // "Анализ на сервере" (made by its command; null before), the publication of the folder, the settings.
+    ServerWindow* serverWindow() const;
+    void BarBServerAnalysisClick();
+    void BarBPublishClick();
+    void BarBServerSettingsClick();
+
     // The two steps of an analysis run.
     virtual void BarLBSpravExitClick(Origin origin);
     virtual void OLAPRefresh(Origin origin);
@@ -223,6 +231,7 @@ private:
     void buildWindow();
     void buildRibbon();
     void buildPages();
+    void addServerCommands();
     void FormCreate();
     bool FormClose();
     // Takes what was typed into the period editors before a command reads the period: a date typed
@@ -291,6 +300,10 @@ private:
     bool shownOnce_ = false;    // the window has been on the screen, so its geometry is the user's
     bool widthsGiven_ = false;  // an opened view gave the fields' widths: the first fill keeps them
 
+    struct ServerWindowDeleter {
+        void operator()(ServerWindow* window) const;
+    };
+    std::unique_ptr<ServerWindow, ServerWindowDeleter> serverWindow_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<CalcState> calc_;

@@ -62,6 +62,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     Timer1->stop();
     FormClose();
     closed_ = true;
+    // the window "Анализ на сервере" goes with the main window
+    serverWindow_.reset();
     event->accept();
 }
 

@@ -210,6 +210,7 @@ void TFormMain::buildRibbon() {
     sprav->addLink(item(QStringLiteral("BarLBSpravExit")));
     sprav->addLink(skins);
     sprav->addLink(logWindow);
+    addServerCommands();
 
     Ribbon->setQuickAccessName(QStringLiteral("BarQuickMenu"));
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));

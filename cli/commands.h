@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "olap/run_exit.h"
 #include "store/host.h"
@@ -34,6 +35,14 @@ struct RunOptions {
     unsigned threads = 0;           // --threads N; 0: "ЧислоПотоков" of Kalvera.ini, else one per core
     std::optional<int> waitSeconds; // --wait N: how long to wait for another program's save or load
     Comparison compare;             // --compare year|previous|none|DD.MM.YYYY-DD.MM.YYYY: "Сравнить с"
+    // The server (run --server, publish); empty: Kalvera.ini's section "Сервер", else the defaults.
+    std::string server;             // --server URL[,URL...]
+    std::string cluster;            // --cluster NAME
+    std::string database;           // --database DB
+    std::string user;               // --user USER
+    std::string passwordFile;       // --password-file FILE
+    std::string caFile;             // --ca-file FILE
+    std::vector<std::string> companies;  // --company NAME (UTF-8), once for publish, any number for run
 };
 
 // The command "Импорт всех пакетов": imports every package of the folder and saves the store files.
@@ -41,6 +50,11 @@ int ImportCommand(const RunOptions& options);
 // One analysis run: the import run as an analysis run with two arguments (new data only, no notices),
 // then the OLAP refresh of the period.
 int RunCommand(const RunOptions& options);
+
+// The command "Опубликовать на сервере": the import run, then the whole history calculated and published.
+int PublishCommand(const RunOptions& options);
+// The analysis run on the server: the totals line of the companies chosen and the report.
+int ServerRunCommand(const RunOptions& options);
 
 // Parses the command line and performs the command; returns the exit code.
 int Main(int argc, const char* const* argv);

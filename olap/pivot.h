@@ -344,6 +344,11 @@ public:
     std::vector<GroupPath> ToggledGroups(int field) const;  // the field's groups in the other state, sorted
     void SetToggledGroups(int field, std::span<const GroupPath> groups);  // exactly these toggled
 
+    // Records that stand for several rows of the data set each (the sums of a group, as a server gives
+    // them): the MD field (Float) holding each record's number of rows, which the counts and the record
+    // count add up instead of one per record; -1, the default, counts every record once.
+    void SetRowCountField(int dataField);
+
     // Batches several changes into one rebuild.
     void BeginUpdate();
     void EndUpdate();

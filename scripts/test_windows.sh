@@ -33,6 +33,13 @@ python3 -c 'import PIL' 2>/dev/null || window_missing+=(python3-pil)
 
 started=$(date +%s)
 options=(-DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build")
+# libcurl for Windows (Schannel) from Debian's source package, for the programs' server part
+if curl_prefix=$(scripts/curl_mingw.sh); then
+    options+=(-DKV_CURL_PREFIX:PATH="$curl_prefix" -DKV_SERVER=ON)
+else
+    echo "Windows stage: the server part skipped: libcurl for Windows could not be built (scripts/curl_mingw.sh)"
+    options+=(-DKV_SERVER=OFF)
+fi
 if [ ${#window_missing[@]} -eq 0 ]; then
     prefix=$(scripts/qt_mingw.sh)
     toolchain="$PWD/cmake/mingw-w64-qt.cmake"

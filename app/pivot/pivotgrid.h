@@ -125,6 +125,11 @@ public:
     QDialog* createFieldListDialog();
     // The records behind a data cell as a table; not yet shown; nullptr for a cell without records.
     QDialog* createRecordsDialog(int row, int column);
+    // A source whose data set holds groups rather than records (the analysis on a server) hooks in here:
+    // told before a field's filter drop-down lists its values, so that it can fetch them first; and making
+    // the records dialog of a cell itself.
+    std::function<void(int field)> beforeFilterPopup;
+    std::function<QDialog*(int row, int column)> recordsDialogFactory;
 
     // Geometry in viewport coordinates, for the mouse and the tests.
     QRect fieldButtonRect(int field);          // empty when the field has no button shown

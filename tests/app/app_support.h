@@ -113,6 +113,7 @@ private:
     QTemporaryDir dir_;
 };
 
+#ifdef KV_KALVERA_EXE
 // The program itself started on a folder without a screen (Qt's offscreen platform), with the arguments
 // given; it is ended when it has not finished within the time.
 struct ProgramRun {
@@ -140,5 +141,6 @@ inline ProgramRun RunKalvera(const ProgramFolder& folder, const QStringList& arg
     }
     return run;
 }
+#endif
 
 }  // namespace kv::apptest

@@ -114,7 +114,9 @@ private slots:
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab1")),
                  (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"),
                               QStringLiteral("BarReports"), QStringLiteral("BarSearch")}));
-        QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), QStringList{QStringLiteral("BarSprav")});
+        QStringList settingsGroups{QStringLiteral("BarSprav")};
+        if (KV_HAVE_SERVER) settingsGroups.append(QStringLiteral("BarServer"));  // a build with the server part
+        QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), settingsGroups);
         QCOMPARE(ribbon->group(QStringLiteral("BarDoc"))->caption(), QStringLiteral("Действия"));
         QCOMPARE(ribbon->group(QStringLiteral("BarFilters"))->caption(), QStringLiteral("Фильтры"));
         QCOMPARE(ribbon->group(QStringLiteral("BarReports"))->caption(), QStringLiteral("Отчеты"));
