@@ -100,7 +100,8 @@ private slots:
                    WritePackage(f);
                    QDir(f.path()).mkdir(QStringLiteral("Kalvera.ini"));
                })
-            << 4 << QStringList{QStringLiteral("Файл настроек не сохранен!\nФайл \"Kalvera.ini\" не записан: на этом месте папка")}
+            // (the reason is the system's: "на этом месте папка" here, "отказано в доступе" on Windows)
+            << 4 << QStringList{QStringLiteral("Файл настроек не сохранен!\nФайл \"Kalvera.ini\" не записан: ")}
             << QString();
         QTest::newRow("the store not saved")
             << Make([](const ProgramFolder& f) {
@@ -151,7 +152,10 @@ private slots:
         TFormMain form({QStringLiteral("x")}, folder.path());
         QTRY_COMPARE_WITH_TIMEOUT(quit.requests, 1, 10000);
         QCOMPARE(quit.status, status);
-        QCOMPARE(shown.texts(), boxes);
+        // each box as given, or beginning so where the rest is the system's reason
+        QCOMPARE(shown.texts().size(), boxes.size());
+        for (int i = 0; i < boxes.size(); ++i)
+            QVERIFY2(shown.texts()[i].startsWith(boxes[i]), qPrintable(shown.texts()[i]));
         if (!logged.isEmpty()) {
             const QString log = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
             QVERIFY2(log.contains(logged), qPrintable(log));
