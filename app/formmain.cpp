@@ -56,6 +56,7 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     folder_ = folder;
     if (folder_.isEmpty()) folder_ = qEnvironmentVariable("KALVERA_FOLDER");
     echo_ = onScreenlessPlatform() && argCount_ == 1;
+    if (echo_) console_ = std::make_unique<os::ConsoleLog>(os::Stream::Error);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
@@ -255,7 +256,21 @@ void TFormMain::RibbonTabChanged(const QString& tab) {
 
 void TFormMain::RibbonHelpButtonClick() {
     const QUrl address(helpAddress_);
-    if (address.isLocalFile() && !QFile::exists(address.toLocalFile())) {
+    // The address comes from a settings file that every user of a shared folder may write: only a web
+    // address, or the program's own guide beside it, is opened; anything else (a program on a share, a
+    // file address, a bare path) could start a program on the next user's click.
+    const QUrl guide = QUrl::fromLocalFile(folder_ + QLatin1String(kGuideFile));
+    const QString scheme = address.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !address.host().isEmpty();
+    const bool ownGuide = address.isLocalFile() && QDir::cleanPath(address.toLocalFile()) == QDir::cleanPath(guide.toLocalFile());
+    if (!web && !ownGuide) {
+        showMessage(QStringLiteral("Адрес справки \"%1\" из файла настроек не открыт: открываются только адреса http:// "
+                                   "и https:// и руководство пользователя рядом с программой.")
+                        .arg(helpAddress_),
+                    {}, MsgIcon::Warning);
+        return;
+    }
+    if (ownGuide && !QFile::exists(address.toLocalFile())) {
         showMessage(QStringLiteral("Руководство пользователя \"%1\" не найдено.")
                         .arg(QDir::toNativeSeparators(address.toLocalFile())),
                     kFileErrorCaption, MsgIcon::Error);

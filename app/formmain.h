@@ -25,6 +25,7 @@
 #include "import/importrun.h"
 #include "olap/memdata.h"
 #include "olap/view.h"
+#include "platform/console_log.h"
 #include "store/host.h"
 #include "store/store.h"
 
@@ -101,6 +102,9 @@ public:
     QTimer* Timer1 = nullptr;
     void PS(std::string_view text1251);
     void PS(const QString& text);
+    // PS of a step of a long stage at `percent` of it: shown as any status text; the echo of a run without
+    // a screen keeps one line per whole percent.
+    void PSProgress(const QString& text, int percent);
 
     // The program folder, ending with a separator.
     const QString& folder() const { return folder_; }
@@ -274,6 +278,13 @@ private:
     // After a fill: the period it covered and its totals line become the head of the printed pages.
     void noteReportShown(const QString& totals);
     void echo(const QString& line) const;
+    // A box of the program's own, beyond the specified ones: shown to a user at work; an unattended run,
+    // which nobody may be watching, writes it to the log instead of waiting.
+    void notice(const QString& text, const QString& caption, MsgIcon icon);
+    // The exit status of an unattended run that ended without an error: kalvera-cli's exit codes.
+    int unattendedExitCode() const;
+    // The period of the editors ends before it starts: said, and no run is started.
+    bool periodReversed();
     QString settingsPath() const;
     // The action of a check box, looked up by name once: the fill reads the boxes for every record.
     QAction* checkAction(Check box) const;
@@ -293,6 +304,7 @@ private:
     mutable std::array<QAction*, 3> checkActions_{};
     int argCount_ = 0;
     bool echo_ = false;
+    std::unique_ptr<os::ConsoleLog> console_;  // where the echo goes
     bool busy_ = false;
     // During a job the log lines wait here until the window next shows a status text, handles its messages
     // or shows a box, or the job ends: one append of many lines costs what one line does.

@@ -13,6 +13,7 @@
 #include "store/profile.h"
 #include "store/regional.h"
 #include "store/settings.h"
+#include "store/syserror.h"
 
 namespace kv::app {
 
@@ -25,21 +26,27 @@ bool TFormMain::FormClose() {
 
 bool TFormMain::keepState() {
     bool written = true;
+    int reason = 0;  // the system's code of the first write that failed
     {
         ProfileFile ini(corePath(settingsPath()));
+        auto note = [&](bool ok) {
+            if (!ok && reason == 0) reason = ini.lastError();
+            written = written && ok;
+        };
         std::vector<std::string> lines;
         for (const QString& user : users()) lines.push_back(qW(user));
-        written = ini.WriteList(W(settings::kUsersSection), lines) && written;
+        note(ini.WriteList(W(settings::kUsersSection), lines));
         const std::string section = W(settings::kSection);
         // An emptied editor stores an empty value, which reads back as the default.
         auto dateText = [](std::optional<double> value) { return value ? DateToStr(*value) : std::string(); };
-        written = ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())) && written;
-        written = ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())) && written;
-        written = writeRemembered(ini) && written;
+        note(ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())));
+        note(ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())));
+        note(writeRemembered(ini));
     }
     if (!written)
-        showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\".\rПериод и список пользователей не сохранены.")
-                        .arg(QDir::toNativeSeparators(settingsPath())),
+        showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\"%2.\rПериод и список пользователей не сохранены.")
+                        .arg(QDir::toNativeSeparators(settingsPath()),
+                             reason != 0 ? QStringLiteral(": ") + qU(PlatformErrorText(reason)) : QString()),
                     kFileErrorCaption, MsgIcon::Error);
     // the layout arranged in the grid, saved as a view or not, comes back at the next start; an unattended
     // run showed nobody a layout and keeps none

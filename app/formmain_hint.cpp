@@ -52,6 +52,12 @@ void TFormMain::updateGridHint() { GridHint->setText(gridHintText()); }
 
 void TFormMain::noteNoPackages() {
     noPackagesFound_ = importState_.outcome == ImportOutcome::NoPackages && store_ && store_->table.empty();
+    // the window shows it in the grid's place; an unattended run, which nobody watches, says it in its log
+    if (noPackagesFound_ && unattended())
+        notice(QStringLiteral("Пакеты 1С не найдены. Выгрузите из 1С пакеты %1 в папку программы:\r%2\r"
+                              "и снова нажмите \"Рассчитать OLAP\".")
+                   .arg(kPackages, QDir::toNativeSeparators(folder_)),
+               {}, MsgIcon::Information);
 }
 
 }  // namespace kv::app

@@ -23,6 +23,7 @@
 #include "app/statuspanel.h"
 #include "app/views.h"
 #include "olap/view_file.h"
+#include "olap/run_exit.h"
 #include "store/parallel.h"
 #include "store/profile.h"
 #include "store/regional.h"
@@ -49,9 +50,9 @@ void TFormMain::FormCreate() {
     QString skinError;
     skinPackage_ = SkinPackage::read(skinPath, &skinError);
     if (!skinPackage_) {
-        showMessage(QStringLiteral("Пакет скинов \"%1\" не прочитан: %2\rПрограмма работает без скинов.")
-                        .arg(QDir::toNativeSeparators(skinPath), skinError),
-                    kFileErrorCaption, MsgIcon::Error);
+        notice(QStringLiteral("Пакет скинов \"%1\" не прочитан: %2\rПрограмма работает без скинов.")
+                   .arg(QDir::toNativeSeparators(skinPath), skinError),
+               kFileErrorCaption, MsgIcon::Error);
     } else {
         const QStringList names = skinPackage_->names();
         for (int i = 0; i < names.size(); ++i) {
@@ -78,7 +79,7 @@ void TFormMain::FormCreate() {
         QStringList lines;
         for (const std::string& user : users) lines.append(qU(user));
         MMan->setPlainText(lines.join(QLatin1Char('\n')));
-        importState_.importDate = ini.ReadString(section, W(settings::kImportDate), W(settings::kUnknownDate));
+        ReadImportRecord(folder, importState_);  // the import date and what the last import recorded beside it
         const std::string startText = ini.ReadString(section, W(settings::kPeriodStart), "");
         const std::string endText = ini.ReadString(section, W(settings::kPeriodEnd), "");
         const auto start = startText.empty() ? std::nullopt : StrToDate(startText);
@@ -116,12 +117,12 @@ void TFormMain::FormCreate() {
     StartupFlag = 0;
     if (argCount_ == 1 && !badCompareArgument_.isEmpty()) {
         // no run with a comparison that names none: the status says why, as a command line's does
-        showMessage(QStringLiteral("Неверный аргумент --compare=%1: нужно year, previous, none или "
-                                   "ДД.ММ.ГГГГ-ДД.ММ.ГГГГ. Расчет не выполнен.")
-                        .arg(badCompareArgument_),
-                    {}, MsgIcon::Error);
+        notice(QStringLiteral("Неверный аргумент --compare=%1: нужно year, previous, none или "
+                              "ДД.ММ.ГГГГ-ДД.ММ.ГГГГ. Расчет не выполнен.")
+                   .arg(badCompareArgument_),
+               {}, MsgIcon::Error);
         ending_ = true;
-        quitRequest(2);
+        quitRequest(olap::kExitUsage);
         return;
     }
     if (argCount_ == 1) BarLBDocCopyClick();

@@ -19,6 +19,11 @@ void WindowHost::ps(std::string_view text) {
     form_.PS(text);
 }
 
+void WindowHost::psProgress(std::string_view text, int percent) {
+    lastStatus_.assign(text);
+    form_.PSProgress(qU(text), percent);
+}
+
 void WindowHost::showImportDate(std::string_view text) {
     form_.InfoPanel1->setText(qU(text));
     form_.echo(QStringLiteral("[дата импорта] ") + qU(text));
@@ -33,6 +38,10 @@ void WindowHost::clearLog() {
 
 MsgResult WindowHost::message(std::string_view text, std::string_view caption, MsgIcon icon, MsgButtons buttons) {
     return form_.showMessage(qU(text), qU(caption), icon, buttons);
+}
+
+void WindowHost::notice(std::string_view text, std::string_view caption, MsgIcon icon) {
+    form_.notice(qU(text), qU(caption), icon);
 }
 
 void WindowHost::setCursor(Cursor cursor) {

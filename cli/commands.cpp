@@ -23,6 +23,7 @@
 #include "olap/report_xls.h"
 #include "olap/report_xlsx.h"
 #include "olap/memdata.h"
+#include "olap/run_exit.h"
 #include "platform/os.h"
 #include "store/error.h"
 #include "store/parallel.h"
@@ -31,6 +32,7 @@
 #include "store/store.h"
 #include "store/storefiles.h"
 #include "store/text1251.h"
+#include "xls/xlsx.h"
 
 namespace kv::cli {
 namespace {
@@ -108,8 +110,7 @@ constexpr OptionSpec kOptions[] = {
      [](RunOptions& o, std::string_view v) { return takePath(o.movements, v); }},
     {"--dataset", "FILE", kForRun, "write the data set of the period as TSV (UTF-8) after the run",
      [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
-    {"--report", "FILE", kForRun, "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
-     "                           .xlsx, any other name as FILE.xls",
+    {"--report", "FILE", kForRun, nullptr,  // the help says what this build writes
      [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
     {"--view", "NAME", kForRun, "write the report in the saved view NAME of the folder \"Отчеты\"",
      [](RunOptions& o, std::string_view v) -> const char* {
@@ -180,8 +181,16 @@ constexpr OptionSpec kOptions[] = {
      [](RunOptions& o, std::string_view v) { return takePath(o.caFile, v); }},
 };
 
-void printHelp(std::FILE* out) {
-    std::fputs(kUsage, out);
+// The help of --report: a build without the .xlsx writer writes every report as .xls and offers no .xlsx.
+const char* reportHelp() {
+    return xls::XlsxWritable() ? "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
+                                 "                           .xlsx, any other name as FILE.xls"
+                               : "write the pivot report of the default layout, expanded, as FILE.xls";
+}
+
+void printHelp(os::Stream out) {
+    std::string text = kUsage;
+    char line[512];
     for (const auto& option : kOptions) {
         std::string head = std::string("  ") + option.name;
         if (option.valueName) head += std::string(" ") + option.valueName;
@@ -189,14 +198,17 @@ void printHelp(std::FILE* out) {
                            : option.commands == kForRun ? " [run]"
                            : option.commands == (kForRun | kForPublish) ? " [run, publish]"
                            : "";
-        std::fprintf(out, "%-26s %s%s\n", head.c_str(), option.help, only);
+        std::snprintf(line, sizeof line, "%-26s %s%s\n", head.c_str(), option.help ? option.help : reportHelp(), only);
+        text += line;
     }
-    std::fprintf(out, "%-26s %s\n", "  --help", "this text");
-    std::fputs(kUsageTail, out);
+    std::snprintf(line, sizeof line, "%-26s %s\n", "  --help", "this text");
+    text += line;
+    text += kUsageTail;
+    os::WriteText(out, text);
 }
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "kalvera-cli: %s\nTry 'kalvera-cli --help'.\n", text.c_str());
+    os::WriteText(os::Stream::Error, "kalvera-cli: " + text + "\nTry 'kalvera-cli --help'.\n");
     return kExitUsage;
 }
 
@@ -262,30 +274,17 @@ void useThreads(const RunOptions& options, const std::string& folder) {
     SetThreadCount(threads);
 }
 
-// The exit code of an import run's outcome; nullopt for one that imported.
 std::optional<int> ImportExitCode(ImportOutcome outcome) {
-    switch (outcome) {
-        case ImportOutcome::Imported: return std::nullopt;
-        case ImportOutcome::Busy: return kExitBusy;
-        case ImportOutcome::SettingsNotSaved: return kExitSettingsNotSaved;
-        case ImportOutcome::NotRun:
-        case ImportOutcome::NoPackages:
-        case ImportOutcome::NothingNew:
-        case ImportOutcome::Failed:
-        case ImportOutcome::SaveFailed: break;
-    }
-    return kExitFailed;
+    if (outcome == ImportOutcome::Imported) return std::nullopt;
+    return olap::ImportExitCode(outcome);
 }
 
-// What the window's start-up reads from Kalvera.ini before a run: the import date, shown in status
-// panel 1. The console never writes the period or the users list back.
+// The console never writes the period or the users list back.
 ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
     ImportRunState state;
     state.folder = folder;
     state.argCount = 2;  // an analysis run that imports only new data and shows no notices
-    state.importDate =
-        ProfileFile(folder + settings::kFileName)
-            .ReadString(W(settings::kSection), W(settings::kImportDate), W(settings::kUnknownDate));
+    ReadImportRecord(folder, state);
     state.store = &store;
     host.showImportDate(state.importDate);
     return state;
@@ -302,7 +301,7 @@ int ImportCommand(const RunOptions& options) {
     return guarded(host, [&] {
         ImportRunState state = startImportRun(host, *folder, store);
         BarLBSpravExitClick(host, state, Origin::ImportCommand);
-        return ImportExitCode(state.outcome).value_or(kExitOk);
+        return olap::ImportExitCode(state.outcome);
     });
 }
 
@@ -325,6 +324,11 @@ int RunCommand(const RunOptions& options) {
         options.to ? *options.to
                    : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodEnd), ""), Today());
     host.setPeriod(start, end);
+    // a period that ends before it starts has nothing to show: said before anything is done
+    if (const auto reversed = olap::ReversedPeriodMessage(host)) {
+        host.print(*reversed + " (" + DateToStr(start) + " - " + DateToStr(end) + W("): расчет не выполнен"));
+        return kExitNoData;
+    }
     host.setComparison(options.compare);
     // the limits of the ABC classes for a report in a view that shows them
     std::string abcProblem;
@@ -347,31 +351,26 @@ int RunCommand(const RunOptions& options) {
         olap::DefineDataSetFields(MD);
         olap::OLAPRefresh(host, *folder, **state.store, calc, MD, nullptr);
         // a fill that found movements ends with the totals line in the status bar
-        if (!calc.work.empty()) std::printf("%s\n", U(host.lastStatus()).c_str());
+        if (!calc.work.empty()) {
+            host.finish();
+            os::WriteText(os::Stream::Output, U(host.lastStatus()) + "\n");
+        }
 
         const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD,
                                             options.view.empty() ? nullptr : &view, viewName, abcLimits);
-        // what happened, the first of the exit codes' order that did
-        if (state.outcome != ImportOutcome::NoPackages && state.outcome != ImportOutcome::NothingNew) {
-            if (const auto code = ImportExitCode(state.outcome)) return *code;
-        }
-        if (outputs != kExitOk) return outputs;
-        if (calc.load.busy) return static_cast<int>(kExitBusy);
-        if (calc.load.mismatch) return static_cast<int>(kExitMismatch);
-        if (calc.work.empty()) return static_cast<int>(kExitNoData);
-        return static_cast<int>(kExitOk);
+        return olap::AnalysisExitCode(state.outcome, outputs != kExitOk, calc.load, !calc.work.empty());
     });
 }
 
 int Main(int argc, const char* const* argv) {
     if (argc < 2) {
-        printHelp(stderr);
+        printHelp(os::Stream::Error);
         return kExitUsage;
     }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            printHelp(stdout);
+            printHelp(os::Stream::Output);
             return kExitOk;
         }
     }
@@ -421,6 +420,10 @@ int Main(int argc, const char* const* argv) {
     }
     if (!options.view.empty() && options.report.empty())
         return usageError("option '--view' needs '--report'");
+    // a workbook this build cannot write is refused before the run, not after it
+    if (olap::IsXlsxName(options.report) && !xls::XlsxWritable())
+        return usageError(U(W("эта сборка программы не пишет книги .xlsx: отчет \"") + W(options.report) +
+                            W("\" не будет записан; задайте имя без .xlsx, и отчет будет записан как .xls")));
     if (command == Command::Publish) {
         if (options.companies.size() > 1) return usageError("option '--company' is given once for 'publish'");
         return PublishCommand(options);

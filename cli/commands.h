@@ -5,21 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "olap/run_exit.h"
 #include "store/host.h"
 #include "store/regional.h"
 
 namespace kv::cli {
 
-// What a command's exit code says; where several things happened, the first of these that did.
-enum ExitCode {
-    kExitOk = 0,
-    kExitFailed = 1,            // the command failed: an error ended it, or the store files were not saved
-    kExitUsage = 2,             // bad command line
-    kExitNoData = 3,            // run: no totals line, after "Данных не обнаружено!" or with nothing to show
-    kExitSettingsNotSaved = 4,  // the store was saved, but "Файл настроек не сохранен!" (the import date)
-    kExitBusy = 5,              // another program kept the store files past the wait: nothing changed
-    kExitMismatch = 6,          // run: the store files did not agree with their check file
-};
+// What a command's exit code says (olap/run_exit.h, the same as the window's unattended mode).
+using olap::kExitBusy;
+using olap::kExitFailed;
+using olap::kExitMismatch;
+using olap::kExitNoData;
+using olap::kExitOk;
+using olap::kExitSettingsNotSaved;
+using olap::kExitUsage;
 
 // Everything the command line can set. The import uses only the folder.
 struct RunOptions {
@@ -31,7 +30,7 @@ struct RunOptions {
     bool bySum = false;             // --by-sum: "Доп.расходы от веса/объема" unchecked
     std::string movements;          // --movements FILE: the movement table as TSV after the run
     std::string dataset;            // --dataset FILE: the data set MD as TSV after the fill
-    std::string report;             // --report FILE: the default pivot report, expanded, as .xls
+    std::string report;             // --report FILE: the default pivot report, expanded, as .xls (.xlsx)
     std::string view;               // --view NAME: the report in that saved view of "Отчеты", groups as saved
     unsigned threads = 0;           // --threads N; 0: "ЧислоПотоков" of Kalvera.ini, else one per core
     std::optional<int> waitSeconds; // --wait N: how long to wait for another program's save or load

@@ -11,6 +11,7 @@
 #include "olap/display.h"
 #include "olap/fill.h"
 #include "olap/grid_layout.h"
+#include "olap/run_exit.h"
 #include "platform/os.h"
 #include "server/analysis.h"
 #include "server/publish.h"
@@ -74,7 +75,7 @@ struct ServerCommand {
     std::optional<int> begin(const RunOptions& options) {
         const auto found = programFolder(options.folder);
         if (!found) {
-            std::fprintf(stderr, "kalvera-cli: no such folder: %s\n", options.folder.c_str());
+            os::WriteText(os::Stream::Error, "kalvera-cli: no such folder: " + options.folder + "\n");
             return kExitUsage;
         }
         folder = *found;
@@ -132,6 +133,12 @@ int ServerRunCommand(const RunOptions& options) {
                           : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodEnd), ""), Today());
     query.noVat = options.noVat;
     query.thousands = options.thousands;
+    // a period that ends before it starts has nothing to show: said before anything is asked of the server
+    host.setPeriod(query.from, query.to);
+    if (const auto reversed = olap::ReversedPeriodMessage(host)) {
+        host.print(*reversed + " (" + DateToStr(*query.from) + " - " + DateToStr(*query.to) + W("): расчет не выполнен"));
+        return kExitNoData;
+    }
 
     olap::PivotView view;
     std::string viewName;
@@ -157,8 +164,8 @@ int ServerRunCommand(const RunOptions& options) {
             host.print(W("Данных не обнаружено!"));
             return static_cast<int>(kExitNoData);
         }
-        std::printf("%s\n", U(olap::TotalsLine(totals.revenue, totals.cost, Now() - started)).c_str());
-        std::fflush(stdout);
+        host.finish();
+        os::WriteText(os::Stream::Output, U(olap::TotalsLine(totals.revenue, totals.cost, Now() - started)) + "\n");
         if (!options.report.empty()) WriteReport(host, options.report, engine, options.view.empty());
         return static_cast<int>(kExitOk);
     });

@@ -6,6 +6,12 @@ namespace kv::settings {
 inline constexpr const char* kFileName = "Kalvera.ini";
 inline constexpr const char* kSection = "Установки";
 inline constexpr const char* kImportDate = "ДатаИмпорт";
+// Written by the import run with the import date, so that a run with nothing new does not import: the date
+// of each package set it read ("A.txt" with "B.txt", "A1.txt" with "A2.txt"; empty for a set that was not
+// there), and the check of the store files it saved (count and checksums, as in KvDB.wbz.sum).
+inline constexpr const char* kSetDateA = "ДатаПакетовA";
+inline constexpr const char* kSetDateA1 = "ДатаПакетовA1";
+inline constexpr const char* kStoreCheck = "КонтрольБазы";
 inline constexpr const char* kPeriodStart = "ДатаНачала";
 inline constexpr const char* kPeriodEnd = "ДатаКонца";
 // The threads of the data path: a whole number from 1; missing, 0 or anything else means one per core.

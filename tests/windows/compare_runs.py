@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build's kalvera-gen.exe and kalvera-cli.exe, run under Wine, against the Linux build's.
 
-Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR
+Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR [WRITES_XLSX]
 
 Both generators write the same company into a folder "Учет/Kalvera 2026" (Cyrillic, a blank); the Windows
 one is given the folder as a Windows path through the wide command line, and must write the same bytes.
@@ -12,7 +12,9 @@ one the file date as new): the Windows program sees its folder as a network path
 left out), the store files KvDB.wbz and KvDI.wbz, Kalvera.ini, the movement table, the data set and the
 workbook must be the same, byte for byte, as the Linux program's; an .xlsx report written into a folder
 "Отчеты" must read back with openpyxl as the Linux one does. Last, a folder that does not exist
-gives the same message and exit code on both. Exits non-zero with a description on the first difference.
+gives the same message and exit code on both, and a build without the .xlsx writer (WRITES_XLSX 0) refuses
+--report NAME.xlsx before the run and does not offer it in --help. Exits non-zero with a description on the
+first difference.
 """
 
 import os
@@ -22,6 +24,7 @@ import subprocess
 import sys
 
 LINUX, WIN_CLI, WIN_GEN, WINE, WORK = sys.argv[1:6]
+WRITES_XLSX = len(sys.argv) <= 6 or sys.argv[6] not in ("0", "OFF", "FALSE", "")
 LINES, SEED = "20000", "7"
 FOLDER = os.path.join("Учет", "Kalvera 2026")
 ENV = dict(os.environ, TZ="MSK-3")  # Wine takes its zone from TZ as the Linux programs do
@@ -72,6 +75,38 @@ def totals(stdout):
     out = [l for l in lines(stdout) if l]
     check(len(out) == 1, "one totals line on standard output, got %r" % stdout)
     return re.sub(r"Время калькуляции: \d+:\d\d:\d\d$", "Время калькуляции: -", out[0])
+
+
+def xlsx_report(linux_dir, windows_dir, unc_dir):
+    # The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
+    # (values, formats, merges, widths).
+    reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
+    period = ["--from", "01.01.2020", "--to", "31.12.2030"]
+    for folder in (linux_dir, windows_dir):
+        os.makedirs(os.path.join(folder, "Отчеты"))
+    lcode, lout, lerr = run([os.path.join(LINUX, "cli", "kalvera-cli"), "run", "--folder", linux_dir] + period +
+                            ["--report", os.path.join(linux_dir, "Отчеты", "итоги.xlsx")], "kalvera-cli")
+    wcode, wout, werr = run([WINE, WIN_CLI, "run", "--folder", unc_dir] + period +
+                            ["--report", unc_dir + "\\Отчеты\\итоги.xlsx"], "kalvera-cli.exe")
+    check(lcode == 0, "the .xlsx report: kalvera-cli failed (%d): %s" % (lcode, lerr))
+    check(wcode == 0, "the .xlsx report: kalvera-cli.exe failed (%d): %s" % (wcode, werr))
+    readings = []
+    for folder in (linux_dir, windows_dir):
+        book = os.path.join(folder, "Отчеты", "итоги.xlsx")
+        check(os.path.isfile(book), "no workbook %s" % book)
+        r = subprocess.run(["/usr/bin/python3", reader, book], capture_output=True, timeout=300)
+        check(r.returncode == 0, "openpyxl cannot read %s: %s" % (book, r.stderr.decode("utf-8", "replace")))
+        readings.append(r.stdout.decode("utf-8").splitlines())
+    check(len(readings[0]) > 100 and any(l.startswith("cell\t") for l in readings[0]),
+          "the Linux workbook holds no cells: %r" % readings[0][:5])
+    if readings[0] != readings[1]:
+        first = next(i for i in range(min(map(len, readings)) + 1)
+                     if i >= min(map(len, readings)) or readings[0][i] != readings[1][i])
+        raise Failure("the .xlsx workbooks read differently (%d and %d items), first at item %d:\n  Linux:   %s\n"
+                      "  Windows: %s" % (len(readings[0]), len(readings[1]), first,
+                                         readings[0][first] if first < len(readings[0]) else "-",
+                                         readings[1][first] if first < len(readings[1]) else "-"))
+    print("the .xlsx report: openpyxl reads the same %d items from both workbooks" % len(readings[0]))
 
 
 def main():
@@ -127,35 +162,8 @@ def main():
         print("%s: the same totals line, store files, Kalvera.ini, movements, data set and workbook" % attempt)
         print("  " + totals(lout))
 
-    # The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
-    # (values, formats, merges, widths).
-    reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
-    period = ["--from", "01.01.2020", "--to", "31.12.2030"]
-    for folder in (linux_dir, windows_dir):
-        os.makedirs(os.path.join(folder, "Отчеты"))
-    lcode, lout, lerr = run([os.path.join(LINUX, "cli", "kalvera-cli"), "run", "--folder", linux_dir] + period +
-                            ["--report", os.path.join(linux_dir, "Отчеты", "итоги.xlsx")], "kalvera-cli")
-    wcode, wout, werr = run([WINE, WIN_CLI, "run", "--folder", unc_dir] + period +
-                            ["--report", unc_dir + "\\Отчеты\\итоги.xlsx"], "kalvera-cli.exe")
-    check(lcode == 0, "the .xlsx report: kalvera-cli failed (%d): %s" % (lcode, lerr))
-    check(wcode == 0, "the .xlsx report: kalvera-cli.exe failed (%d): %s" % (wcode, werr))
-    readings = []
-    for folder in (linux_dir, windows_dir):
-        book = os.path.join(folder, "Отчеты", "итоги.xlsx")
-        check(os.path.isfile(book), "no workbook %s" % book)
-        r = subprocess.run(["/usr/bin/python3", reader, book], capture_output=True, timeout=300)
-        check(r.returncode == 0, "openpyxl cannot read %s: %s" % (book, r.stderr.decode("utf-8", "replace")))
-        readings.append(r.stdout.decode("utf-8").splitlines())
-    check(len(readings[0]) > 100 and any(l.startswith("cell\t") for l in readings[0]),
-          "the Linux workbook holds no cells: %r" % readings[0][:5])
-    if readings[0] != readings[1]:
-        first = next(i for i in range(min(map(len, readings)) + 1)
-                     if i >= min(map(len, readings)) or readings[0][i] != readings[1][i])
-        raise Failure("the .xlsx workbooks read differently (%d and %d items), first at item %d:\n  Linux:   %s\n"
-                      "  Windows: %s" % (len(readings[0]), len(readings[1]), first,
-                                         readings[0][first] if first < len(readings[0]) else "-",
-                                         readings[1][first] if first < len(readings[1]) else "-"))
-    print("the .xlsx report: openpyxl reads the same %d items from both workbooks" % len(readings[0]))
+    if WRITES_XLSX:
+        xlsx_report(linux_dir, windows_dir, unc_dir)
 
     ini = read(os.path.join(windows_dir, "Kalvera.ini"))
     check("05.03.2024 13:20:30".encode("cp1251") in ini and b"\r\n" in ini and b"\n" not in ini.replace(b"\r\n", b""),
@@ -169,6 +177,17 @@ def main():
     check(lines(werr)[0] == lines(lerr)[0].replace(missing, windows_path(missing)),
           "a missing folder: the messages differ:\n  %s\n  %s" % (lines(lerr)[0], lines(werr)[0]))
     print("a missing folder: the same message and exit code")
+
+    # The .xlsx writer as this build has it: a report it cannot write is refused before the run.
+    code, out, err = run([WINE, WIN_CLI, "--help"], "kalvera-cli.exe --help")
+    check(code == 0 and ("FILE.xlsx" in out) == WRITES_XLSX,
+          "--help %s .xlsx: %s" % ("offers" if WRITES_XLSX else "does not offer", out))
+    if not WRITES_XLSX:
+        code, out, err = run([WINE, WIN_CLI, "run", "--folder", unc_dir, "--report", unc_dir + "\\r.xlsx"],
+                             "kalvera-cli.exe --report r.xlsx")
+        check(code == 2 and "эта сборка программы не пишет книги .xlsx" in err and "Начало: " not in err
+              and out == "", "--report r.xlsx refused before the run (%d): %s%s" % (code, out, err))
+        print("--report NAME.xlsx refused before the run, and not offered in --help")
 
 
 if __name__ == "__main__":
