@@ -43,7 +43,8 @@ class PivotExportTest : public QObject {
         QString chosen;
         bool expanded = false;
         int asked = 0;
-        QStringList opened, errors;
+        bool replace = true;
+        QStringList opened, errors, askedReplace;
     };
     kv::app::ExportActions actions(Recorded& rec) {
         kv::app::ExportActions a;
@@ -51,6 +52,10 @@ class PivotExportTest : public QObject {
         a.askExpanded = [&rec] {
             ++rec.asked;
             return rec.expanded;
+        };
+        a.askReplace = [&rec](const QString& file) {
+            rec.askedReplace << file;
+            return rec.replace;
         };
         a.openFile = [&rec](const QString& file) { rec.opened << file; };
         a.reportError = [&rec](const QString& text) { rec.errors << text; };
@@ -360,6 +365,50 @@ private slots:
         QFile file(written);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(8) == QByteArray::fromHex("D0CF11E0A1B11AE1"));  // a compound file
+    }
+
+    // The name picked in the dialog is replaced without a question; a file of another name that the export
+    // would write (its extension replaced or added) only after the user says so.
+    void anExistingFileThatWasNotPickedIsReplacedOnlyWhenTheUserSaysSo_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("picked itself") << "old.xls" << "old.xls" << false << false;
+        QTest::newRow("no extension, kept") << "old" << "old.xls" << false << true;
+        QTest::newRow("no extension, replaced") << "old" << "old.xls" << true << true;
+        QTest::newRow("another extension, kept") << "old.txt" << "old.xls" << false << true;
+        QTest::newRow("xlsx filter added, kept") << "old.xlsx" << "old.xlsx" << false << false;
+        QTest::newRow("nothing there") << "new" << "" << false << false;
+    }
+    void anExistingFileThatWasNotPickedIsReplacedOnlyWhenTheUserSaysSo() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
+        QFETCH(bool, replace);
+        QFETCH(bool, asked);
+        if (!existing.isEmpty()) {
+            QFile old(dir.filePath(existing));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("not a workbook");
+        }
+        Recorded rec;
+        rec.chosen = dir.filePath(chosen);
+        rec.replace = replace;
+        const QString written = kv::app::RunExport(*grid, false, actions(rec));
+        QCOMPARE(rec.askedReplace.size(), asked ? 1 : 0);
+        const bool writes = !asked || replace;
+        QCOMPARE(written.isEmpty(), !writes);
+        QCOMPARE(rec.asked, writes ? 1 : 0);  // the expanded question only for an export that goes on
+        QCOMPARE(rec.opened.size(), writes ? 1 : 0);
+        QVERIFY(grid->filterFieldsVisible());
+        if (!existing.isEmpty()) {
+            QFile file(dir.filePath(existing));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll() == "not a workbook", !writes);
+            file.close();
+            QFile::remove(dir.filePath(existing));
+        }
+        if (writes) QFile::remove(written);
     }
 
     void exportOfAnXlsxNameWritesAnXlsxWorkbook_data() {
