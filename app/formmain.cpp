@@ -71,6 +71,10 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
         return showMessage(QStringLiteral("Сохранить в развернутом виде?"), QStringLiteral("Запись файла"),
                            MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
     };
+    exportActions->askReplace = [this](const QString& file) {
+        return showMessage(ReplaceQuestion(file), QStringLiteral("Запись файла"), MsgIcon::Question,
+                           MsgButtons::YesNo) == MsgResult::Yes;
+    };
     exportActions->reportError = [this](const QString& text) {
         showMessage(text, QStringLiteral("Ошибка файла"), MsgIcon::Error);
     };

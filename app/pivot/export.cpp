@@ -178,6 +178,10 @@ QString ChosenExportName(const QString& file, const QString& selectedFilter) {
     return file;
 }
 
+QString ReplaceQuestion(const QString& file) {
+    return QStringLiteral("Файл \"%1\" уже существует.\nЗаменить его?").arg(QDir::toNativeSeparators(file));
+}
+
 ExportActions DefaultExportActions(QWidget* owner) {
     ExportActions actions;
     actions.chooseFile = [owner] {
@@ -192,8 +196,7 @@ ExportActions DefaultExportActions(QWidget* owner) {
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     actions.askReplace = [owner](const QString& file) {
-        return QMessageBox::question(owner, QStringLiteral("Запись файла"),
-                                     QStringLiteral("Файл \"%1\" уже существует.\nЗаменить его?").arg(QDir::toNativeSeparators(file)),
+        return QMessageBox::question(owner, QStringLiteral("Запись файла"), ReplaceQuestion(file),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     actions.openFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
@@ -209,7 +212,7 @@ QString RunExport(PivotGrid& grid, bool filterFieldsHidden, const ExportActions&
     const bool xlsx = IsXlsxFileName(chosen);
     const QString file = xlsx ? XlsxFileName(chosen) : XlsFileName(chosen);
     // The dialog asks nothing for the name the user picked; a file the user did not pick is not replaced unasked.
-    if (QFileInfo(file) != QFileInfo(chosen) && QFileInfo::exists(file) && actions.askReplace &&
+    if (QFileInfo(file) != QFileInfo(chosen) && QFileInfo(file).isFile() && actions.askReplace &&
         !actions.askReplace(file))
         return {};
     const bool expanded = actions.askExpanded ? actions.askExpanded() : false;

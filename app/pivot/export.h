@@ -41,6 +41,9 @@ void SetupExportDialog(QFileDialog& dialog);
 // gets that extension; otherwise the name as typed (the export then applies the .xls rule to it).
 QString ChosenExportName(const QString& file, const QString& selectedFilter);
 
+// The question before a file the user did not pick is replaced: "Файл "…" уже существует." and "Заменить его?".
+QString ReplaceQuestion(const QString& file);
+
 // What the export command asks of the user and of the system.
 struct ExportActions {
     std::function<QString()> chooseFile;                 // the save dialog; empty when cancelled
