@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <bit>
 #include <set>
+#include <unordered_map>
 
 #include "olap/company.h"
 #include "olap/fill.h"
+#include "server/publication_texts.h"
 #include "server/schema.h"
+#include "server/tsv.h"
 #include "store/error.h"
 #include "store/text1251.h"
 
@@ -39,52 +43,17 @@ std::string valueOf(const std::string& field, const AnalysisQuery& q) {
     return "toFloat64(" + base + ")";
 }
 
-// The columns a grouping key selects, in the order LoadGroups reads them back.
-std::string keySql(const GroupKey& key, const olap::TMemData& MD, const AnalysisQuery& q) {
-    if (key.field == olap::kCompanyDataField) return "company";
+// The columns a grouping key selects, in the order LoadGroups reads them back; by `codes` a text's code in
+// its publication, and the company none (the publication gives it).
+std::string keySql(const GroupKey& key, const olap::TMemData& MD, const AnalysisQuery& q, bool codes = false) {
+    if (key.field == olap::kCompanyDataField) return codes ? "" : "company";
     const int f = MD.FieldIndex(key.field);
     switch (MD.Field(f).type) {
+        case FieldType::String: return codes ? CodeColumn(key.field) : key.field;
         case FieldType::Date: return key.form == KeyForm::MonthStart ? "toUInt16(toStartOfMonth(DD))" : "toUInt16(DD)";
         case FieldType::DateTime: return key.form == KeyForm::YearStart ? "toUInt16(DTY)" : "toUInt32(DT), DTms";
         case FieldType::Float: return valueOf(key.field, q);
         default: return key.field;
-    }
-}
-
-// One TabSeparated field, unescaped.
-std::string unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == '0' ? '\0' : c == 'b' ? '\b' : c == 'f' ? '\f' : c;
-    }
-    return out;
-}
-
-// The lines of a TabSeparated answer, each cut into its fields (views into the text).
-template <class F>
-void forEachLine(std::string_view text, F&& f) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        fields.clear();
-        size_t from = 0;
-        for (;;) {
-            const size_t tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-            if (tab == std::string_view::npos) break;
-            from = tab + 1;
-        }
-        f(fields);
-        at = end + 1;
     }
 }
 
@@ -115,14 +84,16 @@ int64_t serverDay(TDateTime value) {
 }
 
 // The part of a WHERE clause that picks the publications in force of the companies asked for, and the period.
-std::string whereSql(ClickHouse& ch, const AnalysisQuery& q) {
+// `byNumber` picks them by their numbers alone, which publications with texts by codes have to themselves.
+std::string whereSql(ClickHouse& ch, const AnalysisQuery& q, bool byNumber = false) {
     const Connection& c = ch.connection();
     std::string companies;
     for (const std::string& name : q.companies) companies += (companies.empty() ? "" : ", ") + SqlString(U(name));
-    std::string where = "(company, pub) GLOBAL IN (SELECT company, max(pub) FROM " + Table(c, kPublicationsTable) +
-                        " WHERE state = 'done'" + (companies.empty() ? "" : " AND company IN (" + companies + ")") +
-                        " GROUP BY company)";
-    if (!companies.empty()) where += " AND company IN (" + companies + ")";
+    const std::string inForce = " FROM " + Table(c, kPublicationsTable) + " WHERE state = 'done'" +
+                                (companies.empty() ? "" : " AND company IN (" + companies + ")") + " GROUP BY company)";
+    std::string where = byNumber ? "pub GLOBAL IN (SELECT max(pub)" + inForce
+                                 : "(company, pub) GLOBAL IN (SELECT company, max(pub)" + inForce;
+    if (!companies.empty() && !byNumber) where += " AND company IN (" + companies + ")";
     // a day of 0 stands for 01.01.1900, before every other day
     if (q.from && *q.from > kDate1900)
         where += " AND toUInt16(DD) >= " + std::to_string(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(*q.from)) - kUnixEpochDays));
@@ -257,55 +228,194 @@ std::vector<std::string> PublishedCompanies(ClickHouse& ch) {
     const std::string text = ch.Select(0, "SELECT DISTINCT company FROM " + Table(ch.connection(), kPublicationsTable) +
                                               " WHERE state = 'done'");
     std::vector<std::string> names;
-    forEachLine(text, [&](const std::vector<std::string_view>& f) { names.push_back(W(unescape(f[0]))); });
+    ForEachTsvLine(text, [&](const std::vector<std::string_view>& f) { names.push_back(W(TsvUnescape(f[0]))); });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return olap::CompareRussian(a, b) < 0; });
     return names;
 }
 
-AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const Grouping& grouping,
-                          olap::TMemData& MD) {
-    const std::vector<GroupKey>& keys = grouping.keys;
-    olap::DefineGroupedDataSetFields(MD);
-    checkCompanies(ch, q);
-    // the keys, the sums of every Float field, the rows, and what the totals line counts
-    std::string select, group;
+namespace {
+
+// The query of a layout's groups: by the publication and the codes of its texts, or by the texts.
+std::string groupsSql(ClickHouse& ch, const AnalysisQuery& q, const std::vector<GroupKey>& keys,
+                      const std::vector<int>& sums, const olap::TMemData& MD, bool codes) {
+    std::string select = codes ? "pub, " : "", group = codes ? "pub" : "";
     for (const GroupKey& k : keys) {
-        const std::string sql = keySql(k, MD, q);
+        const std::string sql = keySql(k, MD, q, codes);
+        if (sql.empty()) continue;
         select += sql + ", ";
         group += (group.empty() ? "" : ", ") + sql;
     }
+    for (int f : sums) select += "sum(" + valueOf(MD.Field(f).name, q) + "), ";
+    select += "count(), sum(" + std::string(q.noVat ? "RevPn" : "RevP") + "), sum(toFloat64(" +
+              (q.noVat ? NetColumn("SR2") : std::string("SR2")) + "))";
+    return "SELECT " + select + " FROM " + Table(ch.connection(), kAllRowsTable) + " WHERE " + whereSql(ch, q, codes) +
+           (group.empty() ? "" : " GROUP BY " + group);
+}
+
+// The distinct publications of an answer whose lines begin with one.
+std::vector<uint64_t> answerPublications(std::string_view answer) {
+    std::vector<uint64_t> pubs;
+    for (size_t at = 0; at < answer.size();) {
+        uint64_t pub = 0;
+        std::from_chars(answer.data() + at, answer.data() + answer.size(), pub);
+        if (std::find(pubs.begin(), pubs.end(), pub) == pubs.end()) pubs.push_back(pub);
+        const size_t end = answer.find('\n', at);
+        at = end == std::string_view::npos ? answer.size() : end + 1;
+    }
+    return pubs;
+}
+
+}  // namespace
+
+AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const Grouping& grouping, olap::TMemData& MD,
+                          PublicationTexts& kept) {
+    const std::vector<GroupKey>& keys = grouping.keys;
+    olap::DefineGroupedDataSetFields(MD);
+    checkCompanies(ch, q);
     std::vector<int> sums;
     for (const std::string& name : grouping.sums) {
         const int f = MD.FieldIndex(name);
         if (f < 0 || MD.Field(f).type != FieldType::Float || name == olap::kRowCountDataField) continue;
         sums.push_back(f);
-        select += "sum(" + valueOf(name, q) + "), ";
     }
-    select += "count(), sum(" + std::string(q.noVat ? "RevPn" : "RevP") + "), sum(toFloat64(" +
-              (q.noVat ? NetColumn("SR2") : std::string("SR2")) + "))";
-    const std::string sql = "SELECT " + select + " FROM " + Table(ch.connection(), kAllRowsTable) + " WHERE " +
-                            whereSql(ch, q) + (group.empty() ? "" : " GROUP BY " + group);
-    const std::string answer = ch.Select(0, sql);
-
-    // the records, one per group
     struct KeyColumn {
         int field;
         FieldType type;
-        bool twoColumns;
+        bool twoColumns;  // a date-time as its seconds and milliseconds
+        bool company;     // "Предприятие"
+        int text;         // a text field other than the company: its place in textFields; else -1
     };
     std::vector<KeyColumn> keyColumns;
+    std::vector<std::string> textFields;
+    bool anyText = false;
     for (const GroupKey& k : keys) {
         const int f = MD.FieldIndex(k.field);
         const FieldType type = MD.Field(f).type;
-        keyColumns.push_back({f, type, type == FieldType::DateTime && k.form == KeyForm::Value});
+        const bool company = k.field == olap::kCompanyDataField;
+        const bool text = type == FieldType::String && !company;
+        keyColumns.push_back({f, type, type == FieldType::DateTime && k.form == KeyForm::Value, company,
+                              text ? static_cast<int>(textFields.size()) : -1});
+        if (text) textFields.push_back(k.field);
+        anyText = anyText || type == FieldType::String;
     }
-    const int rowsField = MD.FieldIndex(olap::kRowCountDataField);
-    AnalysisTotals totals;
+
+    // A grouping by texts asks for their codes in each publication, so that the servers read no texts, and
+    // takes the texts of the codes from what is kept of the publications (read once); a database whose
+    // tables or publications hold no codes yet (an older publish made them) is asked by the texts.
+    bool codes = anyText && HasTextCodes(ch, kept);
+    std::string answer = ch.Select(0, groupsSql(ch, q, keys, sums, MD, codes));
+    std::vector<uint64_t> pubs;
+    std::vector<TextsOfPublication> pubTexts;
+    if (codes) {
+        pubs = answerPublications(answer);
+        if (ReadTexts(ch, kept, pubs, textFields, pubTexts)) {
+            for (const uint64_t pub : pubs) kept.InForce(TextSource(ch.connection()), pub);
+        } else {
+            codes = false;
+            pubs.clear();
+            answer = ch.Select(0, groupsSql(ch, q, keys, sums, MD, false));
+        }
+    }
+
+    // The groups of the answer, those of the same key merged: by codes each publication gives its own
+    // groups, and those of several companies with the same texts are one group, as the texts make them.
     const size_t columns = [&] {
-        size_t n = sums.size() + 3;
-        for (const KeyColumn& k : keyColumns) n += k.twoColumns ? 2 : 1;
+        size_t n = sums.size() + 3 + (codes ? 1 : 0);
+        for (const KeyColumn& k : keyColumns) n += k.company && codes ? 0 : k.twoColumns ? 2 : 1;
         return n;
     }();
+    const int companyField = MD.FieldIndex(olap::kCompanyDataField);
+    std::unordered_map<uint64_t, size_t> pubIndex;
+    std::vector<uint32_t> companyIds;  // per publication
+    for (size_t p = 0; p < pubs.size(); ++p) {
+        pubIndex.emplace(pubs[p], p);
+        companyIds.push_back(MD.Intern(companyField, pubTexts[p].company));
+    }
+    constexpr uint32_t kNoId = UINT32_MAX;
+    std::vector<std::vector<uint32_t>> mdIds(pubs.size() * textFields.size());  // per publication and text field: MD's id of each code
+    const size_t width = sums.size() + 1;  // the sums of a group, then its rows
+    std::vector<uint64_t> key(keyColumns.size());  // an MD text id or the bits of a value, per key
+    std::string keyBytes;
+    std::unordered_map<std::string, uint32_t> groups;
+    std::vector<uint64_t> groupKeys;
+    std::vector<double> groupSums;
+    AnalysisTotals totals;
+    bool malformed = false;
+    ForEachTsvLine(answer, [&](const std::vector<std::string_view>& v) {
+        if (malformed || v.size() != columns) {
+            malformed = true;
+            return;
+        }
+        size_t at = 0, p = 0;
+        if (codes) {
+            const auto found = pubIndex.find(static_cast<uint64_t>(integer(v[at++])));
+            if (found == pubIndex.end()) {
+                malformed = true;
+                return;
+            }
+            p = found->second;
+        }
+        for (size_t i = 0; i < keyColumns.size(); ++i) {
+            const KeyColumn& k = keyColumns[i];
+            if (k.company && codes) {
+                key[i] = companyIds[p];
+                continue;
+            }
+            double value = 0;
+            switch (k.type) {
+                case FieldType::String:
+                    if (codes) {
+                        const std::vector<std::string>& texts = *pubTexts[p].fields[static_cast<size_t>(k.text)];
+                        std::vector<uint32_t>& ids = mdIds[p * textFields.size() + static_cast<size_t>(k.text)];
+                        const int64_t code = integer(v[at]);
+                        if (code < 0 || static_cast<size_t>(code) >= texts.size()) {
+                            malformed = true;
+                            return;
+                        }
+                        if (ids.empty()) ids.assign(texts.size(), kNoId);
+                        uint32_t& id = ids[static_cast<size_t>(code)];
+                        if (id == kNoId) id = MD.Intern(k.field, texts[static_cast<size_t>(code)]);
+                        key[i] = id;
+                    } else {
+                        key[i] = MD.Intern(k.field, W(TsvUnescape(v[at])));
+                    }
+                    ++at;
+                    continue;
+                case FieldType::Date: value = dayValue(integer(v[at])); break;
+                case FieldType::DateTime:
+                    value = k.twoColumns ? timeValue(integer(v[at]), integer(v[at + 1])) : dayValue(integer(v[at]));
+                    if (k.twoColumns) ++at;
+                    break;
+                case FieldType::Float: value = number(v[at]); break;
+                case FieldType::Int16:
+                case FieldType::UInt16: value = static_cast<double>(integer(v[at])); break;
+            }
+            key[i] = std::bit_cast<uint64_t>(value);
+            ++at;
+        }
+        keyBytes.assign(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(uint64_t));
+        const auto [group, added] = groups.try_emplace(keyBytes, static_cast<uint32_t>(groups.size()));
+        if (added) {
+            groupKeys.insert(groupKeys.end(), key.begin(), key.end());
+            groupSums.resize(groupSums.size() + width, 0.0);
+        }
+        double* sum = groupSums.data() + static_cast<size_t>(group->second) * width;
+        for (size_t j = 0; j < sums.size(); ++j) sum[j] += number(v[at++]);
+        const uint64_t rows = static_cast<uint64_t>(integer(v[at]));
+        sum[sums.size()] += static_cast<double>(rows);
+        totals.rows += rows;
+        totals.revenue += number(v[at + 1]);
+        totals.cost += number(v[at + 2]);
+    });
+    if (malformed)
+        throw ServerError(ServerError::Kind::Answer,
+                          W("Сервер ") + W(ch.connection().servers[0]) + W(": ответ не того вида, что запрошен"));
+
+    // the records, one per group
+    const int rowsField = MD.FieldIndex(olap::kRowCountDataField);
+    std::vector<uint8_t> sumIsKey;
+    for (int f : sums)
+        sumIsKey.push_back(std::any_of(keyColumns.begin(), keyColumns.end(), [&](const KeyColumn& k) { return k.field == f; }));
     MD.DisableControls();
     struct Enable {
         olap::TMemData& md;
@@ -319,49 +429,27 @@ AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& q, const Grouping
     // every group is of the period of analysis, as a local fill without a comparison writes it
     if (const int period = MD.FieldIndex(olap::kPeriodField); period >= 0)
         emptyIds[static_cast<size_t>(period)] = MD.Intern(period, W("Текущий"));
-    bool malformed = false;
-    forEachLine(answer, [&](const std::vector<std::string_view>& v) {
-        if (v.size() != columns) {
-            malformed = true;
-            return;
-        }
+    for (size_t g = 0; g < groups.size(); ++g) {
         MD.Append();
         for (int f = 0; f < MD.FieldCount(); ++f)
             if (MD.Field(f).type == FieldType::String) MD.SetTextId(f, emptyIds[static_cast<size_t>(f)]);
-        size_t at = 0;
-        for (const KeyColumn& k : keyColumns) {
+        const uint64_t* values = groupKeys.data() + g * keyColumns.size();
+        for (size_t i = 0; i < keyColumns.size(); ++i) {
+            const KeyColumn& k = keyColumns[i];
+            const double value = std::bit_cast<double>(values[i]);
             switch (k.type) {
-                case FieldType::String: MD.SetTextId(k.field, MD.Intern(k.field, W(unescape(v[at])))); break;
-                case FieldType::Date: MD.SetField(k.field, olap::Value::DateTime(dayValue(integer(v[at])))); break;
-                case FieldType::DateTime:
-                    if (k.twoColumns) {
-                        MD.SetField(k.field, olap::Value::DateTime(timeValue(integer(v[at]), integer(v[at + 1]))));
-                        ++at;
-                    } else {
-                        MD.SetField(k.field, olap::Value::DateTime(dayValue(integer(v[at]))));
-                    }
-                    break;
-                case FieldType::Float: MD.SetField(k.field, olap::Value::Float(number(v[at]))); break;
-                case FieldType::Int16:
-                case FieldType::UInt16: MD.SetField(k.field, olap::Value::Float(static_cast<double>(integer(v[at])))); break;
+                case FieldType::String: MD.SetTextId(k.field, static_cast<uint32_t>(values[i])); break;
+                case FieldType::Date:
+                case FieldType::DateTime: MD.SetField(k.field, olap::Value::DateTime(value)); break;
+                default: MD.SetField(k.field, olap::Value::Float(value)); break;
             }
-            ++at;
         }
-        for (int f : sums) {
-            const bool key = std::any_of(keyColumns.begin(), keyColumns.end(), [&](const KeyColumn& k) { return k.field == f; });
-            if (!key) MD.SetField(f, olap::Value::Float(number(v[at])));
-            ++at;
-        }
-        const uint64_t rows = static_cast<uint64_t>(integer(v[at]));
-        MD.SetField(rowsField, olap::Value::Float(static_cast<double>(rows)));
-        totals.rows += rows;
-        totals.revenue += number(v[at + 1]);
-        totals.cost += number(v[at + 2]);
+        const double* sum = groupSums.data() + g * width;
+        for (size_t j = 0; j < sums.size(); ++j)
+            if (!sumIsKey[j]) MD.SetField(sums[j], olap::Value::Float(sum[j]));
+        MD.SetField(rowsField, olap::Value::Float(sum[sums.size()]));
         MD.Post();
-    });
-    if (malformed)
-        throw ServerError(ServerError::Kind::Answer,
-                          W("Сервер ") + W(ch.connection().servers[0]) + W(": ответ не того вида, что запрошен"));
+    }
     return totals;
 }
 
@@ -413,7 +501,7 @@ bool LoadRecords(ClickHouse& ch, const AnalysisQuery& q, const std::vector<CellC
     const int period = records.FieldIndex(olap::kPeriodField);
     const uint32_t current = period >= 0 ? records.Intern(period, W("Текущий")) : 0;
     size_t taken = 0;
-    forEachLine(answer, [&](const std::vector<std::string_view>& v) {
+    ForEachTsvLine(answer, [&](const std::vector<std::string_view>& v) {
         if (taken == limit) return;
         ++taken;
         records.Append();
@@ -421,7 +509,7 @@ bool LoadRecords(ClickHouse& ch, const AnalysisQuery& q, const std::vector<CellC
         for (const GroupKey& k : keys) {
             const int f = records.FieldIndex(k.field);
             switch (records.Field(f).type) {
-                case FieldType::String: records.SetTextId(f, records.Intern(f, W(unescape(v[at])))); break;
+                case FieldType::String: records.SetTextId(f, records.Intern(f, W(TsvUnescape(v[at])))); break;
                 case FieldType::Date: records.SetField(f, olap::Value::DateTime(dayValue(integer(v[at])))); break;
                 case FieldType::DateTime:
                     records.SetField(f, olap::Value::DateTime(timeValue(integer(v[at]), integer(v[at + 1]))));

@@ -12,6 +12,7 @@
 #include "olap/memdata.h"
 #include "olap/pivot.h"
 #include "server/clickhouse.h"
+#include "server/publication_texts.h"
 #include "store/regional.h"
 
 namespace kv::server {
@@ -54,9 +55,11 @@ struct AnalysisTotals {
 
 // Asks for the groups and makes them MD's records (MD gets the fields of olap::DefineGroupedDataSetFields),
 // one per group, replacing those it holds; fields outside the grouping stay empty (0), the sums are those
-// of the group. Throws ServerError (MD then keeps what it held) and RunError for a company not published.
+// of the group (of all the companies asked for whose records have its key). The texts of the groups come
+// from `kept`, or from the server into it. Throws ServerError (MD then keeps the records it held) and
+// RunError for a company not published.
 AnalysisTotals LoadGroups(ClickHouse& ch, const AnalysisQuery& query, const Grouping& grouping,
-                          olap::TMemData& MD);
+                          olap::TMemData& MD, PublicationTexts& kept = SharedPublicationTexts());
 
 // The companies whose publication is in force on the server, in Russian order (Windows-1251).
 std::vector<std::string> PublishedCompanies(ClickHouse& ch);

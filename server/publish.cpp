@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "olap/company.h"
 #include "olap/fill.h"
 #include "olap/memdata.h"
 #include "server/schema.h"
+#include "server/tsv.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
@@ -86,21 +89,6 @@ RecordTotals recordTotals(const CalcState& calc, size_t records) {
     return t;
 }
 
-// A text as a TabSeparated field: UTF-8 with the tab, the line break and the backslash escaped.
-std::string tsvText(std::string_view text1251) {
-    std::string out;
-    for (const char c : U(text1251)) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 void appendNumber(std::string& out, double value) {
     char text[40];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
@@ -138,7 +126,7 @@ class RowFormatter {
 public:
     RowFormatter(const olap::TMemData& MD, const std::vector<std::vector<float>>& net, const RecordTotals& totals,
                  std::string company, uint64_t publication)
-        : MD_(MD), net_(net), totals_(totals), prefix_(tsvText(company) + "\t" + std::to_string(publication)) {
+        : MD_(MD), net_(net), totals_(totals), prefix_(TsvText(company) + "\t" + std::to_string(publication)) {
         const auto& columns = DataSetColumns();
         size_t netIndex = 0;
         for (const DataSetColumn& c : columns) {
@@ -154,7 +142,7 @@ public:
             const int f = textFields[i];
             auto& texts = texts_[static_cast<size_t>(f)];
             texts.resize(MD.TextCount(f));
-            for (uint32_t id = 0; id < texts.size(); ++id) texts[id] = tsvText(MD.TextOf(f, id));
+            for (uint32_t id = 0; id < texts.size(); ++id) texts[id] = TsvText(MD.TextOf(f, id));
         });
     }
 
@@ -178,6 +166,7 @@ public:
                     break;
                 }
                 case Source::Text: out += texts_[static_cast<size_t>(p.field)][MD_.TextId(p.field, r)]; break;
+                case Source::TextCode: appendInt(out, MD_.TextId(p.field, r)); break;
                 case Source::Number: appendNumber(out, MD_.Number(p.field, r)); break;
                 case Source::Integer: appendInt(out, static_cast<int64_t>(MD_.Number(p.field, r))); break;
                 case Source::Net: appendFloat(out, net_[p.net][r]); break;
@@ -189,6 +178,14 @@ public:
             }
         }
         out += '\n';
+    }
+
+    // The text fields, with their texts by code as TSV fields.
+    std::vector<std::pair<std::string, const std::vector<std::string>*>> textFields() const {
+        std::vector<std::pair<std::string, const std::vector<std::string>*>> fields;
+        for (const Part& p : parts_)
+            if (p.source == Source::Text) fields.emplace_back(MD_.Field(p.field).name, &texts_[static_cast<size_t>(p.field)]);
+        return fields;
     }
 
 private:
@@ -220,15 +217,58 @@ void checkDates(const olap::TMemData& MD) {
         }
 }
 
-// The number of a new publication: above every number the head has given, near the server's clock.
-uint64_t newPublication(ClickHouse& ch) {
+// A number for a new publication: above every number the database has given, near the server's clock.
+uint64_t proposedPublication(ClickHouse& ch) {
     const std::string table = Table(ch.connection(), kPublicationsTable);
     const std::string text = ch.Select(0, "SELECT greatest(toUInt64(now()) * 1000, (SELECT max(pub) FROM " + table +
                                               ") + 1) + rand() % 1000");
     return std::strtoull(text.c_str(), nullptr, 10);
 }
 
+// Streams what `produce` appends to a buffer, for HttpRequest::source; produce returns false once it has
+// nothing more to give.
+template <class Produce>
+class Streamer {
+public:
+    explicit Streamer(Produce produce) : produce_(std::move(produce)) {}
+    size_t operator()(char* buffer, size_t size) {
+        while (pending_.size() - offset_ < size && more_) {
+            if (offset_ > 0) {
+                pending_.erase(0, offset_);
+                offset_ = 0;
+            }
+            more_ = produce_(pending_);
+        }
+        const size_t n = std::min(size, pending_.size() - offset_);
+        std::memcpy(buffer, pending_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+
+private:
+    Produce produce_;
+    std::string pending_;
+    size_t offset_ = 0;
+    bool more_ = true;
+};
+
 }  // namespace
+
+uint64_t RegisterPublication(ClickHouse& ch, const std::string& company, size_t records, const std::string& folder,
+                             uint64_t first) {
+    const std::string publications = Table(ch.connection(), kPublicationsTable);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const uint64_t pub = attempt == 0 && first != 0 ? first : proposedPublication(ch);
+        ch.Execute(0, "INSERT INTO " + publications + " SELECT " + SqlString(company) + ", " + std::to_string(pub) +
+                          ", 'started', " + std::to_string(records) + ", now(), " + SqlString(folder));
+        // another publish that took the same number at the same moment: both give it up (its line, never
+        // "done", is no publication) and take another
+        const std::string lines = ch.Select(0, "SELECT count() FROM " + publications + " WHERE pub = " + std::to_string(pub));
+        if (std::strtoull(lines.c_str(), nullptr, 10) == 1) return pub;
+    }
+    throw ServerError(ServerError::Kind::Answer, W("Сервер ") + W(ch.connection().servers[0]) +
+                                                     W(": номер новой публикации 20 раз подряд совпал с номером другой; публикация не выполнена"));
+}
 
 PublishResult Publish(IHost& host, const std::string& folder, Store& store, CalcState& calc, ClickHouse& ch,
                       const std::string& company1251) {
@@ -264,16 +304,15 @@ PublishResult Publish(IHost& host, const std::string& folder, Store& store, Calc
     const RecordTotals totals = recordTotals(calc, records);
 
     const std::string publications = Table(connection, kPublicationsTable);
-    const uint64_t pub = newPublication(ch);
+    const uint64_t pub = RegisterPublication(ch, company, records, U(folder));
     const std::string head = SqlString(company) + ", " + std::to_string(pub);
-    ch.Execute(0, "INSERT INTO " + publications + " SELECT " + head + ", 'started', " + std::to_string(records) +
-                      ", now(), " + SqlString(U(folder)));
 
-    // the rows, in several streams at once, each through the Distributed table of a server in turn
+    // the rows, in several streams at once, each through the Distributed table of a server in turn, and
+    // beside them the texts of the publication by their codes, the company's line first
     const RowFormatter rows(MD, net, totals, company1251, pub);
     const size_t streams = std::max<size_t>(1, std::min<size_t>({ThreadCount(), 8, (records + 65535) / 65536}));
     std::atomic<size_t> sent{0}, finished{0};
-    std::vector<std::exception_ptr> failures(streams);
+    std::vector<std::exception_ptr> failures(streams + 1);
     std::vector<std::thread> threads;
     const std::string allRows = Table(connection, kAllRowsTable);
     const std::string columns = ColumnList();
@@ -281,33 +320,56 @@ PublishResult Publish(IHost& host, const std::string& folder, Store& store, Calc
         threads.emplace_back([&, s] {
             size_t next = PieceBegin(s, records, (records + streams - 1) / streams);
             const size_t end = std::min(records, PieceBegin(s + 1, records, (records + streams - 1) / streams));
-            std::string pending;
-            size_t offset = 0;
-            auto source = [&](char* buffer, size_t size) -> size_t {
-                while (pending.size() - offset < size && next < end) {
-                    if (offset > 0) {
-                        pending.erase(0, offset);
-                        offset = 0;
-                    }
-                    for (size_t k = 0; k < 256 && next < end; ++k) rows.append(pending, next++);
-                    sent.fetch_add(256, std::memory_order_relaxed);
-                }
-                const size_t n = std::min(size, pending.size() - offset);
-                std::memcpy(buffer, pending.data() + offset, n);
-                offset += n;
-                return n;
-            };
+            Streamer source([&](std::string& out) {
+                for (size_t k = 0; k < 256 && next < end; ++k) rows.append(out, next++);
+                sent.fetch_add(256, std::memory_order_relaxed);
+                return next < end;
+            });
             try {
-                ch.Insert(s % ch.ServerCount(), allRows, columns, source, kInsertBlockRows);
+                ch.Insert(s % ch.ServerCount(), allRows, columns, std::ref(source), kInsertBlockRows);
             } catch (...) {
                 failures[s] = std::current_exception();
             }
             finished.fetch_add(1);
         });
     }
+    threads.emplace_back([&] {
+        const auto fields = rows.textFields();
+        const std::string prefix = std::to_string(pub) + '\t';
+        size_t field = 0, id = 0;
+        bool companyLine = true;
+        Streamer source([&](std::string& out) {
+            if (companyLine) {
+                out += prefix + olap::kCompanyDataField + "\t0\t" + TsvText(company1251) + '\n';
+                companyLine = false;
+            }
+            for (size_t k = 0; k < 4096 && field < fields.size(); ++k) {
+                const std::vector<std::string>& texts = *fields[field].second;
+                if (id == texts.size()) {
+                    ++field;
+                    id = 0;
+                    continue;
+                }
+                out += prefix;
+                out += fields[field].first;
+                out += '\t';
+                appendInt(out, static_cast<int64_t>(id));
+                out += '\t';
+                out += texts[id++];
+                out += '\n';
+            }
+            return field < fields.size();
+        });
+        try {
+            ch.Insert(0, Table(connection, kTextsTable), "pub, field, id, text", std::ref(source), kInsertBlockRows);
+        } catch (...) {
+            failures[streams] = std::current_exception();
+        }
+        finished.fetch_add(1);
+    });
     // the progress from the calling thread, which alone may speak to the host
     const std::string stage = W("Публикация на сервере... ");
-    while (finished.load() < streams) {
+    while (finished.load() < streams + 1) {
         const size_t done = std::min(sent.load(std::memory_order_relaxed), records);
         host.ps(stage + std::to_string(records ? done * 100 / records : 100) + "%");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -359,6 +421,14 @@ PublishResult Publish(IHost& host, const std::string& folder, Store& store, Calc
             at = end == std::string::npos ? old.size() : end + 1;
         }
     }
+    // and their texts, found by the company's line of each
+    const std::string texts = Table(connection, kTextsTable);
+    const std::string old = ch.Select(0, "SELECT DISTINCT pub FROM " + texts + " WHERE field = " +
+                                             SqlString(olap::kCompanyDataField) + " AND text = " + SqlString(company) +
+                                             " AND pub < " + std::to_string(current));
+    ForEachTsvLine(old, [&](const std::vector<std::string_view>& v) {
+        ch.Execute(0, "ALTER TABLE " + texts + " DROP PARTITION " + std::string(v[0]));
+    });
     return result;
 }
 

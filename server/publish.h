@@ -27,6 +27,13 @@ struct PublishResult {
 PublishResult Publish(IHost& host, const std::string& folder, Store& store, CalcState& calc, ClickHouse& ch,
                       const std::string& company1251);
 
+// Registers a new publication of a company (UTF-8 names) with its line "started": a number above every
+// number the database has given, near the server's clock (`first`, when not 0, is tried first), that no
+// other publication has: a number another publish took at the same moment is given up, its line never
+// becoming "done", and another taken. Returns the number. Throws ServerError.
+uint64_t RegisterPublication(ClickHouse& ch, const std::string& company, size_t records, const std::string& folder,
+                             uint64_t first = 0);
+
 // The rows sent per block; a server makes blocks of as many rows from the stream it reads.
 inline constexpr size_t kInsertBlockRows = 262144;
 

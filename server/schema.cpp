@@ -12,6 +12,8 @@ const std::vector<std::string>& NetFields() {
 
 std::string NetColumn(const std::string& field) { return field + "n"; }
 
+std::string CodeColumn(const std::string& field) { return field + "_id"; }
+
 const std::vector<DataSetColumn>& DataSetColumns() {
     static const std::vector<DataSetColumn> columns = [] {
         std::vector<DataSetColumn> c{{"company", "String", Source::Company, ""},
@@ -34,6 +36,8 @@ const std::vector<DataSetColumn>& DataSetColumns() {
             }
         }
         for (const std::string& f : NetFields()) c.push_back({NetColumn(f), "Float32", Source::Net, f});
+        for (const olap::DataSetField& f : olap::DataSetFields())
+            if (f.type == olap::FieldType::String) c.push_back({CodeColumn(f.name), "UInt32", Source::TextCode, f.name});
         c.push_back({"NDSRate", "UInt8", Source::Rate, ""});
         c.push_back({"RevP", "Float64", Source::Revenue, ""});
         c.push_back({"RevPn", "Float64", Source::RevenueNet, ""});
@@ -53,6 +57,30 @@ std::string ColumnList() {
 
 std::string Table(const Connection& connection, const char* table) { return connection.database + "." + table; }
 
+namespace {
+
+// A line break, then the names of a table's columns on a server, each ending with one.
+std::string columnNames(ClickHouse& ch, size_t server, const char* table) {
+    const Connection& c = ch.connection();
+    return "\n" + ch.Select(server, "SELECT name FROM system.columns WHERE database = " + SqlString(c.database) +
+                                        " AND table = " + SqlString(table));
+}
+
+void addMissingColumns(ClickHouse& ch, size_t server, const char* table) {
+    const std::string have = columnNames(ch, server, table);
+    for (const DataSetColumn& col : DataSetColumns()) {
+        if (have.find("\n" + col.name + "\n") != std::string::npos) continue;
+        try {
+            ch.Execute(server, "ALTER TABLE " + Table(ch.connection(), table) + " ADD COLUMN " + col.name + " " + col.type);
+        } catch (const ServerError&) {
+            // another publish at the same time may have added it first
+            if (columnNames(ch, server, table).find("\n" + col.name + "\n") == std::string::npos) throw;
+        }
+    }
+}
+
+}  // namespace
+
 void CreateTables(ClickHouse& ch) {
     const Connection& c = ch.connection();
     const std::string shards = ch.Select(0, "SELECT count() FROM system.clusters WHERE cluster = " + SqlString(c.cluster));
@@ -68,17 +96,23 @@ void CreateTables(ClickHouse& ch) {
         if (!columns.empty()) columns += ", ";
         columns += col.name + " " + col.type;
     }
+    ch.Execute(0, "CREATE DATABASE IF NOT EXISTS " + c.database);
+    ch.Execute(0, "CREATE TABLE IF NOT EXISTS " + Table(c, kPublicationsTable) +
+                      " (company String, pub UInt64, state String, rows UInt64, at DateTime, folder String)"
+                      " ENGINE = MergeTree ORDER BY (company, pub)");
+    ch.Execute(0, "CREATE TABLE IF NOT EXISTS " + Table(c, kTextsTable) +
+                      " (pub UInt64, field String, id UInt32, text String) ENGINE = MergeTree PARTITION BY pub"
+                      " ORDER BY (pub, field, id)");
     const std::string rows = Table(c, kRowsTable);
-    for (size_t s = 0; s < ch.ServerCount(); ++s) {
+    for (size_t s = ch.ServerCount(); s-- > 0;) {
         ch.Execute(s, "CREATE DATABASE IF NOT EXISTS " + c.database);
         ch.Execute(s, "CREATE TABLE IF NOT EXISTS " + rows + " (" + columns +
                           ") ENGINE = MergeTree PARTITION BY (company, pub) ORDER BY (company, pub, DD)");
         ch.Execute(s, "CREATE TABLE IF NOT EXISTS " + Table(c, kAllRowsTable) + " AS " + rows +
                           " ENGINE = Distributed(" + c.cluster + ", " + c.database + ", " + kRowsTable + ", rand())");
+        // a table of an older publish: the columns it lacks, at its end (the rows name their columns)
+        for (const char* table : {kRowsTable, kAllRowsTable}) addMissingColumns(ch, s, table);
     }
-    ch.Execute(0, "CREATE TABLE IF NOT EXISTS " + Table(c, kPublicationsTable) +
-                      " (company String, pub UInt64, state String, rows UInt64, at DateTime, folder String)"
-                      " ENGINE = MergeTree ORDER BY (company, pub)");
 }
 
 }  // namespace kv::server

@@ -4,9 +4,10 @@
 //   dataset_all   on every shard: a Distributed table over the cluster's shards of dataset
 //   publications  on the first server: one line when a publication starts and one when it is whole; the
 //                 whole publication of a company with the greatest number is the one in force
+//   texts         on the first server: the texts of every publication, by field and code (publication_texts.h)
 // A record of dataset is a record of MD as the fill over the whole history makes it, with the company,
 // the publication, the sums of the calculation without VAT, the record's VAT rate and the revenue that
-// the totals line counts.
+// the totals line counts; beside each text its code in the publication, which the layouts group by.
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace kv::server {
 inline constexpr const char* kRowsTable = "dataset";
 inline constexpr const char* kAllRowsTable = "dataset_all";
 inline constexpr const char* kPublicationsTable = "publications";
+inline constexpr const char* kTextsTable = "texts";
 
 // Where a column's values come from.
 enum class Source {
@@ -28,6 +30,7 @@ enum class Source {
     TimeMs,      // DT's milliseconds
     YearStart,   // 1 January of DT's year, as a Date
     Text,        // a String field of MD
+    TextCode,    // the code of that text in the publication: its id in MD's texts of the field
     Number,      // a Float field of MD
     Integer,     // an Int16 or UInt16 field of MD
     Net,         // the Float field `field` of MD as the calculation and the fill without VAT give it
@@ -40,7 +43,7 @@ struct DataSetColumn {
     std::string name;
     std::string type;   // ClickHouse's type
     Source source;
-    std::string field;  // the MD field of Text, Number, Integer and Net
+    std::string field;  // the MD field of Text, TextCode, Number, Integer and Net
 };
 
 // Every column of dataset, in the order of its CREATE TABLE and of the rows published.
@@ -49,6 +52,8 @@ const std::vector<DataSetColumn>& DataSetColumns();
 const std::vector<std::string>& NetFields();
 // The name of the Net column of an MD field ("SR1n").
 std::string NetColumn(const std::string& field);
+// The name of the TextCode column of a String field of MD ("KG1_id").
+std::string CodeColumn(const std::string& field);
 // The column list of an INSERT: every column, in order, separated by commas.
 std::string ColumnList();
 
@@ -56,8 +61,10 @@ std::string ColumnList();
 std::string Table(const Connection& connection, const char* table);
 
 // Creates what is missing on every server: the database, dataset and dataset_all, and on the first
-// server the publications table. Checks first that the cluster the servers define has one shard per
-// address given. Throws ServerError.
+// server the publications and texts tables; a dataset made before the texts had codes gets their columns
+// (its older rows hold code 0, and their publications no texts). The first server's dataset_all is
+// completed last, so that its columns say what every shard holds. Checks first that the cluster the
+// servers define has one shard per address given. Throws ServerError.
 void CreateTables(ClickHouse& ch);
 
 }  // namespace kv::server
