@@ -18,7 +18,8 @@ Usage: window_wine.py MODE LINUX_BUILD WINDOWS_BUILD WORKDIR
               picture drawn for the screen's pixels.
   portable    the portable folder (WINDOWS_BUILD/portable, scripts/windows_portable.sh) copied into a generated
               folder and its Kalvera.exe started there as in desktop, in a fresh Wine prefix that has none
-              of the build's DLLs: the window opens and the button performs the run.
+              of the build's DLLs: the window opens and the button performs the run, whose store files are
+              the Linux program's (the folder's own files are no packages).
 Exits non-zero with a description on the first failure.
 """
 
@@ -88,6 +89,9 @@ def prefix_of(name):
         r = subprocess.run([WINE_RUN, "--start", WINBUILD], env=dict(os.environ, KV_WINEPREFIX=prefix),
                            capture_output=True, timeout=300)
         check(r.returncode == 0, "the Wine prefix %s could not be made: %r" % (prefix, r.stderr))
+        # The server made it without an X display and keeps its screen of 1024 x 768 for every later
+        # program: the window's would be that, not the display's.
+        stop(prefix)
     return prefix
 
 
@@ -372,8 +376,8 @@ def desktop(portable=None):
         # the Linux build's render of both states, and its run's store files
         linux_render(linux_folder, os.path.join(WORK, "linux-before.png"), False)
         linux_render(linux_folder, os.path.join(WORK, "linux-after.png"), True)
-        if not portable:
-            same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
+        # from the portable folder too: nothing the folder brings is read as a package
+        same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
         ribbon = ("the ribbon", (0, 0, WIDTH, 160))
         compare(Image.open(os.path.join(WORK, "linux-before.png")).convert("RGB"), before, "before the run",
                 [ribbon, ("the hint in the middle", (100, 380, WIDTH - 100, 540))])
