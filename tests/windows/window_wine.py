@@ -15,7 +15,8 @@ Usage: window_wine.py MODE LINUX_BUILD WINDOWS_BUILD WORKDIR
               WORKDIR (wine-before.png, wine-after.png).
   scaling     the window test displays_test.exe on that display with Windows' own scale setting (the
               prefix's LogPixels 96, 120 and 144 for 100 %, 125 % and 150 %): every text whole, every
-              picture drawn for the screen's pixels.
+              picture drawn for the screen's pixels; the window's pictures at each stay in WORKDIR
+              (before-SCALE.png, after-SCALE.png, message-SCALE.png).
   portable    the portable folder (WINDOWS_BUILD/portable, scripts/windows_portable.sh) copied into a generated
               folder and its Kalvera.exe started there as in desktop, in a fresh Wine prefix that has none
               of the build's DLLs: the window opens and the button performs the run, whose store files are
@@ -413,8 +414,8 @@ def scaling():
             display = Display(1700, 1300)
             try:
                 out = os.path.join(WORK, "displays-%d.txt" % dpi)
-                r = wine(prefix, [test, "-o", windows_path(out) + ",txt"], env(DISPLAY=display.name, KV_EXPECT_SCALE=scale),
-                         capture_output=True, timeout=300)
+                e = env(DISPLAY=display.name, KV_EXPECT_SCALE=scale, KV_DISPLAYS_PICTURES=windows_path(WORK))
+                r = wine(prefix, [test, "-o", windows_path(out) + ",txt"], e, capture_output=True, timeout=300)
                 text = read(out).decode("utf-8", "replace") if os.path.isfile(out) else r.stderr.decode("utf-8", "replace")
                 check(r.returncode == 0, "at %d dpi (%s): displays_test.exe failed:\n%s" % (dpi, scale, text))
                 print("at %d dpi (scale %s): every text whole and every picture sharp" % (dpi, scale))
