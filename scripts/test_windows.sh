@@ -28,7 +28,7 @@ command -v ninja >/dev/null || window_missing+=(ninja-build)
 for tool in openbox xdotool:xdotool xwd:x11-apps; do
     command -v "${tool%%:*}" >/dev/null || window_missing+=("${tool#*:}")
 done
-python3 -c 'import PIL' 2>/dev/null || window_missing+=(python3-pil)
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || window_missing+=(python3-pil)
 [ -x "$linux_build/app/Kalvera" ] || window_missing+=("the Linux build's window")
 
 started=$(date +%s)

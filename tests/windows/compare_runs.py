@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build's kalvera-gen.exe and kalvera-cli.exe, run under Wine, against the Linux build's.
 
-Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR
+Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR [--no-xlsx]
 
 Both generators write the same company into a folder "Учет/Kalvera 2026" (Cyrillic, a blank); the Windows
 one is given the folder as a Windows path through the wide command line, and must write the same bytes.
@@ -11,7 +11,8 @@ one the file date as new): the Windows program sees its folder as a network path
 (Wine's mapping of a server's share to a folder here). After each run the totals line (the fill's time
 left out), the store files KvDB.wbz and KvDI.wbz, Kalvera.ini, the movement table, the data set and the
 workbook must be the same, byte for byte, as the Linux program's; an .xlsx report written into a folder
-"Отчеты" must read back with openpyxl as the Linux one does. Last, a folder that does not exist
+"Отчеты" must read back with openpyxl as the Linux one does (unless --no-xlsx: a Windows build without
+libxlsxwriter). Last, a folder that does not exist
 gives the same message and exit code on both. Exits non-zero with a description on the first difference.
 """
 
@@ -21,46 +22,17 @@ import shutil
 import subprocess
 import sys
 
+from wine_support import FOLDER, PACKAGE_TIME, Failure, check, read, same_file, share, windows_path
+
 LINUX, WIN_CLI, WIN_GEN, WINE, WORK = sys.argv[1:6]
+XLSX = "--no-xlsx" not in sys.argv[6:]  # a Windows build without libxlsxwriter refuses .xlsx
 LINES, SEED = "20000", "7"
-FOLDER = os.path.join("Учет", "Kalvera 2026")
 ENV = dict(os.environ, TZ="MSK-3")  # Wine takes its zone from TZ as the Linux programs do
-PACKAGE_TIME = 1709634031  # 05.03.2024 10:20:31 UTC, 13:20:30 in the zone once rounded to two seconds
-SERVER, SHARE = "kvserver", "share"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def windows_path(path):
-    """The path as a Windows program under Wine names it: drive Z: is the root of the file system."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run(command, what):
     r = subprocess.run(command, env=ENV, capture_output=True, timeout=600)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def same_file(a, b, what):
-    check(os.path.isfile(a), "%s: the Linux program wrote no %s" % (what, a))
-    check(os.path.isfile(b), "%s: the Windows program wrote no %s" % (what, b))
-    x, y = read(a), read(b)
-    if x != y:
-        at = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))
-        raise Failure("%s: %s differs from the Linux build's (%d and %d bytes, first difference at byte %d)"
-                      % (what, os.path.basename(b), len(x), len(y), at))
 
 
 def lines(text):
@@ -74,6 +46,38 @@ def totals(stdout):
     return re.sub(r"Время калькуляции: \d+:\d\d:\d\d$", "Время калькуляции: -", out[0])
 
 
+def xlsx_report(linux_dir, windows_dir, unc_dir):
+    """The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
+    (values, formats, merges, widths)."""
+    reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
+    period = ["--from", "01.01.2020", "--to", "31.12.2030"]
+    for folder in (linux_dir, windows_dir):
+        os.makedirs(os.path.join(folder, "Отчеты"))
+    lcode, lout, lerr = run([os.path.join(LINUX, "cli", "kalvera-cli"), "run", "--folder", linux_dir] + period +
+                            ["--report", os.path.join(linux_dir, "Отчеты", "итоги.xlsx")], "kalvera-cli")
+    wcode, wout, werr = run([WINE, WIN_CLI, "run", "--folder", unc_dir] + period +
+                            ["--report", unc_dir + "\\Отчеты\\итоги.xlsx"], "kalvera-cli.exe")
+    check(lcode == 0, "the .xlsx report: kalvera-cli failed (%d): %s" % (lcode, lerr))
+    check(wcode == 0, "the .xlsx report: kalvera-cli.exe failed (%d): %s" % (wcode, werr))
+    readings = []
+    for folder in (linux_dir, windows_dir):
+        book = os.path.join(folder, "Отчеты", "итоги.xlsx")
+        check(os.path.isfile(book), "no workbook %s" % book)
+        r = subprocess.run(["/usr/bin/python3", reader, book], capture_output=True, timeout=300)
+        check(r.returncode == 0, "openpyxl cannot read %s: %s" % (book, r.stderr.decode("utf-8", "replace")))
+        readings.append(r.stdout.decode("utf-8").splitlines())
+    check(len(readings[0]) > 100 and any(l.startswith("cell\t") for l in readings[0]),
+          "the Linux workbook holds no cells: %r" % readings[0][:5])
+    if readings[0] != readings[1]:
+        first = next(i for i in range(min(map(len, readings)) + 1)
+                     if i >= min(map(len, readings)) or readings[0][i] != readings[1][i])
+        raise Failure("the .xlsx workbooks read differently (%d and %d items), first at item %d:\n  Linux:   %s\n"
+                      "  Windows: %s" % (len(readings[0]), len(readings[1]), first,
+                                         readings[0][first] if first < len(readings[0]) else "-",
+                                         readings[1][first] if first < len(readings[1]) else "-"))
+    print("the .xlsx report: openpyxl reads the same %d items from both workbooks" % len(readings[0]))
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     linux_root = os.path.join(WORK, "linux")
@@ -84,14 +88,8 @@ def main():
     os.makedirs(share_root)
 
     # Wine reaches \\server\share through a link in its prefix
-    prefix = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(WIN_CLI))), "wine-prefix")
-    unc = os.path.join(prefix, "dosdevices", "unc", SERVER)
-    os.makedirs(unc, exist_ok=True)
-    link = os.path.join(unc, SHARE)
-    if os.path.islink(link) or os.path.exists(link):
-        os.remove(link)
-    os.symlink(os.path.abspath(share_root), link)
-    unc_dir = "\\\\%s\\%s\\%s" % (SERVER, SHARE, FOLDER.replace("/", "\\"))
+    unc_dir = share(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(WIN_CLI))), "wine-prefix"),
+                    share_root)
 
     # The generators: the Windows one gets its folder through the wide command line.
     code, _, err = run([os.path.join(LINUX, "tools", "kalvera-gen"), linux_dir, "--lines", LINES, "--seed", SEED],
@@ -127,35 +125,10 @@ def main():
         print("%s: the same totals line, store files, Kalvera.ini, movements, data set and workbook" % attempt)
         print("  " + totals(lout))
 
-    # The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
-    # (values, formats, merges, widths).
-    reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
-    period = ["--from", "01.01.2020", "--to", "31.12.2030"]
-    for folder in (linux_dir, windows_dir):
-        os.makedirs(os.path.join(folder, "Отчеты"))
-    lcode, lout, lerr = run([os.path.join(LINUX, "cli", "kalvera-cli"), "run", "--folder", linux_dir] + period +
-                            ["--report", os.path.join(linux_dir, "Отчеты", "итоги.xlsx")], "kalvera-cli")
-    wcode, wout, werr = run([WINE, WIN_CLI, "run", "--folder", unc_dir] + period +
-                            ["--report", unc_dir + "\\Отчеты\\итоги.xlsx"], "kalvera-cli.exe")
-    check(lcode == 0, "the .xlsx report: kalvera-cli failed (%d): %s" % (lcode, lerr))
-    check(wcode == 0, "the .xlsx report: kalvera-cli.exe failed (%d): %s" % (wcode, werr))
-    readings = []
-    for folder in (linux_dir, windows_dir):
-        book = os.path.join(folder, "Отчеты", "итоги.xlsx")
-        check(os.path.isfile(book), "no workbook %s" % book)
-        r = subprocess.run(["/usr/bin/python3", reader, book], capture_output=True, timeout=300)
-        check(r.returncode == 0, "openpyxl cannot read %s: %s" % (book, r.stderr.decode("utf-8", "replace")))
-        readings.append(r.stdout.decode("utf-8").splitlines())
-    check(len(readings[0]) > 100 and any(l.startswith("cell\t") for l in readings[0]),
-          "the Linux workbook holds no cells: %r" % readings[0][:5])
-    if readings[0] != readings[1]:
-        first = next(i for i in range(min(map(len, readings)) + 1)
-                     if i >= min(map(len, readings)) or readings[0][i] != readings[1][i])
-        raise Failure("the .xlsx workbooks read differently (%d and %d items), first at item %d:\n  Linux:   %s\n"
-                      "  Windows: %s" % (len(readings[0]), len(readings[1]), first,
-                                         readings[0][first] if first < len(readings[0]) else "-",
-                                         readings[1][first] if first < len(readings[1]) else "-"))
-    print("the .xlsx report: openpyxl reads the same %d items from both workbooks" % len(readings[0]))
+    if XLSX:
+        xlsx_report(linux_dir, windows_dir, unc_dir)
+    else:
+        print("the .xlsx report: left out, this Windows build writes no .xlsx")
 
     ini = read(os.path.join(windows_dir, "Kalvera.ini"))
     check("05.03.2024 13:20:30".encode("cp1251") in ini and b"\r\n" in ini and b"\n" not in ini.replace(b"\r\n", b""),

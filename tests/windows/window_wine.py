@@ -32,31 +32,12 @@ import subprocess
 import sys
 import time
 
+from wine_support import FOLDER, PACKAGE_TIME, Failure, check, read, same_file, share, windows_path
+
 MODE, LINUX, WINBUILD, WORK = sys.argv[1:5]
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine_run.sh")
-FOLDER = os.path.join("Учет", "Kalvera 2026")
-SERVER, SHARE = "kvserver", "share"
 LINES, SEED = "6000", "11"
-PACKAGE_TIME = 1709634031  # 05.03.2024 10:20:31 UTC
 WIDTH, HEIGHT = 1030, 791  # the window's design size
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def env(**extra):
@@ -101,24 +82,9 @@ def stop(prefix):
                    capture_output=True, timeout=120)
 
 
-def share(prefix, root):
-    """\\\\kvserver\\share as Wine's mapping of a server's share to the folder root."""
-    unc = os.path.join(prefix, "dosdevices", "unc", SERVER)
-    os.makedirs(unc, exist_ok=True)
-    link = os.path.join(unc, SHARE)
-    if os.path.islink(link) or os.path.exists(link):
-        os.remove(link)
-    os.symlink(os.path.abspath(root), link)
-    return "\\\\%s\\%s\\%s" % (SERVER, SHARE, FOLDER.replace("/", "\\"))
-
-
 def same_files(a, b, names, what):
     for name in names:
-        x, y = os.path.join(a, name), os.path.join(b, name)
-        check(os.path.isfile(x), "%s: the Linux program wrote no %s" % (what, name))
-        check(os.path.isfile(y), "%s: the Windows program wrote no %s" % (what, name))
-        check(read(x) == read(y), "%s: %s differs from the Linux build's (%d and %d bytes)"
-              % (what, name, len(read(x)), len(read(y))))
+        same_file(os.path.join(a, name), os.path.join(b, name), what)
 
 
 def status_lines(text, folder):
