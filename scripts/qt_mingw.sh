@@ -101,6 +101,12 @@ fetch() {  # package version folder
 fetch qt6-base "$qt_version" qtbase
 fetch qt6-charts "$charts_version" qtcharts
 fetch libxlsxwriter "$xlsx_version" xlsxwriter
+# Qt's Direct2D platform plugin (a second build of the windows platform's sources) is not used: only
+# Direct2D's part of Qt Gui, for the DirectWrite font engine.
+platforms="$work/qtbase/src/plugins/platforms/CMakeLists.txt"
+grep -qE '^\s*add_subdirectory\(direct2d\)\s*$' "$platforms" ||
+    failed "$platforms no longer adds the Direct2D platform as this script expects"
+sed -i -E 's/^(\s*)add_subdirectory\(direct2d\)\s*$/\1# the Direct2D platform is not built/' "$platforms"
 
 # Runs a configure, build and install, showing the build's progress every tenth.
 build() {  # name source-dir build-dir cmake-options...
@@ -145,9 +151,13 @@ build qtbase "$work/qtbase" "$work/build-qtbase" \
     -DFEATURE_style_windowsvista=OFF -DFEATURE_androiddeployqt=OFF \
     -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_printsupport=ON -DFEATURE_testlib=ON \
     -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
+# qtcharts: the window's diagrams (bars, lines, areas, pie) with their value and category axes; no splines,
+# scatter, box plot, candlestick or date axis.
 build qtcharts "$work/qtcharts" "$work/build-qtcharts" \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_charts_spline_chart=OFF -DFEATURE_charts_scatter_chart=OFF -DFEATURE_charts_boxplot_chart=OFF \
+    -DFEATURE_charts_candlestick_chart=OFF -DFEATURE_charts_datetime_axis=OFF
 # libxlsxwriter with its own minizip over Debian's MinGW zlib, and the wide file functions of Windows for
 # its UTF-8 file names (its sources keep MinGW on the narrow ones, which take the ANSI code page).
 sed -i 's/^#undef _WIN32$/\/* the wide file functions of Windows, under MinGW too *\//' \

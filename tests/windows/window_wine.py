@@ -7,20 +7,19 @@ Usage: window_wine.py MODE LINUX_BUILD WINDOWS_BUILD WORKDIR
               user is not logged on): the same store files, Kalvera.ini (the import date), status texts and
               exit code 0 as the Linux program's one-argument run; then a package it cannot read: exit 1 and
               the same message on both.
-  desktop     Kalvera.exe started normally on a virtual X display (Xvfb) with a window manager (openbox):
-              a click on the ribbon's button "Рассчитать OLAP" performs a run (the store files appear, the
-              same as the Linux program's), and the window, taken from the display with xwd before and after
-              the run, is compared with the Linux build's offscreen render of the same state for gross
-              failure: not empty or black, its texts drawn where the render has them. The pictures stay in
-              WORKDIR (wine-before.png, wine-after.png).
-  scaling     the window test displays_test.exe on that display with Windows' own scale setting (the
-              prefix's LogPixels 96, 120 and 144 for 100 %, 125 % and 150 %): every text whole, every
-              picture drawn for the screen's pixels; the window's pictures at each stay in WORKDIR
-              (before-SCALE.png, after-SCALE.png, message-SCALE.png).
+  scaling     the window test displays_test.exe on a virtual X display (Xvfb with the window manager
+              openbox) with Windows' own scale setting (the prefix's LogPixels 96, 120 and 144 for 100 %,
+              125 % and 150 %): every text whole, the glyphs' strokes kept, every picture drawn for the
+              screen's pixels; the window's pictures at each stay in WORKDIR (before-SCALE.png,
+              after-SCALE.png, message-SCALE.png).
   portable    the portable folder (WINDOWS_BUILD/portable, scripts/windows_portable.sh) copied into a generated
-              folder and its Kalvera.exe started there as in desktop, in a fresh Wine prefix that has none
-              of the build's DLLs: the window opens and the button performs the run, whose store files are
-              the Linux program's (the folder's own files are no packages).
+              folder and its Kalvera.exe started there normally, in a fresh Wine prefix that has none of the
+              build's DLLs, on such a display: a click on the ribbon's button "Рассчитать OLAP" performs a
+              run whose store files are the Linux program's (nothing the folder brings is read as a package),
+              and the window, taken from the display with xwd before and after the run, is compared with the
+              Linux build's offscreen render of the same state for gross failure: not empty or black, its
+              texts drawn where the render has them. The pictures stay in WORKDIR (wine-before.png,
+              wine-after.png).
 Exits non-zero with a description on the first failure.
 """
 
@@ -272,32 +271,29 @@ def compare(render, shot, what, regions):
         print("%s: %s: drawn %.2f %% (render %.2f %%)" % (what, name, 100 * got, 100 * want))
 
 
-def desktop(portable=None):
-    """The window on the display; with portable, the program of that folder copied into the generated folder
-    and started there in a fresh Wine prefix, with nothing but the folder's own DLLs."""
+def portable():
+    """The window of the portable folder on the display, the folder copied into the generated program
+    folder and its Kalvera.exe started there in a fresh Wine prefix, with nothing but the folder's own DLLs."""
     from PIL import Image
     for tool in ("Xvfb", "openbox", "xwininfo", "xwd", "xdotool"):
         check(shutil.which(tool), tool + " is missing (scripts/deps.sh --tests installs it)")
-    if portable:
-        shutil.rmtree(os.path.join(WINBUILD, "wine-prefix-portable"), ignore_errors=True)
-    prefix = prefix_of("portable" if portable else "desktop")
+    shipped = os.path.join(WINBUILD, "portable")
+    check(os.path.isfile(os.path.join(shipped, "Kalvera.exe")), "%s holds no Kalvera.exe" % shipped)
+    shutil.rmtree(os.path.join(WINBUILD, "wine-prefix-portable"), ignore_errors=True)
+    prefix = prefix_of("portable")
     display = Display(WIDTH, HEIGHT + 60)
     program = None
     try:
-        folder = os.path.join(WORK, "desktop", FOLDER)
-        linux_folder = os.path.join(WORK, "linux-desktop", FOLDER)
+        folder = os.path.join(WORK, "program", FOLDER)
+        linux_folder = os.path.join(WORK, "linux-program", FOLDER)
         for d in (folder, linux_folder):
             shutil.rmtree(d, ignore_errors=True)
             generate(d)
-        if portable:
-            for name in os.listdir(portable):
-                source = os.path.join(portable, name)
-                (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, os.path.join(folder, name))
-            e = dict(env(DISPLAY=display.name), KV_WINEPREFIX=prefix, WINEPATH="C:\\windows")
-            command = [WINE_RUN, os.path.join(folder, "Kalvera.exe")]
-        else:
-            e = dict(env(DISPLAY=display.name, KALVERA_FOLDER=windows_path(folder)), KV_WINEPREFIX=prefix)
-            command = [WINE_RUN, kalvera_exe()]
+        for name in os.listdir(shipped):
+            source = os.path.join(shipped, name)
+            (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, os.path.join(folder, name))
+        e = dict(env(DISPLAY=display.name), KV_WINEPREFIX=prefix, WINEPATH="C:\\windows")
+        command = [WINE_RUN, os.path.join(folder, "Kalvera.exe")]
         log = open(os.path.join(WORK, "kalvera-output.txt"), "wb")
         program = subprocess.Popen(command, env=e, stdout=log, stderr=subprocess.STDOUT)
         wid = window_id(display.name, "Тальвеко")
@@ -343,7 +339,7 @@ def desktop(portable=None):
         # the Linux build's render of both states, and its run's store files
         linux_render(linux_folder, os.path.join(WORK, "linux-before.png"), False)
         linux_render(linux_folder, os.path.join(WORK, "linux-after.png"), True)
-        # from the portable folder too: nothing the folder brings is read as a package
+        # nothing the folder brings is read as a package
         same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
         ribbon = ("the ribbon", (0, 0, WIDTH, 160))
         compare(Image.open(os.path.join(WORK, "linux-before.png")).convert("RGB"), before, "before the run",
@@ -395,8 +391,7 @@ def scaling():
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     try:
-        {"unattended": unattended, "desktop": desktop, "scaling": scaling,
-         "portable": lambda: desktop(os.path.join(WINBUILD, "portable"))}[MODE]()
+        {"unattended": unattended, "scaling": scaling, "portable": portable}[MODE]()
     except Failure as failure:
         print("FAIL: %s" % failure)
         sys.exit(1)

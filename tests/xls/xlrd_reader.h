@@ -116,6 +116,7 @@ inline ReadBook RunReader(const char* script, const char* reader, const std::fil
     ReadBook book;
     const auto cached = CachedReading(std::string(reader) + "\n" + Slurp(file));
 #ifdef _WIN32
+    (void)script;
     (void)scratch;
     if (!std::filesystem::exists(cached)) {
         book.failure = "the Linux build's " + std::string(reader) + " read no workbook of these bytes (" +
