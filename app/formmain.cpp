@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/comparecontrol.h"
+#include "app/dateedit.h"
 #include "app/formmain_internal.h"
 #include "app/icons.h"
 #include "app/pivot/export.h"
@@ -28,6 +30,7 @@
 #include "app/statuspanel.h"
 #include "app/views.h"
 #include "app/windowhost.h"
+#include "olap/compare.h"
 #include "olap/fill.h"
 
 namespace kv::app {
@@ -41,6 +44,12 @@ TFormMain::QuitRequest TFormMain::quitRequest = [](int status) {
 
 TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidget* parent)
     : QMainWindow(parent), argCount_(static_cast<int>(arguments.size())), host_(std::make_unique<WindowHost>(*this)) {
+    // the one argument of an unattended run may say what to compare the period with
+    if (argCount_ == 1 && arguments[0].startsWith(QLatin1String("--compare="))) {
+        const QString what = arguments[0].mid(10);
+        argumentCompare_ = olap::ParseComparison(what.toStdString());
+        if (!argumentCompare_) badCompareArgument_ = what;
+    }
     folder_ = folder;
     if (folder_.isEmpty()) folder_ = qEnvironmentVariable("KALVERA_FOLDER");
     echo_ = onScreenlessPlatform() && argCount_ == 1;
@@ -95,6 +104,9 @@ void TFormMain::buildWindow() {
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     buildRibbon();
     buildPages();
+    // the tooltip of "Сравнить с" names the period the next run compares with
+    for (DateValue* end : {period1_, period2_}) connect(end, &DateValue::changed, this, &TFormMain::showComparePeriod);
+    connect(compare_, &CompareChoice::changed, this, &TFormMain::showComparePeriod);
 
     Info = new QStatusBar(this);
     Info->setObjectName(QStringLiteral("Info"));

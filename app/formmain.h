@@ -45,6 +45,7 @@ class ProfileFile;
 
 namespace kv::app {
 
+class CompareChoice;
 class DateEdit;
 class DateValue;
 class PivotChartGrid;
@@ -121,6 +122,11 @@ public:
 
     // The period editors' values and the check boxes, as the core reads them.
     std::optional<double> periodValue(Period which) const;
+    // "Сравнить с": what the period is compared with (the fill loads that period beside it).
+    Comparison comparison() const;
+    void setComparison(const Comparison& comparison);
+    // Asks for the period given of "Сравнить с…" (the dialog); nullopt when cancelled. Tests replace it.
+    std::function<std::optional<Comparison>(const Comparison& current)> askComparePeriod;
     bool isChecked(Check box) const;
     void setChecked(Check box, bool on);
     void setPeriod(Period which, std::optional<double> value);
@@ -243,6 +249,10 @@ private:
     // The remembered settings of "Установки" beyond the period: read at start-up, written at close.
     void readRemembered(ProfileFile& ini);
     bool writeRemembered(ProfileFile& ini);
+    // The limits of the ABC classes of Kalvera.ini for the grid; a bad pair is said in the log window.
+    void readAbcLimits(ProfileFile& ini);
+    // The tooltip of "Сравнить с": the comparison period the next run loads.
+    void showComparePeriod();
 
     QString folder_;
     mutable std::array<QAction*, 3> checkActions_{};
@@ -299,6 +309,11 @@ private:
     DateValue* period2_ = nullptr;
     DateEdit* DataJournal1 = nullptr;
     DateEdit* DataJournal2 = nullptr;
+    CompareChoice* compare_ = nullptr;
+    QComboBox* CCompare = nullptr;  // the first view of "Сравнить с"
+    // An unattended run's "--compare=...": the choice for that run; a text that names none is refused.
+    std::optional<Comparison> argumentCompare_;
+    QString badCompareArgument_;
     QComboBox* ESearch = nullptr;
     QMenu* skinMenu_ = nullptr;
     QActionGroup* skinGroup_ = nullptr;

@@ -3,8 +3,10 @@
 #include "app/formmain.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QPlainTextEdit>
 
+#include "app/comparecontrol.h"
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
 #include "app/ribbon.h"
@@ -29,6 +31,15 @@ std::optional<double> TFormMain::periodValue(Period which) const {
 
 void TFormMain::setPeriod(Period which, std::optional<double> value) {
     (which == Period::Start ? period1_ : period2_)->setValue(value);
+}
+
+Comparison TFormMain::comparison() const { return compare_->value(); }
+
+void TFormMain::setComparison(const Comparison& comparison) { compare_->setValue(comparison); }
+
+void TFormMain::showComparePeriod() {
+    const QString text = ComparePeriodText(periodValue(Period::Start), periodValue(Period::End), comparison());
+    for (QComboBox* combo : findChildren<QComboBox*>(QStringLiteral("CCompareEditor"))) combo->setToolTip(text);
 }
 
 QAction* TFormMain::checkAction(Check box) const {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include "app/comparecontrol.h"
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
 #include "app/icons.h"
@@ -78,6 +79,12 @@ void TFormMain::buildRibbon() {
 
     period1_ = new DateValue(this);
     period2_ = new DateValue(this);
+    compare_ = new CompareChoice(this);
+    askComparePeriod = [this](const Comparison& current) -> std::optional<Comparison> {
+        ComparePeriodDialog dialog(current, this);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.value();
+    };
 
     RibbonItem* docCopy = button("BarLBDocCopy", Kind::LargeButton, QStringLiteral("Рассчитать OLAP"),
                                  QStringLiteral("Рассчитать OLAP"), 1, 36, 23, &TFormMain::BarLBDocCopyClick);
@@ -97,6 +104,19 @@ void TFormMain::buildRibbon() {
            period1_, &DataJournal1);
     period("DataJournal2", QStringLiteral("Конец периода  "),
            QStringLiteral("Дата окончания анализируемого периода"), period2_, &DataJournal2);
+    RibbonItem* compare = Ribbon->addItem(
+        QStringLiteral("CCompare"), Kind::Widget, QStringLiteral("Сравнить с"),
+        QStringLiteral("С каким периодом сравнить период анализа: его записи загружаются рядом, поле \"Период\" "
+                       "различает их, а поля данных могут показать значение периода сравнения и изменение"),
+        2);
+    compare->captionLabel = true;
+    compare->factory = [this](QWidget* parent) -> QWidget* {
+        QComboBox* combo = CreateCompareEditor(compare_, parent, [this](const Comparison& current) {
+            return askComparePeriod ? askComparePeriod(current) : std::nullopt;
+        });
+        if (!CCompare) CCompare = combo;
+        return combo;
+    };
     checkBox("CNoNDS", QStringLiteral("Без учета НДС"),
              QStringLiteral("Выручка, себестоимость, сумма расхода и прихода, суммы доп.расходов - будут "
                             "рассчитаны без учета НДС"),
@@ -169,6 +189,7 @@ void TFormMain::buildRibbon() {
         Ribbon->addGroup(QStringLiteral("RibbonTab1"), QStringLiteral("BarFilters"), QStringLiteral("Фильтры"));
     filters->addLink(item(QStringLiteral("DataJournal1")));
     filters->addLink(item(QStringLiteral("DataJournal2")));
+    filters->addLink(item(QStringLiteral("CCompare")));
     filters->addLink(item(QStringLiteral("CNoNDS")), true);
     filters->addLink(item(QStringLiteral("CFormatDisplay")));
     filters->addLink(item(QStringLiteral("CDopRaschod")));

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "app/formmain_internal.h"
+#include "app/pivot/pivotgrid.h"
+#include "olap/abc_limits.h"
+#include "olap/compare.h"
 #include "store/profile.h"
+#include "store/regional.h"
 #include "store/settings.h"
 
 namespace kv::app {
@@ -16,6 +20,18 @@ struct RememberedCheck {
     Check box;
     const char* key;
 };
+// The words of "СравнитьС".
+struct CompareWord {
+    CompareMode mode;
+    const char* word;
+};
+constexpr CompareWord kCompareWords[] = {
+    {CompareMode::None, "нет"},
+    {CompareMode::YearBefore, "год"},
+    {CompareMode::PreviousPeriod, "предыдущий"},
+    {CompareMode::Given, "период"},
+};
+
 constexpr RememberedCheck kRememberedChecks[] = {
     {Check::NoNDS, settings::kNoVat},
     {Check::FormatDisplay, settings::kThousands},
@@ -52,6 +68,23 @@ void TFormMain::readRemembered(ProfileFile& ini) {
         rememberedGeometry_ = QRect(*left, *top, *width, *height);
     rememberedMaximized_ = ini.ReadString(section, W(settings::kWindowMaximized), "1") != "0";
     startView_ = qU(ini.ReadString(section, W(settings::kLastView), ""));
+    // "Сравнить с": a word that names no choice reads as nothing; the dates given stay for the next time
+    Comparison compare;
+    const std::string mode = ini.ReadString(section, W(settings::kCompare), "");
+    for (const CompareWord& w : kCompareWords)
+        if (mode == W(w.word)) compare.mode = w.mode;
+    const std::string from = ini.ReadString(section, W(settings::kCompareStart), "");
+    const std::string to = ini.ReadString(section, W(settings::kCompareEnd), "");
+    compare.from = from.empty() ? std::nullopt : StrToDate(from);
+    compare.to = to.empty() ? std::nullopt : StrToDate(to);
+    if (compare.mode == CompareMode::Given && !olap::ComparisonPeriod({}, {}, compare)) compare.mode = CompareMode::None;
+    setComparison(compare);
+}
+
+void TFormMain::readAbcLimits(ProfileFile& ini) {
+    std::string problem;
+    DBGrid->engine().SetAbcLimits(olap::ReadAbcLimits(ini, problem));
+    if (!problem.empty()) log(qU(problem));
 }
 
 bool TFormMain::writeRemembered(ProfileFile& ini) {
@@ -74,6 +107,13 @@ bool TFormMain::writeRemembered(ProfileFile& ini) {
     }
     // the name as a settings value holds: a line break cannot be part of a view's name
     write(settings::kLastView, W(currentView_.toStdString()));
+    const Comparison compare = comparison();
+    for (const CompareWord& w : kCompareWords)
+        if (compare.mode == w.mode) write(settings::kCompare, W(w.word));
+    if (compare.from && compare.to) {
+        write(settings::kCompareStart, DateToStr(*compare.from));
+        write(settings::kCompareEnd, DateToStr(*compare.to));
+    }
     return written;
 }
 

@@ -2,6 +2,9 @@
 // colours that follow it (FormShow).
 #include "app/formmain.h"
 
+#include "app/contrast.h"
+#include "app/pivot/pivotgrid.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -53,6 +56,18 @@ void TFormMain::BarListSkinsClick() {
     FormShow();
 }
 
+namespace {
+
+// The colour of a warning in the grid (a negative margin or profit): the skin's key "warning", or, for a
+// skin without it, a red that reads on its cells (dark on a light skin, light on a dark one).
+QColor WarningColour(const Skin& skin) {
+    const QColor given = skin.colours.value(QStringLiteral("warning"));
+    if (given.isValid()) return given;
+    return ReadableOr(QColor(0xb0, 0x00, 0x00), skin.palette.color(QPalette::Base), QColor(0xff, 0x8a, 0x80));
+}
+
+}  // namespace
+
 void TFormMain::applySkin(const Skin& skin) {
     currentSkin_ = skin;
     // The whole program takes the skin's colours: the widgets under the window's style sheet, its
@@ -60,6 +75,7 @@ void TFormMain::applySkin(const Skin& skin) {
     // first one it saw and gives it back at every change of the sheet.
     QApplication::setPalette(skin.palette);
     setStyleSheet(skin.styleSheet);
+    DBGrid->setWarningColor(WarningColour(skin));
 }
 
 }  // namespace kv::app

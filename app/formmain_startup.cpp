@@ -89,7 +89,11 @@ void TFormMain::FormCreate() {
         SetThreadCount(ThreadCountFromText(ini.ReadString(section, W(settings::kThreads), "")));
         Ribbon->setHelpButton(HelpButtonIcon(), QStringLiteral("Открыть сайт разработчика"), helpAddress_);
         readRemembered(ini);
+        readAbcLimits(ini);
+        // an unattended run's "--compare=..." holds for that run; the window keeps no setting of it
+        if (argumentCompare_) setComparison(*argumentCompare_);
     }
+    showComparePeriod();
     // the view shown when the window closed last; an unattended run shows nobody a view
     if (!startView_.isEmpty() && argCount_ != 1) {
         if (!openView(startView_)) currentView_.clear();
@@ -108,6 +112,16 @@ void TFormMain::FormCreate() {
 
     // 15-16
     StartupFlag = 0;
+    if (argCount_ == 1 && !badCompareArgument_.isEmpty()) {
+        // no run with a comparison that names none: the status says why, as a command line's does
+        showMessage(QStringLiteral("Неверный аргумент --compare=%1: нужно year, previous, none или "
+                                   "ДД.ММ.ГГГГ-ДД.ММ.ГГГГ. Расчет не выполнен.")
+                        .arg(badCompareArgument_),
+                    {}, MsgIcon::Error);
+        ending_ = true;
+        quitRequest(2);
+        return;
+    }
     if (argCount_ == 1) BarLBDocCopyClick();
 }
 

@@ -33,13 +33,17 @@ int main(int argc, char** argv) {
     form.showAtStart();
     if (const QByteArray shot = qgetenv("KALVERA_SCREENSHOT"); !shot.isEmpty()) {
         // A picture of the window after its first paint, then the end. With KALVERA_SCREENSHOT_RUN set,
-        // after one analysis run, with the chart of ten counterparties shown.
-        const bool afterRun = qEnvironmentVariableIsSet("KALVERA_SCREENSHOT_RUN");
+        // after one analysis run, with the chart of ten counterparties shown; with KALVERA_SCREENSHOT_VIEW
+        // naming a saved view, after the run in that view instead (the user guide's pictures).
+        const QString view = qEnvironmentVariable("KALVERA_SCREENSHOT_VIEW");
+        const bool afterRun = qEnvironmentVariableIsSet("KALVERA_SCREENSHOT_RUN") || !view.isEmpty();
         auto* poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, &form, [&form, shot, afterRun, poll] {
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, shot, afterRun, view, poll] {
             if (afterRun && (form.busy() || form.runsPerformed() == 0)) return;
             poll->stop();
-            if (afterRun) {
+            if (!view.isEmpty()) {
+                form.openView(view);
+            } else if (afterRun) {
                 // the chart of the revenue and cost of the first ten counterparties with sales
                 form.BarLBDiagramClick();
                 kv::app::PivotGrid& grid = *form.pivotGrid();
@@ -55,7 +59,11 @@ int main(int argc, char** argv) {
                 }
             }
             QTimer::singleShot(1000, &form, [&form, shot] {
-                form.grab().save(QString::fromLocal8Bit(shot));
+                // KALVERA_SCREENSHOT_RECT="x,y,width,height": that part of the window only
+                const QStringList part = qEnvironmentVariable("KALVERA_SCREENSHOT_RECT").split(QLatin1Char(','));
+                const QRect rect = part.size() == 4 ? QRect(part[0].toInt(), part[1].toInt(), part[2].toInt(), part[3].toInt())
+                                                    : QRect(QPoint(0, 0), QSize(-1, -1));
+                form.grab(rect).save(QString::fromLocal8Bit(shot));
                 QCoreApplication::exit(0);
             });
         });

@@ -44,6 +44,7 @@ private:
 // The design look "Office2007Green", built into the program.
 const Skin& DesignSkin();
 
+
 inline constexpr const char* kDesignSkinName = "Office2007Green";
 
 }  // namespace kv::app

@@ -50,6 +50,7 @@ void WindowHost::pump() {
 bool WindowHost::starting() const { return form_.StartupFlag == 1; }
 bool WindowHost::checked(Check box) const { return form_.isChecked(box); }
 std::optional<TDateTime> WindowHost::period(Period which) const { return form_.periodValue(which); }
+Comparison WindowHost::comparison() const { return form_.comparison(); }
 
 void WindowHost::showGrid() {
     // the first filled grid fits its widths to the values it now shows, so that sums are readable

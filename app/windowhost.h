@@ -27,6 +27,7 @@ public:
     bool starting() const override;
     bool checked(Check box) const override;
     std::optional<TDateTime> period(Period which) const override;
+    Comparison comparison() const override;
 
     void showGrid() override;
     // The chart takes the selected cells, with the rows as categories, from its first diagram (or the

@@ -1,12 +1,15 @@
 // The whole data path at 2,000,000 movements, stage by stage, in the order an analysis run takes it:
 // package generation, import, save, reload, preparation, allocation of additional expenses, FIFO, fill,
 // grid rebuild in the default layout, three re-layouts (a field to the column area, a filter change,
-// expand all) and the export to an .xls workbook. Every stage reports the process's peak memory so far
+// expand all) and the export to an .xls workbook; then what an analyst asks: the fill of one year alone
+// and with the year before beside it, and the month to the column area with the sums and with a share and
+// a difference from the previous month shown. Every stage reports the process's peak memory so far
 // (ru_maxrss) as peak_MB; stages that read or write files report bytes per second.
 //
 // Run with bench/report.sh, which prints the medians of several repetitions as one table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -271,6 +274,80 @@ void BM_13_Export(benchmark::State& state) {
     Finish(state, fs::file_size(path));
 }
 BENCHMARK(BM_13_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// What an analyst asks of the year 2025: its fill alone, then with the same period a year before loaded
+// beside it ("Сравнить с"), each into a data set of its own.
+class YearHost : public SilentHost {
+public:
+    explicit YearHost(bool compared) : compared_(compared) {}
+    std::optional<TDateTime> period(Period which) const override {
+        return which == Period::Start ? EncodeDate(2025, 1, 1) : EncodeDate(2025, 12, 31);
+    }
+    Comparison comparison() const override { return {compared_ ? CompareMode::YearBefore : CompareMode::None, {}, {}}; }
+
+private:
+    bool compared_;
+};
+
+void FillYear(benchmark::State& state, bool compared) {
+    Pipeline& p = ThePipeline();
+    p.Present();
+    YearHost host(compared);
+    olap::TMemData MD;
+    olap::DefineDataSetFields(MD);
+    for (auto _ : state) {
+        olap::FillDataSet(host, *p.store, p.calc, MD, nullptr);
+        benchmark::DoNotOptimize(MD.RecordCount());
+    }
+    state.counters["records"] = static_cast<double>(MD.RecordCount());
+    Finish(state);
+}
+void BM_14_FillYear(benchmark::State& state) { FillYear(state, false); }
+BENCHMARK(BM_14_FillYear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+void BM_15_FillYearCompared(benchmark::State& state) { FillYear(state, true); }
+BENCHMARK(BM_15_FillYearCompared)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The month to the column area and back, one move per iteration: with the sums, then with the revenue
+// shown as its share of the column's total and the cost as its difference from the previous month.
+void MonthToColumns(benchmark::State& state, bool shown) {
+    Pipeline& p = ThePipeline();
+    p.Present();
+    const int month = p.Field("DBGridD3");
+    const int revenue = p.Field("DBGridSR1"), cost = p.Field("DBGridSR2");
+    if (shown) {
+        p.engine->SetShowAs(revenue, olap::ShowAs::PercentOfColumnTotal);
+        p.engine->SetShowAs(cost, olap::ShowAs::Difference, month);
+    }
+    const olap::Area homeArea = p.engine->Field(month).area;
+    const int home = p.engine->Field(month).areaIndex;
+    // the month's values made once before, as a window that showed them has them
+    p.engine->MoveField(month, olap::Area::Column, 0);
+    p.engine->Result();
+    p.engine->MoveField(month, homeArea, home);
+    p.engine->Result();
+    bool inColumns = false;
+    double shownValue = 0;
+    for (auto _ : state) {
+        inColumns = !inColumns;
+        p.engine->MoveField(month, inColumns ? olap::Area::Column : homeArea, inColumns ? 0 : home);
+        const olap::PivotResult& r = p.engine->Result();
+        // what the grid asks first: the cells of its first screen
+        for (int row = 0; row < std::min<int>(40, static_cast<int>(r.Lines(olap::Axis::Rows).size())); ++row)
+            for (const olap::PivotLine& col : r.Lines(olap::Axis::Columns))
+                for (int d = 0; d < static_cast<int>(r.DataFields().size()); ++d)
+                    r.Shown(d, r.Lines(olap::Axis::Rows)[static_cast<size_t>(row)].node, col.node, shownValue);
+        benchmark::DoNotOptimize(shownValue);
+    }
+    if (inColumns) p.engine->MoveField(month, homeArea, home);
+    p.engine->SetShowAs(revenue, olap::ShowAs::Value);
+    p.engine->SetShowAs(cost, olap::ShowAs::Value);
+    p.engine->Result();
+    Finish(state);
+}
+void BM_16_MonthToColumns(benchmark::State& state) { MonthToColumns(state, false); }
+BENCHMARK(BM_16_MonthToColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+void BM_17_MonthToColumnsShown(benchmark::State& state) { MonthToColumns(state, true); }
+BENCHMARK(BM_17_MonthToColumnsShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 

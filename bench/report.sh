@@ -53,6 +53,10 @@ stages = [
     ("BM_11_FilterChange", "re-layout: a filter change"),
     ("BM_12_ExpandAll", "re-layout: expand all"),
     ("BM_13_Export", "export to .xls"),
+    ("BM_14_FillYear", "fill of MD, the year 2025"),
+    ("BM_15_FillYearCompared", "fill of MD, 2025 with 2024 beside it (\"Сравнить с\")"),
+    ("BM_16_MonthToColumns", "re-layout: the month to the column area"),
+    ("BM_17_MonthToColumnsShown", "the same with % of the column's total and a difference from the previous month"),
     ("BM_WindowRunFromStore", "the window's run from the store files to the grid shown"),
 ]
 from_store = ["BM_04_Reload", "BM_05_Preparation", "BM_06_Allocation", "BM_07_Fifo", "BM_08_Fill", "BM_09_GridRebuild"]

@@ -12,6 +12,8 @@
 #include "cli/run_view.h"
 #include "import/importrun.h"
 #include "calc/movements_tsv.h"
+#include "olap/abc_limits.h"
+#include "olap/compare.h"
 #include "olap/dataset_tsv.h"
 #include "olap/display.h"
 #include "olap/fill.h"
@@ -107,6 +109,14 @@ constexpr OptionSpec kOptions[] = {
          o.view = std::string(v);
          return v.empty() ? "expects a view name" : nullptr;
      }},
+    {"--compare", "WHAT", false, "compare the period with: year (the same period a year before), previous (the\n"
+     "                           previous period of the same length), DD.MM.YYYY-DD.MM.YYYY, or none",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         const auto comparison = olap::ParseComparison(v);
+         if (!comparison) return "expects year, previous, none or DD.MM.YYYY-DD.MM.YYYY";
+         o.compare = *comparison;
+         return nullptr;
+     }},
     {"--threads", "N", true, "threads of the data path, 1 to 1024 (default: Kalvera.ini, else one per core)",
      [](RunOptions& o, std::string_view v) -> const char* {
          o.threads = ThreadCountFromText(v);
@@ -160,7 +170,8 @@ TDateTime periodDate(const std::string& text, TDateTime fallback) {
 // The step after the refresh: the output files of the run are written here, each from the state the
 // refresh left (the movement table, the working list, the data set MD).
 int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& store, const CalcState&,
-                    olap::TMemData& MD, const olap::PivotView* view, const std::string& viewName) {
+                    olap::TMemData& MD, const olap::PivotView* view, const std::string& viewName,
+                    const olap::AbcLimits& abcLimits) {
     int result = kExitOk;
     auto writeTsv = [&](const std::string& path, auto&& write) {
         os::FileOutput out(path);
@@ -180,6 +191,7 @@ int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& s
         olap::DisplayTexts texts;
         olap::PivotEngine engine(MD);
         olap::AddCatalogueFields(engine, MD, texts);
+        engine.SetAbcLimits(abcLimits);
         if (view) ApplyRunView(host, engine, *view, viewName);
         const bool xlsx = olap::IsXlsxName(options.report);
         const std::string written =
@@ -276,6 +288,11 @@ int RunCommand(const RunOptions& options) {
         options.to ? *options.to
                    : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodEnd), ""), Today());
     host.setPeriod(start, end);
+    host.setComparison(options.compare);
+    // the limits of the ABC classes for a report in a view that shows them
+    std::string abcProblem;
+    const olap::AbcLimits abcLimits = olap::ReadAbcLimits(ini, abcProblem);
+    if (!abcProblem.empty() && !options.report.empty()) host.print(abcProblem);
 
     // the view is read before the run, so that a name without a view fails at once
     olap::PivotView view;
@@ -296,7 +313,7 @@ int RunCommand(const RunOptions& options) {
         if (!calc.work.empty()) std::printf("%s\n", U(host.lastStatus()).c_str());
 
         const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD,
-                                            options.view.empty() ? nullptr : &view, viewName);
+                                            options.view.empty() ? nullptr : &view, viewName, abcLimits);
         // what happened, the first of the exit codes' order that did
         if (state.outcome != ImportOutcome::NoPackages && state.outcome != ImportOutcome::NothingNew) {
             if (const auto code = ImportExitCode(state.outcome)) return *code;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "store/host.h"
 #include "store/regional.h"
 
 namespace kv::cli {
@@ -33,6 +34,7 @@ struct RunOptions {
     std::string view;               // --view NAME: the report in that saved view of "Отчеты", groups as saved
     unsigned threads = 0;           // --threads N; 0: "ЧислоПотоков" of Kalvera.ini, else one per core
     std::optional<int> waitSeconds; // --wait N: how long to wait for another program's save or load
+    Comparison compare;             // --compare year|previous|none|DD.MM.YYYY-DD.MM.YYYY: "Сравнить с"
 };
 
 // The command "Импорт всех пакетов": imports every package of the folder and saves the store files.

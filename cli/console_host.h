@@ -30,7 +30,10 @@ class ConsoleHost : public IHost {
         return which == Period::Start ? start_ : end_;
     }
 
+    Comparison comparison() const override { return comparison_; }
+
     void setChecked(Check box, bool value) { checks_[box] = value; }
+    void setComparison(const Comparison& comparison) { comparison_ = comparison; }
     void setPeriod(std::optional<TDateTime> start, std::optional<TDateTime> end) {
         start_ = start;
         end_ = end;
@@ -45,6 +48,7 @@ class ConsoleHost : public IHost {
     std::map<Check, bool> checks_{
         {Check::NoNDS, false}, {Check::FormatDisplay, false}, {Check::DopRaschod, true}};
     std::optional<TDateTime> start_, end_;
+    Comparison comparison_;
     std::string lastStatus_;
 };
 

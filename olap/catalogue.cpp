@@ -82,9 +82,28 @@ constexpr std::array<PivotFieldSpec, kPivotFieldCount> kPivotFields{{
     {"DBGridINFO", "История себест.", "", A::Filter, 60, G::None, S::Sum, 50, false, H::None},
 }};
 
+using X = ExtraFieldSpec::Kind;
+constexpr std::array<ExtraFieldSpec, kExtraFieldCount> kExtraFields{{
+    {"DBGridProfit", "*Прибыль", X::Difference, "SR1", "", "SR2", 20},
+    {"DBGridPER", "Период", X::Dimension, "PER", "", "", 20},
+    {"DBGridABCT", "ABC товаров по выручке", X::Abc, "T", "SR1", "", 20},
+    {"DBGridABCTP", "ABC товаров по прибыли", X::Abc, "T", "SR1", "SR2", 20},
+    {"DBGridABCK", "ABC контрагентов по выручке", X::Abc, "K", "SR1", "", 20},
+    {"DBGridABCKP", "ABC контрагентов по прибыли", X::Abc, "K", "SR1", "SR2", 20},
+}};
+
 }  // namespace
 
 std::string PivotFieldSpec::Caption() const { return W(captionUtf8); }
+std::string ExtraFieldSpec::Caption() const { return W(captionUtf8); }
+
+const std::array<ExtraFieldSpec, kExtraFieldCount>& ExtraPivotFields() { return kExtraFields; }
+
+const ExtraFieldSpec* FindExtraField(std::string_view name) {
+    for (const ExtraFieldSpec& f : kExtraFields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
 
 const std::array<PivotFieldSpec, kPivotFieldCount>& PivotFields() { return kPivotFields; }
 

@@ -38,6 +38,26 @@ const std::array<PivotFieldSpec, kPivotFieldCount>& PivotFields();
 // A field by its component name; nullptr when there is none.
 const PivotFieldSpec* FindPivotField(std::string_view name);
 
+// The fields beyond the design's 68 that answer an analyst's questions, in the filter area after them in
+// this order: the profit (revenue minus cost, "*Прибыль"), the period of a record when a comparison period
+// is loaded ("Период"), and the ABC classes of the goods and of the counterparties by revenue and by profit.
+struct ExtraFieldSpec {
+    enum class Kind { Difference, Dimension, Abc };
+    const char* name;         // component name, "DBGridABCT"
+    const char* captionUtf8;
+    Kind kind;
+    const char* dataField;    // MD field: the minuend, the dimension, or the items classed
+    const char* measure;      // Abc: the MD field summed per item ("SR1")
+    const char* minus;        // Difference, Abc: the MD field subtracted ("SR2"); "" for none
+    int minWidth;
+
+    std::string Caption() const;  // Windows-1251
+};
+inline constexpr int kExtraFieldCount = 6;
+const std::array<ExtraFieldSpec, kExtraFieldCount>& ExtraPivotFields();
+// An extra field by its component name; nullptr when there is none.
+const ExtraFieldSpec* FindExtraField(std::string_view name);
+
 struct PivotGridOptions {
     const char* dataSource = "DSource";
     bool allowEditing = false;          // the data source allows no editing

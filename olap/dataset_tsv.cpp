@@ -48,11 +48,21 @@ void WriteDataSetTsv(std::ostream& out, const TMemData& MD) {
         if (index[f] < 0) throw std::invalid_argument(std::string("data set has no field ") + fields[f].name);
     }
 
+    // "Период" only beside a comparison period: a run without one writes what it always did
+    const int period = HasComparisonRecords(MD) ? MD.FieldIndex(kPeriodField) : -1;
+    std::vector<std::string> periodTexts;
+    if (period >= 0)
+        for (uint32_t id = 0; id < MD.TextCount(period); ++id) {
+            periodTexts.emplace_back();
+            putText(periodTexts.back(), MD.TextOf(period, id));
+        }
+
     std::string line;
     for (size_t f = 0; f < fields.size(); ++f) {
         if (f) line += '\t';
         line += fields[f].name;
     }
+    if (period >= 0) line += std::string("\t") + kPeriodField;
     line += '\n';
     out << line;
 
@@ -86,6 +96,10 @@ void WriteDataSetTsv(std::ostream& out, const TMemData& MD) {
             }
             default: putNumber(line, MD.Number(i, r)); break;
             }
+        }
+        if (period >= 0) {
+            line += '\t';
+            line += periodTexts[MD.TextId(period, r)];
         }
         line += '\n';
         out << line;

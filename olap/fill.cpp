@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "olap/compare.h"
 #include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
@@ -118,6 +119,7 @@ public:
         SD1_ = requireField(MD, "SD1"), SD2_ = requireField(MD, "SD2"), OSD_ = requireField(MD, "OSD");
         IDF_ = requireField(MD, "IDF"), IDK_ = requireField(MD, "IDK"), IDH_ = requireField(MD, "IDH");
         IDT_ = requireField(MD, "IDT"), IDP_ = requireField(MD, "IDP");
+        PER_ = MD.FieldIndex(kPeriodField);  // a data set of the design's 60 fields has none
         textFields_[0] = D2_, textFields_[1] = D5_, textFields_[2] = NN_;
         for (size_t i = 0; i < kDictFieldCount; ++i) textFields_[3 + i] = dictIndex_[i];
         textFields_[3 + kDictFieldCount] = NDS_;
@@ -133,7 +135,12 @@ public:
         static const char* const kDecades[] = {"Дек1", "Дек2", "Дек3"};
         for (int q = 0; q < 4; ++q) quarterIds_[q] = MD_.Intern(D2_, W(kQuarters[q]));
         for (int d = 0; d < 3; ++d) decadeIds_[d] = MD_.Intern(D5_, W(kDecades[d]));
+        if (PER_ >= 0) {
+            periodIds_[0] = MD_.Intern(PER_, CurrentPeriodText());
+            periodIds_[1] = MD_.Intern(PER_, ComparisonPeriodText());
+        }
     }
+
 
     // The text that a dictionary field shows for a code.
     const std::string& dictText(size_t i, uint32_t code) const {
@@ -154,9 +161,10 @@ public:
         return id;
     }
 
-    // Appends one record made from the row buffer to out; the sums of buf are converted in place.
+    // Appends one record made from the row buffer to out, of the comparison period when comparison is
+    // set; the sums of buf are converted in place.
     template <class Out>
-    void write(TMovement& buf, Out& out) const {
+    void write(TMovement& buf, Out& out, bool comparison = false) const {
         out.Append();
         const CivilDate date = DecodeDate(buf.DD);
         std::array<uint32_t, kTextFieldCount> ids;
@@ -166,6 +174,7 @@ public:
         for (size_t i = 0; i < kDictFieldCount; ++i) ids[3 + i] = out.dictId(i, codeAt(buf, kDictFields[i]));
         ids[3 + kDictFieldCount] = out.rateId(buf.NDS);
         out.SetTextIds(textFields_.data(), ids.data(), ids.size());
+        if (PER_ >= 0) out.SetTextIds(&PER_, &periodIds_[comparison ? 1 : 0], 1);
         // a whole number of days, the usual case, needs no rounding; a term that does not fit the 16-bit
         // field even rounded (or is no number) gives 0 there, and the first such movement is reported
         const float term = buf.DGD;
@@ -222,6 +231,8 @@ private:
     std::array<uint32_t, 256> ndsIds_{};
     std::array<uint32_t, 4> quarterIds_{};
     std::array<uint32_t, 3> decadeIds_{};
+    std::array<uint32_t, 2> periodIds_{};  // "Текущий", "Сравнение"
+    int PER_ = -1;
     std::array<int, kTextFieldCount> textFields_{};
     std::array<int, kNumberFieldCount> numberFields_{};
     int DT_, DD_, D2_, D5_, NN_, NDS_, KS1_, KS2_, OKS_, EV_, EO_, DGD_, SS1_, SS2_, OSS_, SR1_, SR2_, SR3_,
@@ -310,9 +321,9 @@ void takeIn(TMovement& buf, const TMovement& m) {
 // The expected number of movements in the period; the count of the working list when an editor holds
 // no date, and also when the period is empty or reversed (an estimate of 0 or less would give no
 // percentage).
-int64_t progressEstimate(const IHost& host, const UninitializedVector<TMovement*>& work) {
+int64_t progressEstimate(std::optional<TDateTime> start, std::optional<TDateTime> end,
+                         const UninitializedVector<TMovement*>& work) {
     const auto N = static_cast<int64_t>(work.size());
-    const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
     if (!start || !end) return N;
     // The span is taken in floating point first: dates of a damaged store need not make a whole number.
     const double daysBetween = std::trunc(work.back()->DD - work.front()->DD);
@@ -402,9 +413,10 @@ struct FirstUses {
 // id columns and the document numbers aside, for text ids to be given once all pieces are through.
 class PieceRecords {
 public:
+    // numbers: the document number of each record from `base` on.
     PieceRecords(TMemData::BulkWriter& bulk, const TMemData& MD, const RowWriter& rows, bool noNds, bool thousands,
-                 UninitializedVector<NumberKey>& numbers)
-        : numbers_(numbers), noNds_(noNds), thousands_(thousands), numberField_(rows.numberField()) {
+                 UninitializedVector<NumberKey>& numbers, size_t base)
+        : numbers_(numbers), base_(base), noNds_(noNds), thousands_(thousands), numberField_(rows.numberField()) {
         const int fields = MD.FieldCount();
         columns_.resize(static_cast<size_t>(fields));
         for (int f = 0; f < fields; ++f) {
@@ -430,7 +442,7 @@ public:
 
     void Append() { record_ = next_++; }
     uint32_t numberId(std::string_view number) {
-        numbers_[record_] = numberKey(number);
+        numbers_[record_ - base_] = numberKey(number);
         return 0;
     }
     uint32_t dictId(size_t i, uint32_t code) { return use(i, code); }
@@ -477,6 +489,7 @@ private:
     }
 
     UninitializedVector<NumberKey>& numbers_;
+    const size_t base_;
     const bool noNds_, thousands_;
     const int numberField_;
     std::vector<Column> columns_;
@@ -499,6 +512,10 @@ public:
         int prochee = -1;
         int64_t estimate = 1;
         std::string progressPrefix;
+        // The comparison period, its records after the period's: no totals, no movement changed.
+        std::optional<std::pair<TDateTime, TDateTime>> comparison;
+        int64_t comparisonEstimate = 1;
+        std::string comparisonPrefix;
     };
 
     ParallelFill(IHost& host, const Store& store, const UninitializedVector<TMovement*>& work, TMemData& MD,
@@ -510,7 +527,7 @@ public:
     // do it: a contract term that the field cannot hold (the fill on one thread reports it), a dictionary field
     // that might come to need 32-bit ids, or a data set with fields of its own.
     bool run(long double& revenueTotal, RevenueByRate& revenueByRate, long double& costTotal) {
-        if (MD_.FieldCount() != kDataSetFieldCount) return false;
+        if (MD_.FieldCount() != kDataSetFieldCount + 1) return false;
         const size_t count = work_.size();
         const size_t pieces = PieceCount(count, grain_);
         count_.assign(pieces, {});
@@ -524,26 +541,40 @@ public:
                 return false;
         }
 
-        std::vector<size_t> takenBefore(pieces + 1, 0), recordsBefore(pieces + 1, 0);
+        std::vector<size_t> takenBefore(pieces + 1, 0), recordsBefore(pieces + 1, 0), comparisonBefore(pieces + 1, 0);
+        size_t comparisonTaken = 0;
         for (size_t p = 0; p < pieces; ++p) {
             takenBefore[p + 1] = takenBefore[p] + count_[p].taken;
             recordsBefore[p + 1] = recordsBefore[p] + count_[p].records;
+            comparisonBefore[p + 1] = comparisonBefore[p] + count_[p].comparisonRecords;
+            comparisonTaken += count_[p].comparisonTaken;
         }
-        const size_t records = recordsBefore[pieces];
+        // the period's records, then the comparison's
+        const size_t periodRecords = recordsBefore[pieces];
+        const size_t records = periodRecords + comparisonBefore[pieces];
 
         TMemData::BulkWriter bulk(MD_);
-        bulk.Append(records);
+        first_ = bulk.Append(records);
         numbers_.resize(records);
-        std::vector<FirstUses> uses(pieces);
-        std::vector<std::unique_ptr<PieceRecords>> outputs(std::min<size_t>(ThreadCount(), pieces));
+        // the codes' first uses: the period's records' over the pieces, then the comparison's
+        std::vector<FirstUses> uses(2 * pieces);
+        struct Outputs {
+            std::unique_ptr<PieceRecords> period, comparison;
+        };
+        std::vector<Outputs> outputs(std::min<size_t>(ThreadCount(), pieces));
         ParallelPieces(
             pieces,
             [&](unsigned member, size_t p) {
-                if (!outputs[member])
-                    outputs[member] =
-                        std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_);
-                outputs[member]->startPiece(recordsBefore[p], uses[p]);
-                buildPiece(p, *outputs[member]);
+                Outputs& o = outputs[member];
+                if (!o.period) {
+                    o.period = std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_, first_);
+                    if (s_.comparison)
+                        o.comparison =
+                            std::make_unique<PieceRecords>(bulk, MD_, rows_, s_.noNds, s_.thousands, numbers_, first_);
+                }
+                o.period->startPiece(first_ + recordsBefore[p], uses[p]);
+                if (o.comparison) o.comparison->startPiece(first_ + periodRecords + comparisonBefore[p], uses[pieces + p]);
+                buildPiece(p, *o.period, o.comparison.get());
             },
             [&](size_t p) {
                 // the totals as the fill on one thread adds them, in list order, and the progress texts
@@ -556,6 +587,8 @@ public:
                     host_.ps(progressText(s_.progressPrefix, static_cast<int64_t>(n), s_.estimate));
             });
         outputs.clear();
+        for (size_t n = 0; n < comparisonTaken; n += 2000)
+            host_.ps(progressText(s_.comparisonPrefix, static_cast<int64_t>(n), s_.comparisonEstimate));
         giveCodedIds(bulk, uses, records);
         giveNumberIds(bulk, records);
         bulk.Commit();
@@ -570,11 +603,15 @@ private:
     };
     struct PieceTally {
         size_t taken = 0, records = 0;
+        size_t comparisonTaken = 0, comparisonRecords = 0;
         bool refused = false;
         std::vector<ProcheeSums> prochee;  // the piece's movements of "Прочее", in order
     };
 
     bool inPeriod(TDateTime day) const { return !((s_.start && day < *s_.start) || (s_.end && day > *s_.end)); }
+    bool inComparison(TDateTime day) const {
+        return s_.comparison && day >= s_.comparison->first && day <= s_.comparison->second;
+    }
 
     void countPiece(size_t p) {
         const size_t count = work_.size();
@@ -587,9 +624,16 @@ private:
                 __builtin_prefetch(ahead + offsetof(TMovement, DGD));
             }
             const TMovement& m = *work_[j];
-            if (!inPeriod(m.DD)) continue;
-            ++c.taken;
-            if (!m.DocKey.empty()) ++c.records;
+            const bool period = inPeriod(m.DD), comparison = inComparison(m.DD);
+            if (!period && !comparison) continue;
+            if (period) {
+                ++c.taken;
+                if (!m.DocKey.empty()) ++c.records;
+            }
+            if (comparison) {
+                ++c.comparisonTaken;
+                if (!m.DocKey.empty()) ++c.comparisonRecords;
+            }
             // A term that the 16-bit field cannot hold even rounded is left to the fill on one thread, which
             // gives it 0 and names its first document in a message.
             const float term = m.DGD;
@@ -603,15 +647,20 @@ private:
     // The records that start in piece p, the last one taking in the movements without a key that follow
     // it, in later pieces too; and, for the piece's own movements, the cost reset of step 11.5 and their
     // values for the totals. A movement of a later piece is read without its SR2, which that piece may reset
-    // meanwhile, unless its revenue is not zero (then nobody resets it).
-    void buildPiece(size_t p, PieceRecords& out) {
+    // meanwhile, unless its revenue is not zero (then nobody resets it). The comparison's records (into
+    // comparison, when there is one) are gathered in the same walk, in a stream of their own.
+    void buildPiece(size_t p, PieceRecords& out, PieceRecords* comparison) {
         const size_t count = work_.size();
         const size_t begin = PieceBegin(p, count, grain_), end = PieceBegin(p + 1, count, grain_);
         PieceTally& tally = count_[p];
-        TMovement buf{};
-        bool building = false;
+        struct Stream {
+            TMovement buf{};
+            bool building = false, done = false;
+        } streams[2];
+        streams[1].done = comparison == nullptr;
+        PieceRecords* outs[2] = {&out, comparison};
         std::array<TMovement, kBatch> batch;
-        for (size_t first = begin; first < count; first += kBatch) {
+        for (size_t first = begin; first < count && !(streams[0].done && streams[1].done); first += kBatch) {
             const size_t size = std::min(kBatch, count - first);
             for (size_t j = 0; j < size; ++j) {
                 if (first + j < end)
@@ -623,25 +672,34 @@ private:
                 const size_t at = first + j;
                 const bool own = at < end;
                 const TMovement& m = batch[j];
-                if (!inPeriod(m.DD)) continue;
-                if (own && m.IDT2 == s_.prochee) {
-                    if (m.SR1 == 0) work_[at]->SR2 = 0;
-                    tally.prochee.push_back({m.SR1, m.SR2, m.NDS});
+                for (int k = 0; k < 2; ++k) {
+                    Stream& st = streams[k];
+                    if (st.done || !(k == 0 ? inPeriod(m.DD) : inComparison(m.DD))) continue;
+                    if (k == 0 && own && m.IDT2 == s_.prochee) {
+                        if (m.SR1 == 0) work_[at]->SR2 = 0;
+                        tally.prochee.push_back({m.SR1, m.SR2, m.NDS});
+                    }
+                    if (!m.DocKey.empty()) {
+                        if (st.building) rows_.write(st.buf, *outs[k], k == 1);
+                        if (!own) {
+                            st.building = false;
+                            st.done = true;
+                            continue;
+                        }
+                        resetSums(st.buf);
+                        st.building = true;
+                    }
+                    // movements without a key before the piece's first record belong to an earlier piece's
+                    if (!st.building) continue;
+                    takeIn(st.buf, m);
+                    if (m.IDT2 == s_.prochee && m.SR1 != 0) st.buf.SR2 = st.buf.SR2 + (own ? m.SR2 : work_[at]->SR2);
                 }
-                if (!m.DocKey.empty()) {
-                    if (building) rows_.write(buf, out);
-                    if (!own) return;
-                    resetSums(buf);
-                    building = true;
-                }
-                // movements without a key before the piece's first record belong to an earlier piece's
-                if (!building) continue;
-                takeIn(buf, m);
-                if (m.IDT2 == s_.prochee && m.SR1 != 0) buf.SR2 = buf.SR2 + (own ? m.SR2 : work_[at]->SR2);
             }
-            if (!building && first + size >= end) return;  // no record starts in the piece
+            for (Stream& st : streams)
+                if (!st.building && first + size >= end) st.done = true;  // no record starts in the piece
         }
-        if (building) rows_.write(buf, out);
+        for (int k = 0; k < 2; ++k)
+            if (!streams[k].done && streams[k].building) rows_.write(streams[k].buf, *outs[k], k == 1);
     }
 
     // The text ids of the coded fields: each field, on a thread of its own, interns the codes' texts in
@@ -670,9 +728,10 @@ private:
                 const int field = i == kRateField ? rows_.rateField() : rows_.dictField(i);
                 const uint32_t* map = ids[i].data();
                 if (uint32_t* wide = bulk.TextIds32(field)) {
+                    wide += first_;
                     for (size_t r = from; r < to; ++r) wide[r] = map[wide[r]];
                 } else {
-                    uint16_t* narrow = bulk.TextIds16(field);
+                    uint16_t* narrow = bulk.TextIds16(field) + first_;
                     for (size_t r = from; r < to; ++r) narrow[r] = static_cast<uint16_t>(map[narrow[r]]);
                 }
             }
@@ -759,6 +818,8 @@ private:
         });
         uint32_t* wide = bulk.TextIds32(field);
         uint16_t* narrow = bulk.TextIds16(field);
+        if (wide) wide += first_;
+        if (narrow) narrow += first_;
         ParallelFor(ranges, [&](size_t p) {
             for (size_t r = PieceBegin(p, records, kRecords), to = PieceBegin(p + 1, records, kRecords); r < to; ++r) {
                 const uint32_t id = (ref[r] & kId ? ref[r] : ref[ref[r]]) & ~kId;
@@ -778,7 +839,8 @@ private:
     const Settings s_;
     const size_t grain_;  // entries of the working list per piece
     std::vector<PieceTally> count_;
-    UninitializedVector<NumberKey> numbers_;  // the document number of each record
+    size_t first_ = 0;  // the first record of the fill
+    UninitializedVector<NumberKey> numbers_;  // the document number of each record from first_ on
 };
 
 }  // namespace
@@ -812,6 +874,19 @@ const std::array<DataSetField, kDataSetFieldCount>& DataSetFields() { return kFi
 void DefineDataSetFields(TMemData& MD) {
     for (const DataSetField& f : kFields)
         if (MD.FieldIndex(f.name) < 0) MD.AddField(f.name, f.type, f.size);
+    if (MD.FieldIndex(kPeriodField) < 0) MD.AddField(kPeriodField, FieldType::String, 10);
+}
+
+bool HasComparisonRecords(const TMemData& MD) {
+    const int field = MD.FieldIndex(kPeriodField);
+    if (field < 0 || MD.Field(field).type != FieldType::String) return false;
+    const std::string comparison = ComparisonPeriodText();
+    for (uint32_t id = 0; id < MD.TextCount(field); ++id) {
+        if (MD.TextOf(field, id) != comparison) continue;
+        for (size_t r = 0; r < MD.RecordCount(); ++r)
+            if (MD.TextId(field, r) == id) return true;
+    }
+    return false;
 }
 
 std::string TotalsLine(long double revenue, long double cost, TDateTime elapsed) {
@@ -836,7 +911,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     }
     host.pump();
 
-    const int64_t estimate = progressEstimate(host, work);
+    const int64_t estimate = progressEstimate(host.period(Period::Start), host.period(Period::End), work);
 
     const std::string stage = W("Выгрузка результатов в OLAP...");
     const TDateTime started = Now();
@@ -855,6 +930,15 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
 
     const std::string progressPrefix = stage + " ";
     const int prochee = calc.codes.prochee;
+    // The comparison period, from the choice and the period as they stand when the fill begins.
+    const auto comparison = ComparisonPeriod(host.period(Period::Start), host.period(Period::End), host.comparison());
+    const std::string comparisonPrefix = W("Выгрузка периода сравнения в OLAP... ");
+    int64_t comparisonEstimate = 1;
+    if (comparison) {
+        host.log(W("Период сравнения: ") + DateToStr(comparison->first) + " - " + DateToStr(comparison->second));
+        comparisonEstimate = progressEstimate(comparison->first, comparison->second, work);
+    }
+
     if (ThreadCount() > 1 && work.size() >= plan.minimum) {
         // The period and the boxes as they stand now hold for the whole fill: the threads cannot ask the
         // window for them, which may change only while the window handles messages.
@@ -866,6 +950,9 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
         settings.prochee = prochee;
         settings.estimate = estimate;
         settings.progressPrefix = progressPrefix;
+        settings.comparison = comparison;
+        settings.comparisonEstimate = comparisonEstimate;
+        settings.comparisonPrefix = comparisonPrefix;
         if (ParallelFill(host, store, work, MD, writer, std::move(settings), plan.grain)
                 .run(revenueTotal, revenueByRate, costTotal)) {
             finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
@@ -875,48 +962,79 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
 
     std::optional<DirectRecords> records(std::in_place, host, MD, writer);
     // the columns are sized once for the expected records; a larger period grows them by doubling
-    records->Reserve(static_cast<size_t>(std::min<int64_t>(estimate, static_cast<int64_t>(work.size()))));
+    const auto expected = [&](int64_t e) { return static_cast<size_t>(std::min<int64_t>(e, static_cast<int64_t>(work.size()))); };
+    records->Reserve(expected(estimate) + (comparison ? expected(comparisonEstimate) : 0));
 
-    TMovement buf{};
-    bool building = false;
-    int64_t n = 0;
+    // the entries of the comparison period, in list order, for its records after the period's
+    std::vector<uint32_t> compared;
     const size_t count = work.size();
     // The list runs in goods order, not in table order, so nearly every movement is a cache miss. The read
     // parts of a batch of movements are copied into a buffer first, by a loop light enough for the misses
     // to overlap, and the records are built from that buffer.
     std::array<TMovement, kBatch> batch;
-    for (size_t first = 0; first < count; first += kBatch) {
-        const size_t size = std::min(kBatch, count - first);
-        for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[first + j]);
-        for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
-        for (size_t j = 0; j < size; ++j) {
-            const TMovement& m = batch[j];
-            // The editors may change while the fill pumps messages, so they are read for every entry; an
-            // editor without a date leaves its end of the period open.
-            const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
-            if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
+    {
+        TMovement buf{};
+        bool building = false;
+        int64_t n = 0;
+        for (size_t first = 0; first < count; first += kBatch) {
+            const size_t size = std::min(kBatch, count - first);
+            for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[first + j]);
+            for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
+            for (size_t j = 0; j < size; ++j) {
+                const TMovement& m = batch[j];
+                if (comparison && m.DD >= comparison->first && m.DD <= comparison->second)
+                    compared.push_back(static_cast<uint32_t>(first + j));
+                // The editors may change while the fill pumps messages, so they are read for every entry; an
+                // editor without a date leaves its end of the period open.
+                const std::optional<TDateTime> start = host.period(Period::Start), end = host.period(Period::End);
+                if ((start && m.DD < *start) || (end && m.DD > *end)) continue;
 
-            if (!m.DocKey.empty()) {
-                if (building) writer.write(buf, *records);
-                resetSums(buf);
-                building = true;
-            }
-            takeIn(buf, m);
-            if (m.IDT2 == prochee) {
-                if (m.SR1 == 0) {
-                    work[first + j]->SR2 = 0;
-                } else {
-                    buf.SR2 = buf.SR2 + m.SR2;
-                    costTotal += m.SR2;
+                if (!m.DocKey.empty()) {
+                    if (building) writer.write(buf, *records);
+                    resetSums(buf);
+                    building = true;
                 }
-                revenueTotal += m.SR1;
-                revenueByRate[m.NDS] += m.SR1;
+                takeIn(buf, m);
+                if (m.IDT2 == prochee) {
+                    if (m.SR1 == 0) {
+                        work[first + j]->SR2 = 0;
+                    } else {
+                        buf.SR2 = buf.SR2 + m.SR2;
+                        costTotal += m.SR2;
+                    }
+                    revenueTotal += m.SR1;
+                    revenueByRate[m.NDS] += m.SR1;
+                }
+                if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
+                ++n;
             }
-            if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
-            ++n;
         }
+        if (building) writer.write(buf, *records);
     }
-    if (building) writer.write(buf, *records);
+    // The comparison's records: its movements only, taken as the period's are, adding to no total.
+    if (comparison) {
+        TMovement buf{};
+        bool building = false;
+        int64_t n = 0;
+        for (size_t first = 0; first < compared.size(); first += kBatch) {
+            const size_t size = std::min(kBatch, compared.size() - first);
+            for (size_t j = 0; j < size; ++j) copyReadParts(batch[j], *work[compared[first + j]]);
+            for (size_t j = 0; j < size; ++j) writer.prefetch(batch[j]);
+            for (size_t j = 0; j < size; ++j) {
+                const TMovement& m = batch[j];
+                if (!m.DocKey.empty()) {
+                    if (building) writer.write(buf, *records, true);
+                    resetSums(buf);
+                    building = true;
+                }
+                takeIn(buf, m);
+                if (m.IDT2 == prochee && m.SR1 != 0) buf.SR2 = buf.SR2 + m.SR2;
+                if (n % 2000 == 0) host.ps(progressText(comparisonPrefix, n, comparisonEstimate));
+                ++n;
+            }
+        }
+        if (building) writer.write(buf, *records, true);
+    }
     const size_t badTerms = records->badTerms();
     const std::string firstBadTerm = records->firstBadTerm();
     records.reset();

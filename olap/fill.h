@@ -34,8 +34,15 @@ inline constexpr int kDataSetFieldCount = 60;
 // The 60 fields of MD in their design order.
 const std::array<DataSetField, kDataSetFieldCount>& DataSetFields();
 
-// Declares the 60 fields of MD in their design order. Does nothing when MD already has them.
+// The field after them, "Период": "Текущий" for a record of the period of analysis, "Сравнение" for one
+// of the comparison period ("Сравнить с"), which the fill loads beside it.
+inline constexpr const char* kPeriodField = "PER";
+
+// Declares the 60 fields of MD in their design order, then "PER". Does nothing when MD already has them.
 void DefineDataSetFields(TMemData& MD);
+
+// Whether MD holds records of a comparison period.
+bool HasComparisonRecords(const TMemData& MD);
 
 // OLAPRefresh: returns at once while StartupFlag is set. view may be null (console runs).
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,
@@ -45,6 +52,11 @@ void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState
 // leaves MD as it is; otherwise it replaces the records of MD by the period's movements, shows the grid
 // and writes the totals line. MD gets its fields declared when it has none. On several threads
 // (ThreadCount()) the period and the check boxes are read once, when the fill begins.
+//
+// With a comparison (IHost::comparison) the movements of the comparison period follow as records of
+// their own, "Сравнение" in "Период", once the period's are written: taken as the period's are (the same
+// rows, boxes and texts), they add nothing to the totals line and change no movement. A movement of both
+// periods (a period given that overlaps) gives a record in each.
 void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlapView* view);
 
 // How the fill is cut up on several threads: the working list in pieces of `grain` entries, and only when it

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "olap/catalogue.h"
+#include "olap/compare.h"
+#include "olap/fill.h"
 
 namespace kv::olap {
 namespace {
@@ -34,7 +36,7 @@ long double sumOver(const TMemData& md, std::string_view field, const PivotResul
     long double sum = 0;
     const size_t records = md.RecordCount();
     for (size_t rec : r.Records(rowNode, colNode))
-        if (rec < records) sum += md.Number(f, rec);
+        if (rec < records && !r.IsComparisonRecord(rec)) sum += md.Number(f, rec);
     return sum;
 }
 
@@ -44,12 +46,15 @@ std::string MarginCellText(const DisplayTextArgs& a, const TMemData& md, const D
     const PivotResult& r = a.result;
     const auto& data = r.DataFields();
     int revenuePos = -1, costPos = -1;
+    bool plain = true;  // their texts show their sums as they are
     for (int i = 0; i < static_cast<int>(data.size()); ++i) {
-        const std::string& name = r.Field(data[i]).name;
-        if (name == "DBGridSR1") revenuePos = i;
-        if (name == "DBGridSR2") costPos = i;
+        if (r.Part(i) != DataPart::Main) continue;
+        const PivotField& f = r.Field(data[i]);
+        if (f.name == "DBGridSR1") revenuePos = i;
+        if (f.name == "DBGridSR2") costPos = i;
+        if (f.name == "DBGridSR1" || f.name == "DBGridSR2") plain &= f.showAs == ShowAs::Value;
     }
-    if (revenuePos >= 0 && costPos >= 0 && revenuePos < a.dataPos && costPos < a.dataPos)
+    if (plain && revenuePos >= 0 && costPos >= 0 && revenuePos < a.dataPos && costPos < a.dataPos)
         return texts.DBGridRentabGetDisplayText();
     // while MD is being refilled the result still describes the old records: nothing to sum yet
     if (md.ControlsDisabled() || !r.HasRecords(a.rowNode, a.colNode)) return {};
@@ -94,8 +99,32 @@ void AddCatalogueFields(PivotEngine& engine, const TMemData& md, DisplayTexts& t
             case DisplayHandler::None:
                 break;
         }
+        f.warnNegative = entry.display == DisplayHandler::Rentab;
+        if (std::string_view(entry.name) == "DBGridD2") f.calendar = Calendar::Quarter;
         engine.AddField(std::move(f));
     }
+    for (const ExtraFieldSpec& entry : ExtraPivotFields()) {
+        PivotField f;
+        f.name = entry.name;
+        f.caption = entry.Caption();
+        f.dataField = md.FieldIndex(entry.dataField);
+        if (f.dataField < 0) f.dataField = kUnboundField;  // a data set without "Период"
+        f.area = Area::Filter;
+        f.minWidth = entry.minWidth;
+        switch (entry.kind) {
+            case ExtraFieldSpec::Kind::Difference:
+                f.minusField = md.FieldIndex(entry.minus);
+                f.warnNegative = true;
+                break;
+            case ExtraFieldSpec::Kind::Abc:
+                f.abc = {md.FieldIndex(entry.measure), entry.minus[0] ? md.FieldIndex(entry.minus) : -1};
+                break;
+            case ExtraFieldSpec::Kind::Dimension:
+                break;
+        }
+        engine.AddField(std::move(f));
+    }
+    if (const int period = md.FieldIndex(kPeriodField); period >= 0) engine.SetComparisonMark(period, ComparisonPeriodText());
     engine.EndUpdate();
 }
 
@@ -111,6 +140,24 @@ void ApplyDefaultLayout(PivotEngine& engine) {
         engine.ClearFilter(f);
         engine.SetSortOrder(f, SortOrder::Ascending);
         engine.SetSortBySummary(f, -1);
+    }
+    // the extra fields after the design's filter fields, in their order
+    for (const ExtraFieldSpec& entry : ExtraPivotFields()) {
+        const int f = engine.FieldIndex(entry.name);
+        if (f < 0) continue;
+        engine.MoveField(f, Area::Filter, -1);
+        engine.SetVisible(f, true);
+        engine.ClearFilter(f);
+        engine.SetSortOrder(f, SortOrder::Ascending);
+        engine.SetSortBySummary(f, -1);
+    }
+    // what every field shows, as the design has it
+    for (int f = 0; f < engine.FieldCount(); ++f) {
+        const PivotField& field = engine.Field(f);
+        if (field.showAs != ShowAs::Value) engine.SetShowAs(f, ShowAs::Value);
+        if (field.compareParts) engine.SetCompareParts(f, 0);
+        if (field.top.count) engine.SetTopN(f, TopN{});
+        if (!field.thresholds.empty()) engine.SetThresholds(f, {});
     }
     engine.ExpandAll();
     engine.EndUpdate();

@@ -363,22 +363,24 @@ struct TMemData::Impl {
     size_t rows = 0;
     bool ahead = false;
     template <class F>
-    void eachColumnVector(F&& f) {
-        for (Column& c : columns) {
-            switch (c.def.type) {
-                case FieldType::DateTime:
-                case FieldType::Date:
-                case FieldType::Float: f(c.doubles); break;
-                case FieldType::Int16: f(c.int16s); break;
-                case FieldType::UInt16: f(c.uint16s); break;
-                case FieldType::String:
-                    if (c.wide)
-                        f(c.ids32);
-                    else
-                        f(c.ids16);
-                    break;
-            }
+    static void columnVector(Column& c, F&& f) {
+        switch (c.def.type) {
+            case FieldType::DateTime:
+            case FieldType::Date:
+            case FieldType::Float: f(c.doubles); break;
+            case FieldType::Int16: f(c.int16s); break;
+            case FieldType::UInt16: f(c.uint16s); break;
+            case FieldType::String:
+                if (c.wide)
+                    f(c.ids32);
+                else
+                    f(c.ids16);
+                break;
         }
+    }
+    template <class F>
+    void eachColumnVector(F&& f) {
+        for (Column& c : columns) columnVector(c, f);
     }
     void growAhead() {
         size_t room = SIZE_MAX;
@@ -668,7 +670,9 @@ TMemData::BulkWriter::~BulkWriter() {
 size_t TMemData::BulkWriter::Append(size_t records) {
     Impl& m = *md_.d;
     const size_t first = m.count;
-    m.eachColumnVector([&](auto& v) { v.resize(first + records); });
+    // each column grown on a thread of its own: the zeroing and the first touch of a large fill's fresh
+    // memory are shared out
+    ParallelFor(m.columns.size(), [&](size_t i) { Impl::columnVector(m.columns[i], [&](auto& v) { v.resize(first + records); }); });
     m.count = first + records;
     m.rows = m.count;
     if (m.count > 0) m.current = m.count - 1;

@@ -3,6 +3,7 @@
 #include "olap/pivot.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -52,8 +53,16 @@ struct PivotEngine::Impl {
     std::vector<TextSet> hidden;                   // per field: texts of the hidden values
     std::vector<uint8_t> defaultExpanded;          // per field: groups expanded unless toggled
     std::vector<std::set<std::string>> toggled;    // per field: paths of groups whose state differs
-    std::map<std::pair<int, int>, std::shared_ptr<Domain>> domains;
+    // by (bound field, date grouping, ABC measure, ABC subtrahend)
+    std::map<std::array<int, 4>, std::shared_ptr<Domain>> domains;
     uint64_t domainGeneration = 0;
+    // The comparison period's mark, and what was found of it in MD's records of one generation.
+    int markField = -1;
+    std::string markText;
+    uint64_t markGeneration = ~uint64_t{0};
+    detail::PeriodMark mark;
+    bool markAny = false;
+    AbcLimits abcLimits;
     std::unique_ptr<PivotResult> result;
     bool stale = true;
     int updateDepth = 0;
@@ -96,10 +105,42 @@ struct PivotEngine::Impl {
         }
         const PivotField& f = fields[static_cast<size_t>(fieldIndex)];
         const int bound = boundField(f);
-        auto key = std::make_pair(bound, static_cast<int>(f.dateGroup));
+        const bool abc = f.abc.measure >= 0 && bound >= 0;
+        const std::array<int, 4> key{bound, static_cast<int>(f.dateGroup), abc ? f.abc.measure : -1, abc ? f.abc.minus : -1};
         auto& slot = domains[key];
-        if (!slot) slot = detail::BuildDomain(md, bound, f.dateGroup);
+        if (!slot)
+            slot = abc ? detail::BuildAbcDomain(md, bound, f.abc, abcLimits, periodMark())
+                       : detail::BuildDomain(md, bound, f.dateGroup);
         return slot;
+    }
+    // The ABC classes depend on the limits and on which records are the current period's.
+    void dropAbcDomains() {
+        for (auto it = domains.begin(); it != domains.end();)
+            it = (*it).first[2] >= 0 ? domains.erase(it) : std::next(it);
+    }
+
+    // The comparison's mark in MD's current records.
+    const detail::PeriodMark& periodMark() {
+        if (markGeneration == md.Generation()) return mark;
+        markGeneration = md.Generation();
+        mark = {};
+        markAny = false;
+        if (markField < 0 || markField >= md.FieldCount() || md.Field(markField).type != FieldType::String) return mark;
+        for (uint32_t id = 0; id < md.TextCount(markField); ++id)
+            if (md.TextOf(markField, id) == markText) {
+                mark.id = id;
+                mark.active = true;
+                break;
+            }
+        if (!mark.active) return mark;
+        mark.ids16 = md.TextIds16(markField);
+        mark.ids32 = md.TextIds32(markField);
+        for (size_t r = 0, n = md.RecordCount(); r < n && !markAny; ++r) markAny = mark.isComparison(r);
+        return mark;
+    }
+    bool markPresent() {
+        periodMark();
+        return markAny;
     }
     Domain& domain(int fieldIndex) { return *sharedDomain(fieldIndex); }
 
@@ -516,12 +557,147 @@ struct PivotEngine::Impl {
                 if (parent.level != static_cast<int>(k) - 1 || parent.childCount < 2) continue;
                 auto begin = ax.children.begin() + parent.firstChild;
                 std::stable_sort(begin, begin + parent.childCount, [&](int x, int y) {
+                    // "Прочие" stays after the groups it does not show
+                    const bool ox = ax.nodes[static_cast<size_t>(x)].value == detail::kOthersValue;
+                    const bool oy = ax.nodes[static_cast<size_t>(y)].value == detail::kOthersValue;
+                    if (ox != oy) return oy;
                     double vx = a == Axis::Rows ? res.Value(dataPos, x, 0) : res.Value(dataPos, 0, x);
                     double vy = a == Axis::Rows ? res.Value(dataPos, y, 0) : res.Value(dataPos, 0, y);
                     return descending ? vx > vy : vx < vy;
                 });
             }
         }
+    }
+
+    // The sums and counts of the leaf cells; returns the records that passed the filter. Float fields, the
+    // usual facts, go in one pass over the records, so each record's cell is reached once; others one pass
+    // each. A record of the comparison told apart adds into the comparison's slots.
+    size_t sumLeafCells(const PivotResult::Impl& R, std::vector<double>& leafSums) const {
+        const size_t count = md.RecordCount(), stride = R.stride;
+        std::vector<std::pair<size_t, const double*>> floatSlots, comparisonSlots;
+        std::vector<const detail::DataPosition*> otherSlots;
+        for (const detail::DataPosition& p : R.data) {
+            if (p.part != DataPart::Main || p.summary == Summary::Count || p.dataField == kUnboundField) continue;
+            const double* col = p.dataField >= 0 ? md.Doubles(p.dataField) : nullptr;
+            if (col && p.minusField == kUnboundField) {
+                floatSlots.emplace_back(static_cast<size_t>(p.slot), col);
+                if (p.compSlot >= 0) comparisonSlots.emplace_back(static_cast<size_t>(p.compSlot), col);
+            } else {
+                otherSlots.push_back(&p);
+            }
+        }
+        size_t passed = 0;
+        if (!R.comparing) {
+            auto sumFloats = [&](auto slotCount) {
+                for (size_t r = 0; r < count; ++r) {
+                    const uint32_t c = cellOf[r];
+                    if (c == kNone) continue;
+                    double* target = &leafSums[c * stride];
+                    for (size_t s = 0; s < slotCount(); ++s) target[floatSlots[s].first] += floatSlots[s].second[r];
+                    target[stride - 1] += 1;
+                    ++passed;
+                }
+            };
+            switch (floatSlots.size()) {
+                case 1: sumFloats([] { return size_t{1}; }); break;
+                case 2: sumFloats([] { return size_t{2}; }); break;
+                default: sumFloats([&] { return floatSlots.size(); }); break;
+            }
+        } else {
+            const size_t current = static_cast<size_t>(R.currentCount), comparison = static_cast<size_t>(R.comparisonCount);
+            for (size_t r = 0; r < count; ++r) {
+                const uint32_t c = cellOf[r];
+                if (c == kNone) continue;
+                double* target = &leafSums[c * stride];
+                if (R.mark.isComparison(r)) {
+                    for (const auto& [slot, col] : comparisonSlots) target[slot] += col[r];
+                    target[comparison] += 1;
+                } else {
+                    for (const auto& [slot, col] : floatSlots) target[slot] += col[r];
+                    target[current] += 1;
+                }
+                target[stride - 1] += 1;
+                ++passed;
+            }
+        }
+        auto accumulate = [&](const detail::DataPosition& p, auto values) {
+            for (size_t r = 0; r < count; ++r) {
+                const uint32_t c = cellOf[r];
+                if (c == kNone) continue;
+                if (R.comparing && R.mark.isComparison(r)) {
+                    if (p.compSlot >= 0) leafSums[c * stride + static_cast<size_t>(p.compSlot)] += static_cast<double>(values[r]);
+                } else {
+                    leafSums[c * stride + static_cast<size_t>(p.slot)] += static_cast<double>(values[r]);
+                }
+            }
+        };
+        for (const detail::DataPosition* p : otherSlots) {
+            if (p->minusField != kUnboundField) {
+                struct Difference {
+                    const double* from;
+                    const double* minus;
+                    double operator[](size_t r) const { return from[r] - minus[r]; }
+                };
+                accumulate(*p, Difference{md.Doubles(p->dataField), md.Doubles(p->minusField)});
+            } else if (p->dataField == kRecIdField) {
+                struct RecIds {
+                    double operator[](size_t r) const { return static_cast<double>(r + 1); }
+                };
+                accumulate(*p, RecIds{});
+            } else if (const int16_t* c16 = md.Int16s(p->dataField)) {
+                accumulate(*p, c16);
+            } else if (const uint16_t* cu = md.UInt16s(p->dataField)) {
+                accumulate(*p, cu);
+            }
+        }
+        return passed;
+    }
+
+    // The ranking total of every node of an axis by a field's summary over the current period's records.
+    std::vector<double> nodeTotals(const PivotResult::Impl& R, const detail::AxisData& ax, int field) const {
+        const PivotField& f = fields[static_cast<size_t>(field)];
+        const int bound = boundField(f);
+        const bool counted = f.summary == Summary::Count || bound == kRecIdField ||
+                             (bound >= 0 && md.Field(bound).type == FieldType::String);
+        const double* doubles = !counted && bound >= 0 ? md.Doubles(bound) : nullptr;
+        const double* minus = doubles && f.minusField >= 0 && f.minusField < md.FieldCount() ? md.Doubles(f.minusField) : nullptr;
+        const int16_t* int16s = !counted && bound >= 0 ? md.Int16s(bound) : nullptr;
+        const uint16_t* uint16s = !counted && bound >= 0 ? md.UInt16s(bound) : nullptr;
+        std::vector<double> leafTotal(ax.leafNode.size(), 0.0);
+        for (size_t r = 0, n = md.RecordCount(); r < n; ++r) {
+            const uint32_t leaf = ax.recordLeaf[r];
+            if (leaf == kNone || R.isComparison(r)) continue;
+            leafTotal[leaf] += counted   ? 1.0
+                               : doubles ? (minus ? doubles[r] - minus[r] : doubles[r])
+                               : int16s  ? int16s[r]
+                               : uint16s ? uint16s[r]
+                                         : 0.0;
+        }
+        std::vector<double> total(ax.nodes.size(), 0.0);
+        for (size_t l = 0; l < leafTotal.size(); ++l) total[ax.leafNode[l]] += leafTotal[l];
+        for (size_t n = ax.nodes.size(); n-- > 1;) total[static_cast<size_t>(ax.nodes[n].parent)] += total[n];
+        return total;
+    }
+
+    // The first or last N groups of the levels of an axis that keep so many.
+    void cutToTopN(PivotResult::Impl& R, int a) {
+        detail::AxisData& ax = R.axes[a];
+        std::vector<TopN> levels(ax.fields.size());
+        std::map<int, std::vector<double>> totals;  // by ranking field
+        for (size_t k = 0; k < ax.fields.size(); ++k) {
+            const TopN& top = fields[static_cast<size_t>(ax.fields[k])].top;
+            if (top.count <= 0 || top.byField < 0 || static_cast<size_t>(top.byField) >= fields.size() ||
+                boundField(fields[static_cast<size_t>(top.byField)]) == kUnboundField)
+                continue;
+            levels[k] = top;
+            totals[top.byField];
+        }
+        if (totals.empty()) return;
+        for (auto& [field, total] : totals) total = nodeTotals(R, ax, field);
+        std::vector<const std::vector<double>*> per(levels.size(), nullptr);
+        for (size_t k = 0; k < levels.size(); ++k)
+            if (levels[k].count > 0) per[k] = &totals[levels[k].byField];
+        detail::ApplyTopN(ax, levels, per);
     }
 
     void rebuild();
@@ -536,26 +712,74 @@ void PivotEngine::Impl::rebuild() {
     }
     R.md = &md;
     R.fields = &fields;
+    R.abcLimits = abcLimits;
     const size_t count = md.RecordCount();
 
     R.axes[0].fields = areaFields(Area::Row, true);
     R.axes[1].fields = areaFields(Area::Column, true);
-    R.dataFields = areaFields(Area::Data, true);
-    for (int f : R.dataFields) {
+
+    // The comparison period is told apart while the field that marks it is on no axis.
+    R.mark = periodMark();
+    bool markOnAxis = false;
+    for (const auto& ax : R.axes)
+        for (int f : ax.fields) markOnAxis |= R.mark.active && boundField(fields[static_cast<size_t>(f)]) == markField;
+    R.comparing = R.mark.active && !markOnAxis && markPresent();
+
+    // Data positions: each field's own, then its comparison parts; slots: the fields' current summaries,
+    // then the comparison summaries, then the counts.
+    const std::vector<int> dataArea = areaFields(Area::Data, true);
+    int slots = 0;
+    for (int f : dataArea) {
         const PivotField& field = fields[static_cast<size_t>(f)];
         detail::DataPosition p;
         p.field = f;
         p.dataField = boundField(field);
+        p.minusField = field.minusField >= 0 && field.minusField < md.FieldCount() && md.Doubles(field.minusField) &&
+                               p.dataField >= 0 && md.Doubles(p.dataField)
+                           ? field.minusField
+                           : kUnboundField;
         p.summary = field.summary;
         if (p.dataField >= 0 && md.Field(p.dataField).type == FieldType::String) p.summary = Summary::Count;
+        p.slot = slots++;
+        p.showAs = field.showAs;
         bool whole = p.summary == Summary::Count || p.dataField == kRecIdField ||
                      (p.dataField >= 0 && (md.Field(p.dataField).type == FieldType::Int16 ||
                                            md.Field(p.dataField).type == FieldType::UInt16));
-        p.pattern = !field.displayFormat.empty() ? field.displayFormat : (whole ? "0" : "0.00");
-        p.decimals = Decimals(p.pattern);
+        const std::string own = !field.displayFormat.empty() ? field.displayFormat : (whole ? "0" : "0.00");
+        p.percent = ShowAsPercent(p.showAs) && p.dataField != kUnboundField;
+        p.pattern = p.percent ? "0.00%" : own;
+        p.decimals = p.percent ? 2 : Decimals(own);
         R.data.push_back(p);
+        if (p.dataField == kUnboundField) continue;
+        const DataPart parts[] = {DataPart::Comparison, DataPart::Change, DataPart::ChangePercent};
+        const uint8_t bits[] = {kCompareValue, kCompareChange, kCompareChangePercent};
+        for (int k = 0; k < 3; ++k) {
+            if (!(field.compareParts & bits[k])) continue;
+            detail::DataPosition part = p;
+            part.part = parts[k];
+            part.showAs = ShowAs::Value;
+            part.percent = parts[k] == DataPart::ChangePercent;
+            part.pattern = part.percent ? "0.00%" : own;
+            part.decimals = part.percent ? 2 : Decimals(own);
+            R.data.push_back(part);
+        }
     }
-    R.stride = R.data.size() + 1;
+    if (R.comparing)
+        for (auto& p : R.data)
+            if (p.part == DataPart::Main && fields[static_cast<size_t>(p.field)].compareParts && p.dataField != kUnboundField) {
+                p.compSlot = slots++;
+                for (auto& q : R.data)
+                    if (q.field == p.field) q.compSlot = p.compSlot;
+            }
+    for (const auto& p : R.data) R.dataFields.push_back(p.field);
+    if (R.comparing) {
+        R.currentCount = slots;
+        R.comparisonCount = slots + 1;
+        R.stride = static_cast<size_t>(slots) + 3;
+    } else {
+        R.stride = static_cast<size_t>(slots) + 1;
+        R.currentCount = slots;
+    }
 
     // The filter: one byte per record, cleared by every field whose value is hidden.
     bool filtered = false;
@@ -588,6 +812,7 @@ void PivotEngine::Impl::rebuild() {
         for (int f : ax.fields) {
             const std::shared_ptr<Domain>& dom = sharedDomain(f);
             levels.push_back(dom.get());
+            ax.levelDomains.push_back(dom.get());
             R.domains.push_back(dom);
         }
         const LeafOrder leafOrder = computeLeaves(ax, levels, filtered, leafFirst[a]);
@@ -637,57 +862,13 @@ void PivotEngine::Impl::rebuild() {
         }
     }
 
-    // Sums of the leaf cells with the record counts in the last slot. Float fields, the usual facts, go
-    // in one pass over the records, so each record's cell is reached once; others one pass each.
+    // Sums of the leaf cells with the record counts in their slots.
     const size_t stride = R.stride;
     std::vector<double> leafSums(cellRow.size() * stride, 0.0);
-    std::vector<std::pair<size_t, const double*>> floatSlots;
-    std::vector<size_t> otherSlots;
-    for (size_t i = 0; i < R.data.size(); ++i) {
-        const detail::DataPosition& p = R.data[i];
-        if (p.summary == Summary::Count || p.dataField == kUnboundField) continue;
-        const double* col = p.dataField >= 0 ? md.Doubles(p.dataField) : nullptr;
-        if (col)
-            floatSlots.emplace_back(i, col);
-        else
-            otherSlots.push_back(i);
-    }
-    size_t passed = 0;
-    auto sumFloats = [&](auto slotCount) {
-        for (size_t r = 0; r < count; ++r) {
-            const uint32_t c = cellOf[r];
-            if (c == kNone) continue;
-            double* target = &leafSums[c * stride];
-            for (size_t s = 0; s < slotCount(); ++s) target[floatSlots[s].first] += floatSlots[s].second[r];
-            target[stride - 1] += 1;
-            ++passed;
-        }
-    };
-    switch (floatSlots.size()) {
-        case 1: sumFloats([] { return size_t{1}; }); break;
-        case 2: sumFloats([] { return size_t{2}; }); break;
-        default: sumFloats([&] { return floatSlots.size(); }); break;
-    }
-    auto accumulate = [&](size_t slot, auto values) {
-        for (size_t r = 0; r < count; ++r) {
-            const uint32_t c = cellOf[r];
-            if (c != kNone) leafSums[c * stride + slot] += static_cast<double>(values[r]);
-        }
-    };
-    for (size_t i : otherSlots) {
-        const detail::DataPosition& p = R.data[i];
-        if (p.dataField == kRecIdField) {
-            struct RecIds {
-                double operator[](size_t r) const { return static_cast<double>(r + 1); }
-            };
-            accumulate(i, RecIds{});
-        } else if (const int16_t* c16 = md.Int16s(p.dataField)) {
-            accumulate(i, c16);
-        } else if (const uint16_t* cu = md.UInt16s(p.dataField)) {
-            accumulate(i, cu);
-        }
-    }
-    R.filtered = passed;
+    R.filtered = sumLeafCells(R, leafSums);
+
+    // The first or last N groups of the fields that keep so many, before the cells are added up the trees.
+    for (int a = 0; a < 2; ++a) cutToTopN(R, a);
 
     // Every leaf cell adds into the cells of all its row and column ancestors. A dense matrix takes the
     // leaf cells at their nodes and passes the sums up each axis once; a sparse one walks the ancestors
@@ -728,6 +909,7 @@ void PivotEngine::Impl::rebuild() {
         }
     } else {
         R.cells.clear();
+        R.cellPairs.clear();
         R.sparse.clear(cellRow.size() * 4);
         for (size_t c = 0; c < cellRow.size(); ++c) {
             const double* sums = &leafSums[c * stride];
@@ -737,8 +919,10 @@ void PivotEngine::Impl::rebuild() {
                      cn = colNodes[static_cast<size_t>(cn)].parent) {
                     const uint64_t pair = static_cast<uint64_t>(rn) * cols + static_cast<uint64_t>(cn);
                     uint32_t index = R.sparse.insert(pair);
-                    if (static_cast<size_t>(index) * stride == R.cells.size())
+                    if (static_cast<size_t>(index) * stride == R.cells.size()) {
                         R.cells.resize(R.cells.size() + stride, 0.0);
+                        R.cellPairs.push_back(pair);
+                    }
                     double* target = &R.cells[static_cast<size_t>(index) * stride];
                     for (size_t s = 0; s < stride; ++s) target[s] += sums[s];
                 }
@@ -749,6 +933,7 @@ void PivotEngine::Impl::rebuild() {
     sortBySummary(*res, Axis::Rows);
     sortBySummary(*res, Axis::Columns);
     for (auto& ax : R.axes) applyExpansion(ax);
+    R.prepareShowAs();
     result = std::move(res);
     stale = false;
 }
@@ -835,6 +1020,47 @@ void PivotEngine::SetSortBySummary(int field, int dataField) {
     d->field(field).sortBySummary = dataField;
     d->changed();
 }
+
+void PivotEngine::SetShowAs(int field, ShowAs kind, int baseField) {
+    PivotField& f = d->field(field);
+    f.showAs = kind;
+    f.showAsField = ShowAsNeedsField(kind) ? baseField : -1;
+    d->changed();
+}
+void PivotEngine::SetCompareParts(int field, uint8_t parts) {
+    d->field(field).compareParts = parts & (kCompareValue | kCompareChange | kCompareChangePercent);
+    d->changed();
+}
+void PivotEngine::SetTopN(int field, TopN top) {
+    if (top.count < 0) top.count = 0;
+    d->field(field).top = top;
+    d->changed();
+}
+void PivotEngine::SetThresholds(int field, std::vector<Threshold> thresholds) {
+    if (thresholds.size() > kMaxThresholds) thresholds.resize(kMaxThresholds);
+    d->field(field).thresholds = std::move(thresholds);
+    d->notify();
+}
+void PivotEngine::SetWarnNegative(int field, bool warn) {
+    d->field(field).warnNegative = warn;
+    d->notify();
+}
+void PivotEngine::SetComparisonMark(int mdField, std::string text) {
+    d->markField = mdField;
+    d->markText = std::move(text);
+    d->markGeneration = ~uint64_t{0};
+    d->dropAbcDomains();
+    d->changed();
+}
+bool PivotEngine::SetAbcLimits(AbcLimits limits) {
+    if (!(limits.a > 0 && limits.a < limits.b && limits.b <= 100)) return false;
+    if (limits == d->abcLimits) return true;
+    d->abcLimits = limits;
+    d->dropAbcDomains();
+    d->changed();
+    return true;
+}
+AbcLimits PivotEngine::GetAbcLimits() const { return d->abcLimits; }
 
 std::vector<FieldValue> PivotEngine::Values(int field) {
     const PivotField& f = d->field(field);

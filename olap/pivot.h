@@ -37,6 +37,81 @@ enum class DateGroup { None, Year, Month, WeekOfYear, DayOfWeek };
 enum class Summary { Sum, Count };
 enum class SortOrder { Ascending, Descending };
 
+// What a data field's cells show of their summary ("Показать как"). The percentages are fractions (0.25 is
+// shown as "25,00%"). A cell without a base (no previous item, a base of 0) shows nothing.
+enum class ShowAs {
+    Value,                  // the summary itself
+    PercentOfGrandTotal,    // its share of the grand total
+    PercentOfRowTotal,      // its share of its row's total (the row's cell in the grand-total column)
+    PercentOfColumnTotal,   // its share of its column's total
+    PercentOfParentRow,     // its share of the total of the row group one level up
+    PercentOfParentColumn,  // its share of the total of the column group one level up
+    Difference,             // minus the cell of the previous item of the base field
+    PercentDifference,      // that difference as a share of the previous item's value (taken positive)
+    RunningTotal,           // the sum of the items of the base field up to this one, within their group
+};
+// Whether a kind needs a base field (a row or column field).
+bool ShowAsNeedsField(ShowAs kind);
+// Whether a kind shows percentages.
+bool ShowAsPercent(ShowAs kind);
+// The short name of a kind as the data caption adds it ("% итога столбца"); Windows-1251.
+std::string ShowAsText(ShowAs kind);
+
+// What a date field counts in when a difference looks for "the previous" item: a field of calendar
+// periods looks for the previous year, quarter or month by the calendar (across the years when a year
+// field stands above it on the same axis); any other field for the previous item in display order.
+enum class Calendar { None, Year, Quarter, Month };
+
+// The parts a data field adds beside its own for the comparison period loaded with the current one.
+enum ComparePart : uint8_t {
+    kCompareValue = 1,          // the comparison period's summary ("сравнение")
+    kCompareChange = 2,         // current minus comparison ("изменение")
+    kCompareChangePercent = 4,  // that change as a share of the comparison's value ("изменение %")
+};
+// What one data position of a result shows.
+enum class DataPart { Main, Comparison, Change, ChangePercent };
+
+// The first or last N groups of a row or column field within each group of the level above, ranked by a
+// data field's summary; the rest dropped or put together in one group "Прочие".
+struct TopN {
+    int count = 0;        // N; 0: every group shown
+    bool bottom = false;  // the last N (the smallest) rather than the first N (the largest)
+    int byField = -1;     // pivot index of the data field that ranks them (any bound field)
+    bool others = false;  // the rest shown as one group "Прочие"
+    friend bool operator==(const TopN&, const TopN&) = default;
+};
+
+// A value limit of a data field: cells whose shown number passes it are filled with a colour.
+enum class ThresholdOp { Less, LessOrEqual, Greater, GreaterOrEqual };
+struct Threshold {
+    ThresholdOp op = ThresholdOp::Less;
+    double value = 0;   // in the units shown: a percentage as its number of percent (10 means 10%)
+    uint32_t rgb = 0;   // the fill colour, 0xRRGGBB
+    friend bool operator==(const Threshold&, const Threshold&) = default;
+};
+inline constexpr size_t kMaxThresholds = 3;
+
+// How a cell looks beyond its text.
+struct CellLook {
+    bool warning = false;  // shown in the warning colour: a negative value of a field that warns
+    bool filled = false;   // filled with fill, from the first threshold it passes
+    uint32_t fill = 0;     // 0xRRGGBB
+    friend bool operator==(const CellLook&, const CellLook&) = default;
+};
+
+// A dimension of ABC classes: each item of the field's MD values (goods, counterparties) is put in class
+// "A", "B" or "C" by its share of the current period's total of a measure, over every record of MD.
+struct AbcClasses {
+    int measure = -1;  // MD Float field summed per item (SR1); -1: the field is no ABC field
+    int minus = -1;    // MD Float field subtracted from it (SR2 for the profit); -1: none
+    friend bool operator==(const AbcClasses&, const AbcClasses&) = default;
+};
+// The classes' limits in percent of the total: A while the items before make less than a, B while less than b.
+struct AbcLimits {
+    double a = 80, b = 95;
+    friend bool operator==(const AbcLimits&, const AbcLimits&) = default;
+};
+
 // dataField value of a field bound to the hidden record number "RecId" (counted, like DBGridField1).
 inline constexpr int kRecIdField = -2;
 // dataField value of an unbound field: no values of its own; in the data area its text comes from onDisplayText.
@@ -70,6 +145,16 @@ struct PivotField {
     std::string displayFormat;          // "0.00" or "0"; empty: "0" for counts and integer fields, else "0.00"
     bool percentText = false;           // the display texts are percentages ("18,9%", "-50%"): no number to
                                         // chart, a number with a percent format in the report
+    int minusField = kUnboundField;     // a Float MD field subtracted from dataField record by record
+                                        // ("*Прибыль": SR1 - SR2)
+    AbcClasses abc;                     // a dimension of the ABC classes of dataField's items
+    Calendar calendar = Calendar::None; // what "the previous item" is (a year, quarter or month field)
+    ShowAs showAs = ShowAs::Value;      // in the data area: what the cells show of the summary
+    int showAsField = -1;               // the base field of a difference or a running total (pivot index)
+    uint8_t compareParts = 0;           // ComparePart bits: the comparison's parts shown beside the field
+    TopN top;                           // in the row or column area: only the first or last N groups
+    std::vector<Threshold> thresholds;  // up to kMaxThresholds; the first one a cell passes fills it
+    bool warnNegative = false;          // a negative value is shown in the warning colour
     SortOrder sortOrder = SortOrder::Ascending;  // order of the field's values in the row/column area and lists
     int sortBySummary = -1;             // pivot index of a data field: sort this field's groups by that summary
     DisplayTextHandler onDisplayText;   // OnGetDisplayText of a data field; may be empty
@@ -126,7 +211,14 @@ public:
 
     // Layout the result was built for.
     const std::vector<int>& Fields(Axis axis) const;  // visible pivot fields of the axis, by level
-    const std::vector<int>& DataFields() const;       // visible data-area fields, by position
+    // The pivot field of each data position: the visible data-area fields in their order, a field that
+    // shows comparison parts once more for each part, right after itself.
+    const std::vector<int>& DataFields() const;
+    std::vector<int> DataAreaFields() const;          // the visible data-area fields, each once
+    DataPart Part(int dataPos) const;                 // what a data position shows
+    // The caption of a data position: the field's, with the kind shown or the part added
+    // ("СумВыручка, % итога столбца", "*Прибыль, разница с пред. (Месяц)", "СумВыручка, сравнение").
+    std::string DataCaption(int dataPos) const;
     const PivotField& Field(int field) const;         // a pivot field as the engine holds it now
 
     // Trees.
@@ -146,19 +238,33 @@ public:
 
     // Summaries of a cell. dataPos is a position in DataFields().
     bool HasRecords(int rowNode, int colNode) const;             // any record falls into the cell
-    double Value(int dataPos, int rowNode, int colNode) const;   // sum or count; 0 for an empty cell or unbound
+    // The summary (sum or count) of the position's field over the cell's records of the current period (of
+    // all its records when no comparison is told apart); 0 for an empty cell or an unbound field.
+    double Value(int dataPos, int rowNode, int colNode) const;
     uint64_t Count(int rowNode, int colNode) const;              // records of the cell
-    // The formatted value before any handler: pattern text with the decimal comma, "" for an empty cell
-    // and for unbound fields.
+    // The number a data position shows in a cell, as its kind and part make it (a percentage as a
+    // fraction); false when the cell shows none: no records of the period shown, no base, unbound.
+    bool Shown(int dataPos, int rowNode, int colNode, double& value) const;
+    // The formatted shown number before any handler: pattern text with the decimal comma ("25,00%" for a
+    // percentage), "" when the cell shows none.
     std::string BaseText(int dataPos, int rowNode, int colNode) const;
+    // How a cell of a data position looks: its number is the shown one, or for an unbound field the
+    // number its text shows (text: the cell's text as the handlers left it).
+    CellLook Look(int dataPos, int rowNode, int colNode, std::string_view text) const;
     // The texts of one summary position (cell): every data field in data-area order, each handler called in
     // that order with the base text. texts receives DataFields().size() texts.
     void CellTexts(int rowNode, int colNode, std::vector<std::string>& texts) const;
     // One text of a position: runs every handler of the position in order, as CellTexts does, so that
     // the handlers see the same sequence, and returns the one asked for.
     std::string CellText(int rowNode, int colNode, int dataPos) const;
-    // The display pattern of a data position: "0.00" or "0".
+    // The display pattern of a data position: "0.00" or "0", "0.00%" for a percentage.
     const std::string& Pattern(int dataPos) const;
+
+    // The comparison period: its records are told apart from the current period's (MD holds some, and the
+    // field that tells them apart is on no axis).
+    bool Comparing() const;
+    // A record of the comparison period (false whenever the periods are not told apart).
+    bool IsComparisonRecord(size_t record) const;
 
     // Drill-down: the record indices (0-based, ascending) behind a cell, filters applied.
     std::vector<size_t> Records(int rowNode, int colNode) const;
@@ -201,6 +307,20 @@ public:
     void SetDisplayText(int field, DisplayTextHandler handler);  // OnGetDisplayText; no rebuild
     void SetSortOrder(int field, SortOrder order);   // ascending or descending values
     void SetSortBySummary(int field, int dataField); // sort groups by a data field's summary; -1: by value
+    // What a data field's cells show; baseField (a row or column field) for a difference or running total.
+    void SetShowAs(int field, ShowAs kind, int baseField = -1);
+    void SetCompareParts(int field, uint8_t parts);  // ComparePart bits
+    void SetTopN(int field, TopN top);               // the first or last N groups of a row or column field
+    void SetThresholds(int field, std::vector<Threshold> thresholds);  // the first kMaxThresholds kept
+    void SetWarnNegative(int field, bool warn);      // negative values in the warning colour; no rebuild
+
+    // The records of the comparison period: those whose text in the String MD field mdField is text
+    // (Windows-1251). Their summaries are kept apart from the current period's while no field bound to
+    // mdField is on an axis; -1 tells no records apart.
+    void SetComparisonMark(int mdField, std::string text);
+    // The limits of the ABC classes (0 < a < b <= 100; others are refused and leave them as they are).
+    bool SetAbcLimits(AbcLimits limits);
+    AbcLimits GetAbcLimits() const;
 
     // Filters: the set of shown values per field.
     std::vector<FieldValue> Values(int field);       // the field's distinct values over all records, sorted

@@ -78,6 +78,7 @@ struct Domain {
     // Display texts of numeric ids, made when first asked for; sized once, so references stay valid.
     std::vector<std::string> textCache;
     std::vector<uint8_t> textMade;
+    std::vector<std::string> labels;  // a computed domain's text of each id ("A", "B", "C"); empty otherwise
     bool isText() const { return type == FieldType::String && dataField >= 0; }
     uint32_t idAt(size_t record) const { return ids16 ? ids16[record] : ids32 ? ids32[record] : 0; }
 };
@@ -96,11 +97,25 @@ void WithIds(const Domain& domain, F&& f) {
         f(ZeroIds{});
 }
 
+// The records of the comparison period: those whose mark field holds the comparison's text id.
+struct PeriodMark {
+    const uint16_t* ids16 = nullptr;
+    const uint32_t* ids32 = nullptr;
+    uint32_t id = 0;
+    bool active = false;  // MD has such a field and the text
+    bool isComparison(size_t record) const {
+        return active && (ids16 ? ids16[record] == id : ids32 ? ids32[record] == id : false);
+    }
+};
+
 // Sorts values on their bits [low, low + bits) in stable passes of up to 16 bits; scratch is reused.
 void RadixSort(std::vector<uint64_t>& values, std::vector<uint64_t>& scratch, int low, int bits);
 
 // Builds the domain of a field over MD's current records.
 std::unique_ptr<Domain> BuildDomain(const TMemData& md, int dataField, DateGroup group);
+// The domain of the ABC classes of itemField's items over MD's current records (marked records left out).
+std::unique_ptr<Domain> BuildAbcDomain(const TMemData& md, int itemField, const AbcClasses& abc, const AbcLimits& limits,
+                                       const PeriodMark& comparison);
 // Fills domain.rank (Russian order for texts, numeric order otherwise).
 void EnsureRank(const TMemData& md, Domain& domain);
 // Fills domain.present.
@@ -115,6 +130,7 @@ const std::string& DomainTextRef(const TMemData& md, Domain& domain, uint32_t id
 // One axis of a result.
 struct AxisData {
     std::vector<int> fields;              // pivot fields by level
+    std::vector<const Domain*> levelDomains;  // the domain of each level (held by the result)
     std::vector<PivotNode> nodes;         // node 0 is the root; parents come before their children
     std::vector<int> children;            // the children lists, PivotNode::firstChild points in here
     std::vector<const std::string*> texts;  // display text of each node (in MD's pool or a domain)
@@ -124,12 +140,32 @@ struct AxisData {
     bool linesValid = false;
 };
 
+// Cuts the tree of an axis down to the groups each level's TopN keeps (totals: per level the ranking value
+// of every node, null for a level that keeps all): the rest of a group are dropped, their records counting
+// in the group itself, or gathered in its last child "Прочие". The leaves then point at the nodes their
+// records count in.
+void ApplyTopN(AxisData& ax, const std::vector<TopN>& levels, const std::vector<const std::vector<double>*>& totals);
+
+// The value "Прочие" takes among a field's value ids: the group of the items a TopN leaves out.
+inline constexpr uint32_t kOthersValue = 0xFFFFFFFEu;
+// The text of that group.
+const std::string& OthersText();
+
 struct DataPosition {
     int field = -1;        // pivot index
     int dataField = kUnboundField;
+    int minusField = kUnboundField;
     Summary summary = Summary::Sum;
-    std::string pattern;   // "0.00" or "0"
+    DataPart part = DataPart::Main;
+    ShowAs showAs = ShowAs::Value;  // of the main part
+    int slot = -1;         // the cell slot of the field's current summary
+    int compSlot = -1;     // the cell slot of its comparison summary; -1 when none is kept
+    int baseAxis = -1;     // a difference or a running total: the axis (0 rows, 1 columns) of the base field
+    int baseLevel = -1;    //   and its level there; -1 when the base field is on no axis
+    std::vector<double> running;  // a running total: its value for each cell index
+    std::string pattern;   // "0.00" or "0"; "0.00%" for a percentage
     int decimals = 2;
+    bool percent = false;  // the shown number is a fraction shown in percent
 };
 
 }  // namespace kv::olap::detail
@@ -144,18 +180,39 @@ struct PivotResult::Impl {
     std::vector<detail::DataPosition> data;
     std::vector<int> dataFields;
     size_t filtered = 0;
-    // Cells: (data positions + 1 count) doubles per cell. Dense over all node pairs when that is small,
-    // otherwise only the pairs that hold records, found through a map.
+    // Cells: stride doubles per cell: the current summary of each data field, the comparison summary of
+    // each that shows comparison parts, the count of the current records, the count of the comparison's
+    // (when they are told apart) and, last, the count of all records. Dense over all node pairs when that is
+    // small, otherwise only the pairs that hold records, found through a map (cellPairs: the pair of each).
     size_t stride = 1;
+    int currentCount = 0;  // slot of the current records' count (the last slot when nothing is told apart)
+    int comparisonCount = -1;
     bool dense = true;
     std::vector<double> cells;
     detail::KeyMap sparse;
+    std::vector<uint64_t> cellPairs;
+    // The comparison period: its records told apart by their mark.
+    bool comparing = false;
+    detail::PeriodMark mark;
+    // A difference's previous item: per (axis, level of its base field) the node each node compares with
+    // (-1: none).
+    std::map<std::pair<int, int>, std::vector<int32_t>> previous;
+    AbcLimits abcLimits;
 
     detail::AxisData& axis(Axis a) { return axes[a == Axis::Rows ? 0 : 1]; }
     const detail::AxisData& axis(Axis a) const { return axes[a == Axis::Rows ? 0 : 1]; }
+    // The cell index of a node pair; kNone when it holds no record.
+    uint32_t cellIndex(int rowNode, int colNode) const;
     // The cell of a node pair; nullptr when it holds no record.
     const double* cell(int rowNode, int colNode) const;
     void buildLines(Axis a, bool fullyExpanded, std::vector<PivotLine>& out) const;
+    bool isComparison(size_t record) const { return comparing && mark.isComparison(record); }
+    // The current summary of a position's field in a cell; false when no current record falls in it.
+    bool mainValue(const detail::DataPosition& p, int rowNode, int colNode, double& value) const;
+    // The number a position shows (Shown).
+    bool shown(int dataPos, int rowNode, int colNode, double& value) const;
+    // The precomputed parts of the kinds shown: the previous items and the running totals.
+    void prepareShowAs();
 };
 
 }  // namespace kv::olap

@@ -16,25 +16,6 @@ PivotResult::PivotResult() : d(std::make_unique<Impl>()) {
 }
 PivotResult::~PivotResult() = default;
 
-const double* PivotResult::Impl::cell(int rowNode, int colNode) const {
-    const size_t cols = axes[1].nodes.size();
-    if (rowNode < 0 || colNode < 0 || static_cast<size_t>(rowNode) >= axes[0].nodes.size() ||
-        static_cast<size_t>(colNode) >= cols)
-        return nullptr;
-    const uint64_t pair = static_cast<uint64_t>(rowNode) * cols + static_cast<uint64_t>(colNode);
-    const double* c = nullptr;
-    if (dense) {
-        size_t at = static_cast<size_t>(pair) * stride;
-        if (at + stride > cells.size()) return nullptr;
-        c = &cells[at];
-    } else {
-        uint32_t index = sparse.find(pair);
-        if (index == detail::kNone) return nullptr;
-        c = &cells[static_cast<size_t>(index) * stride];
-    }
-    return c[stride - 1] > 0 ? c : nullptr;
-}
-
 void PivotResult::Impl::buildLines(Axis a, bool fullyExpanded, std::vector<PivotLine>& out) const {
     const detail::AxisData& ax = axis(a);
     out.clear();
@@ -112,11 +93,8 @@ bool PivotResult::HasRecords(int rowNode, int colNode) const { return d->cell(ro
 
 double PivotResult::Value(int dataPos, int rowNode, int colNode) const {
     if (dataPos < 0 || static_cast<size_t>(dataPos) >= d->data.size()) return 0;
-    const detail::DataPosition& p = d->data[static_cast<size_t>(dataPos)];
-    if (p.dataField == kUnboundField) return 0;
-    const double* c = d->cell(rowNode, colNode);
-    if (!c) return 0;
-    return p.summary == Summary::Count ? c[d->stride - 1] : c[dataPos];
+    double value = 0;
+    return d->mainValue(d->data[static_cast<size_t>(dataPos)], rowNode, colNode, value) ? value : 0;
 }
 
 uint64_t PivotResult::Count(int rowNode, int colNode) const {
@@ -125,10 +103,11 @@ uint64_t PivotResult::Count(int rowNode, int colNode) const {
 }
 
 std::string PivotResult::BaseText(int dataPos, int rowNode, int colNode) const {
-    if (dataPos < 0 || static_cast<size_t>(dataPos) >= d->data.size()) return {};
+    double value = 0;
+    if (!d->shown(dataPos, rowNode, colNode, value)) return {};
     const detail::DataPosition& p = d->data[static_cast<size_t>(dataPos)];
-    if (p.dataField == kUnboundField || !HasRecords(rowNode, colNode)) return {};
-    return FormatFixed(Value(dataPos, rowNode, colNode), p.decimals, ',');
+    if (p.percent) return FormatFixed(value * 100, p.decimals, ',') + "%";
+    return FormatFixed(value, p.decimals, ',');
 }
 
 void PivotResult::CellTexts(int rowNode, int colNode, std::vector<std::string>& texts) const {
@@ -136,6 +115,8 @@ void PivotResult::CellTexts(int rowNode, int colNode, std::vector<std::string>& 
     for (size_t i = 0; i < d->data.size(); ++i) {
         const int dataPos = static_cast<int>(i);
         texts[i] = BaseText(dataPos, rowNode, colNode);
+        // the handlers see the texts of the fields' own positions only, in data-area order
+        if (d->data[i].part != DataPart::Main) continue;
         const int field = d->data[i].field;
         const DisplayTextHandler& handler = (*d->fields)[static_cast<size_t>(field)].onDisplayText;
         if (handler) handler(DisplayTextArgs{*this, field, dataPos, rowNode, colNode}, texts[i]);

@@ -333,6 +333,7 @@ const std::string& DomainTextRef(const TMemData& md, Domain& domain, uint32_t id
 
 std::string DomainText(const TMemData& md, const Domain& domain, uint32_t id) {
     if (domain.dataField == kUnboundField) return {};
+    if (!domain.labels.empty()) return id < domain.labels.size() ? domain.labels[id] : std::string();
     if (domain.isText()) return md.TextOf(domain.dataField, id);
     double v = id < domain.values.size() ? domain.values[id] : 0;
     if (domain.group != DateGroup::None) return DateGroupText(domain.group, v);

@@ -101,8 +101,8 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
     if (n == 0) text(t.at(m, 0), std::string(), false);
     for (size_t j = 0; j < colLines.size(); ++j)
         for (int d = 0; d < dataCount; ++d)
-            text(t.at(m, t.headerCols + static_cast<int>(j) * perLine + d),
-                 r.Field(r.DataFields()[static_cast<size_t>(d)]).caption, colLines[j].kind != LineKind::Value);
+            text(t.at(m, t.headerCols + static_cast<int>(j) * perLine + d), r.DataCaption(d),
+                 colLines[j].kind != LineKind::Value);
 
     // Column value headers: level k on row k; neighbouring lines of one group merge across.
     for (int k = 0; k < m; ++k) {
@@ -162,16 +162,23 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
                 const PivotField& field = r.Field(r.DataFields()[static_cast<size_t>(d)]);
                 const bool plain = c.text == r.BaseText(d, rowNode, colNode);
                 const bool bound = field.dataField != kUnboundField;
+                double shown = 0;
                 if (c.text.empty()) {
                     c.kind = ReportCell::Kind::Empty;
-                } else if (plain && bound && r.HasRecords(rowNode, colNode)) {
+                } else if (plain && bound && r.Shown(d, rowNode, colNode, shown)) {
                     c.kind = ReportCell::Kind::Number;
-                    c.number = r.Value(d, rowNode, colNode);
+                    c.number = shown;
                     c.pattern = r.Pattern(d);
                 } else if (field.percentText && ReadPercentText(c.text, c.number, c.pattern)) {
                     c.kind = ReportCell::Kind::Number;
                 } else {
                     c.kind = ReportCell::Kind::Text;
+                }
+                if (!c.text.empty()) {
+                    const CellLook look = r.Look(d, rowNode, colNode, c.text);
+                    c.warning = look.warning;
+                    c.filled = look.filled;
+                    c.fill = look.fill;
                 }
             }
         }
@@ -236,7 +243,7 @@ std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int f
     }
     for (int c = firstCol; c <= lastCol; ++c) {
         out += '\t';
-        out += CleanCell(r.Field(r.DataFields()[static_cast<size_t>(c % dataCount)]).caption);
+        out += CleanCell(r.DataCaption(c % dataCount));
     }
     endLine();
     // The rows: labels, then the cells.

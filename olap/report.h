@@ -25,12 +25,15 @@ struct ReportCell {
     Kind kind = Kind::Empty;
     std::string text;     // Text: the text; Number: the value as shown ("1234,56", "18,9%")
     double number = 0;    // Number: the value (a percentage as a fraction: "18,9%" is 0.189)
-    std::string pattern;  // Number: "0.00" or "0"; a percentage "0%" or "0.0%", as many decimals as shown
+    std::string pattern;  // Number: "0.00" or "0"; a percentage "0%", "0.0%" or "0.00%", as many decimals as shown
     bool bold = false;    // a total, a grand total, or their labels
     bool header = false;  // a caption or a row/column value label
     int rowSpan = 1;      // on the first cell of a merged range: its height
     int colSpan = 1;      // on the first cell of a merged range: its width
     bool covered = false; // inside a merged range but not its first cell: shows nothing
+    bool warning = false; // a data cell in the warning colour (a negative margin or profit)
+    bool filled = false;  // a data cell filled by a threshold of its field
+    uint32_t fill = 0;    // that fill, 0xRRGGBB
 };
 
 struct ReportTable {
@@ -47,9 +50,11 @@ struct ReportTable {
 };
 
 // The report of a result as shown (collapsed groups stay collapsed) or with every group expanded. The
-// display-text handlers run for every data cell, field by field in data-area order. A cell shows its
-// summary as a Number; a percentage text of a percentText field becomes a Number with a percent
-// pattern; any other text a handler made stays a Text.
+// display-text handlers run for every data cell, field by field in data-area order. A cell shows what the
+// grid shows as a Number: its summary, share, difference or running total, a share as a fraction with a
+// percent pattern; a percentage text of a percentText field becomes a Number with a percent pattern; any
+// other text a handler made stays a Text. The data captions name the kind shown and the comparison's
+// parts; the cells carry the warning colour and the thresholds' fills as the grid draws them.
 ReportTable BuildReport(const PivotResult& result, bool expanded);
 
 // A percentage text as a number: "18,9%" -> 0.189 with the pattern "0.0%", "-50%" -> -0.5 with "0%".

@@ -13,6 +13,7 @@ xls::NumberFormat XlsNumberFormat(std::string_view pattern) {
     if (pattern == "0.00") return xls::NumberFormat::TwoDecimals;
     if (pattern == "0%") return xls::NumberFormat::Percent;
     if (pattern == "0.0%") return xls::NumberFormat::PercentOneDecimal;
+    if (pattern == "0.00%") return xls::NumberFormat::PercentTwoDecimals;
     return xls::NumberFormat::General;
 }
 
@@ -33,6 +34,8 @@ void WriteReportXls(const ReportTable& table, const std::string& path) {
             if (cell.covered) continue;
             xls::CellStyle style;
             style.bold = cell.bold;
+            style.warning = cell.warning;
+            if (cell.filled) style.fill = xls::NearestFill(cell.fill);
             if (cell.header) {
                 style.fill = xls::Fill::LightGreen;
                 style.valign = xls::VAlign::Top;

@@ -11,7 +11,8 @@
 
 namespace kv::olap {
 
-// The workbook's number format of a report cell's pattern ("0.00", "0", "0%", "0.0%"); General for others.
+// The workbook's number format of a report cell's pattern ("0.00", "0", "0%", "0.0%", "0.00%"); General for
+// others.
 xls::NumberFormat XlsNumberFormat(std::string_view pattern);
 
 // Writes the table under path; throws RunError with a clear message (a report beyond 65,536 rows or

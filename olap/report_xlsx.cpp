@@ -31,20 +31,30 @@ public:
     XlsxSheet::StyleId Of(const ReportCell& cell) {
         const int bold = cell.bold ? 1 : 0;
         if (cell.header || cell.covered) return header_[cell.covered ? 0 : bold];
-        if (cell.kind != ReportCell::Kind::Number) return text_[bold];
+        const xls::Fill fill = cell.filled ? xls::NearestFill(cell.fill) : xls::Fill::None;
+        if (cell.kind != ReportCell::Kind::Number && !cell.warning && fill == xls::Fill::None) return text_[bold];
+        const std::string pattern = cell.kind == ReportCell::Kind::Number ? cell.pattern : std::string();
         for (const Number& n : numbers_)
-            if (n.bold == cell.bold && n.pattern == cell.pattern) return n.style;
-        XlsxStyle number;
-        number.numberFormat = cell.pattern;
-        number.bold = cell.bold;
-        numbers_.push_back({cell.pattern, cell.bold, sheet_.AddStyle(number)});
+            if (n.bold == cell.bold && n.pattern == pattern && n.warning == cell.warning && n.fill == fill &&
+                n.number == (cell.kind == ReportCell::Kind::Number))
+                return n.style;
+        XlsxStyle style;
+        style.numberFormat = pattern;
+        style.bold = cell.bold;
+        style.warning = cell.warning;
+        style.fill = fill;
+        if (cell.kind != ReportCell::Kind::Number) style.align = xls::Align::Right;
+        numbers_.push_back({pattern, cell.bold, cell.warning, fill, cell.kind == ReportCell::Kind::Number, sheet_.AddStyle(style)});
         return numbers_.back().style;
     }
 
 private:
+    // the styles of the data cells by what sets them apart
     struct Number {
         std::string pattern;
-        bool bold;
+        bool bold, warning;
+        xls::Fill fill;
+        bool number;
         XlsxSheet::StyleId style;
     };
     XlsxSheet& sheet_;

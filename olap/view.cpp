@@ -52,6 +52,17 @@ PivotView CaptureView(const PivotEngine& engine) {
                 out.toggled.push_back(std::move(steps));
             }
             out.hidden = engine.HiddenTexts(f);
+            out.showAs = field.showAs;
+            if (ShowAsNeedsField(field.showAs) && field.showAsField >= 0 && field.showAsField < engine.FieldCount())
+                out.showAsField = engine.Field(field.showAsField).name;
+            out.compareParts = field.compareParts;
+            if (field.top.count > 0 && field.top.byField >= 0 && field.top.byField < engine.FieldCount()) {
+                out.topCount = field.top.count;
+                out.topBottom = field.top.bottom;
+                out.topBy = engine.Field(field.top.byField).name;
+                out.topOthers = field.top.others;
+            }
+            out.thresholds = field.thresholds;
             view.fields.push_back(std::move(out));
         }
     }
@@ -92,6 +103,13 @@ void ApplyView(PivotEngine& engine, const PivotView& view, std::vector<std::stri
             else
                 engine.SetHiddenTexts(f, vf.hidden);
         }
+        if (vf.compareParts) {
+            if (engine.Field(f).dataField == kUnboundField)
+                leftOut.push_back(W("поле ") + quoted(vf.name) + W(": сравнение у поля без значений"));
+            else
+                engine.SetCompareParts(f, vf.compareParts);
+        }
+        if (!vf.thresholds.empty()) engine.SetThresholds(f, vf.thresholds);
     }
     // What names other fields, once every field has its place.
     for (const auto& [f, vf] : placed) {
@@ -102,6 +120,23 @@ void ApplyView(PivotEngine& engine, const PivotView& view, std::vector<std::stri
             else
                 leftOut.push_back(W("поле ") + quoted(vf->name) + W(": сортировка по неизвестному полю ") +
                                   quoted(vf->sortBy));
+        }
+        if (vf->showAs != ShowAs::Value) {
+            const int base = vf->showAsField.empty() ? -1 : engine.FieldIndex(vf->showAsField);
+            if (engine.Field(f).dataField == kUnboundField)
+                leftOut.push_back(W("поле ") + quoted(vf->name) + W(": \"Показать как\" у поля без значений"));
+            else if (ShowAsNeedsField(vf->showAs) && base < 0)
+                leftOut.push_back(W("поле ") + quoted(vf->name) + W(": \"Показать как\" по неизвестному полю ") +
+                                  quoted(vf->showAsField));
+            else
+                engine.SetShowAs(f, vf->showAs, base);
+        }
+        if (vf->topCount > 0) {
+            const int by = engine.FieldIndex(vf->topBy);
+            if (by >= 0 && engine.Field(by).dataField != kUnboundField)
+                engine.SetTopN(f, TopN{vf->topCount, vf->topBottom, by, vf->topOthers});
+            else
+                leftOut.push_back(W("поле ") + quoted(vf->name) + W(": первые N по неизвестному полю ") + quoted(vf->topBy));
         }
         if (vf->toggled.empty()) continue;
         std::vector<GroupPath> groups;

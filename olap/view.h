@@ -36,6 +36,17 @@ struct ViewField {
     // Groups of the field in the other state: each the (field name, value text) of every level down to it.
     std::vector<std::vector<std::pair<std::string, std::string>>> toggled;
     std::vector<std::string> hidden;  // value texts the field's filter hides
+    // What a data field's cells show ("Показать как"), with the base field's name for a difference or a
+    // running total, and the comparison's parts beside it (ComparePart bits).
+    ShowAs showAs = ShowAs::Value;
+    std::string showAsField;
+    uint8_t compareParts = 0;
+    // A row or column field's first or last N groups, ranked by the data field named.
+    int topCount = 0;
+    bool topBottom = false;
+    std::string topBy;
+    bool topOthers = false;
+    std::vector<Threshold> thresholds;  // a data field's limits with their colours
 
     friend bool operator==(const ViewField&, const ViewField&) = default;
 };

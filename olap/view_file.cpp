@@ -2,6 +2,9 @@
 #include "olap/view_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "platform/os.h"
@@ -12,7 +15,7 @@ namespace kv::olap {
 namespace {
 
 constexpr std::string_view kHeader = "kalvera-view";
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 constexpr size_t kMaxNameCharacters = 100;
 
 // ---- keywords ----
@@ -38,6 +41,21 @@ constexpr Keyword<SortOrder> kSorts[] = {{"ascending", SortOrder::Ascending},
 constexpr Keyword<bool> kShown[] = {{"shown", true}, {"hidden", false}};
 constexpr Keyword<bool> kYesNo[] = {{"yes", true}, {"no", false}};
 constexpr Keyword<bool> kExpanded[] = {{"expanded", true}, {"collapsed", false}};
+constexpr Keyword<ShowAs> kShowAs[] = {{"value", ShowAs::Value},
+                                       {"grand-total", ShowAs::PercentOfGrandTotal},
+                                       {"row-total", ShowAs::PercentOfRowTotal},
+                                       {"column-total", ShowAs::PercentOfColumnTotal},
+                                       {"parent-row", ShowAs::PercentOfParentRow},
+                                       {"parent-column", ShowAs::PercentOfParentColumn},
+                                       {"difference", ShowAs::Difference},
+                                       {"difference-percent", ShowAs::PercentDifference},
+                                       {"running-total", ShowAs::RunningTotal}};
+constexpr Keyword<uint8_t> kParts[] = {
+    {"value", kCompareValue}, {"change", kCompareChange}, {"change-percent", kCompareChangePercent}};
+constexpr Keyword<ThresholdOp> kOps[] = {{"below", ThresholdOp::Less},
+                                         {"at-most", ThresholdOp::LessOrEqual},
+                                         {"above", ThresholdOp::Greater},
+                                         {"at-least", ThresholdOp::GreaterOrEqual}};
 
 template <typename E, size_t N>
 const char* wordOf(const Keyword<E> (&table)[N], E value) {
@@ -187,6 +205,31 @@ std::optional<int> number(std::string_view s, int limit) {
         v = v * 10 + (c - '0');
     }
     return v <= limit ? std::optional<int>(v) : std::nullopt;
+}
+
+// A number with a point, as the file writes it; nullopt for anything else.
+std::optional<double> decimal(std::string_view s) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// "#RRGGBB"; nullopt for anything else.
+std::optional<uint32_t> colour(std::string_view s) {
+    if (s.size() != 7 || s[0] != '#') return std::nullopt;
+    uint32_t rgb = 0;
+    for (size_t i = 1; i < 7; ++i) {
+        const int d = hexDigit(s[i]);
+        if (d < 0) return std::nullopt;
+        rgb = rgb * 16 + static_cast<uint32_t>(d);
+    }
+    return rgb;
+}
+
+// Whether a field uses a key of version 2.
+bool usesVersion2(const ViewField& f) {
+    return f.showAs != ShowAs::Value || f.compareParts != 0 || f.topCount > 0 || !f.thresholds.empty();
 }
 
 // Bytes that are not UTF-8: a file written by another editor in the old code page.
@@ -349,6 +392,48 @@ class Reader {
             f.hidden.push_back(parts[0].text);
             return {};
         }
+        if (key == "show-as") {
+            if (parts.empty() || parts.size() > 2 || parts[0].quoted) return "неверное значение";
+            const auto kind = valueOf(kShowAs, parts[0].text);
+            if (!kind) return "неверное значение";
+            if (ShowAsNeedsField(*kind) != (parts.size() == 2) || (parts.size() == 2 && parts[1].quoted))
+                return ShowAsNeedsField(*kind) ? "не указано поле, по которому считать" : "лишнее поле";
+            f.showAs = *kind;
+            f.showAsField = parts.size() == 2 ? W(parts[1].text) : std::string();
+            return {};
+        }
+        if (key == "compare") {
+            uint8_t bits = 0;
+            for (const Token& part : parts) {
+                const auto bit = part.quoted ? std::nullopt : valueOf(kParts, part.text);
+                if (!bit) return "неверное значение";
+                bits |= *bit;
+            }
+            if (bits == 0) return "неверное значение";
+            f.compareParts = bits;
+            return {};
+        }
+        if (key == "first" || key == "last") {
+            if (parts.size() < 2 || parts.size() > 3 || parts[0].quoted || parts[1].quoted) return "неверное значение";
+            const auto n = number(parts[0].text, 1000000);
+            if (!n || *n == 0) return "неверное число групп";
+            if (parts.size() == 3 && (parts[2].quoted || parts[2].text != "others")) return "неверное значение";
+            f.topCount = *n;
+            f.topBottom = key == "last";
+            f.topBy = W(parts[1].text);
+            f.topOthers = parts.size() == 3;
+            return {};
+        }
+        if (key == "threshold") {
+            if (parts.size() != 3 || parts[0].quoted || parts[1].quoted || parts[2].quoted) return "неверный порог";
+            const auto op = valueOf(kOps, parts[0].text);
+            const auto value = decimal(parts[1].text);
+            const auto rgb = colour(parts[2].text);
+            if (!op || !value || !rgb) return "неверный порог";
+            if (f.thresholds.size() >= kMaxThresholds) return "больше трех порогов";
+            f.thresholds.push_back(Threshold{*op, *value, *rgb});
+            return {};
+        }
         if (key == "toggle") {
             if (parts.empty() || parts.size() % 2 != 0) return "путь группы не прочитан";
             std::vector<std::pair<std::string, std::string>> steps;
@@ -427,7 +512,8 @@ std::string WriteViewText(const PivotView& view) {
         out += text;
         out += "\r\n";
     };
-    line(std::string(kHeader) + " " + std::to_string(kVersion));
+    const bool second = std::any_of(view.fields.begin(), view.fields.end(), usesVersion2);
+    line(std::string(kHeader) + " " + std::to_string(second ? kVersion : 1));
     line("# Вид сводной таблицы Kalvera: поля по областям, в порядке на экране");
     line(std::string("filter-header = ") + wordOf(kShown, view.filterFieldsShown));
     line(std::string("chart = ") + wordOf(kShown, view.chartShown));
@@ -459,6 +545,28 @@ std::string WriteViewText(const PivotView& view) {
             std::string text = "hide = ";
             appendQuoted(text, value);
             line(text);
+        }
+        if (f.showAs != ShowAs::Value) {
+            std::string text = std::string("show-as = ") + wordOf(kShowAs, f.showAs);
+            if (ShowAsNeedsField(f.showAs)) text += " " + U(f.showAsField);
+            line(text);
+        }
+        if (f.compareParts) {
+            std::string text = "compare =";
+            for (const auto& k : kParts)
+                if (f.compareParts & k.value) text += std::string(" ") + k.word;
+            line(text);
+        }
+        if (f.topCount > 0)
+            line(std::string(f.topBottom ? "last = " : "first = ") + std::to_string(f.topCount) + " " + U(f.topBy) +
+                 (f.topOthers ? " others" : ""));
+        for (const Threshold& t : f.thresholds) {
+            char number[512];  // a fixed-point double needs at most some 330 characters
+            const auto [end, ec] = std::to_chars(number, number + sizeof number, t.value, std::chars_format::fixed);
+            char rgb[8];
+            std::snprintf(rgb, sizeof rgb, "#%06X", static_cast<unsigned>(t.rgb & 0xFFFFFFu));
+            line(std::string("threshold = ") + wordOf(kOps, t.op) + " " + std::string(number, ec == std::errc() ? end : number) +
+                 " " + rgb);
         }
     }
     return out;

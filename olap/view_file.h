@@ -3,7 +3,7 @@
 // program folder, so that everyone who works from a shared program folder sees the same views.
 //
 // The file, line by line ('#' starts a comment line; blank lines are skipped; CR LF or LF):
-//   kalvera-view 1                      the format and its version, first
+//   kalvera-view 2                      the format and its version, first (1 when no key of version 2 is used)
 //   filter-header = shown | hidden      the filter header area of the grid
 //   chart = shown | hidden              the chart under the grid
 //   chart-diagram = column | bar | line | area | pie    (omitted: the chart's first diagram)
@@ -18,8 +18,24 @@
 //   groups = collapsed                  the field's groups unless toggled (omitted: expanded)
 //   toggle = DBGridKG1 "Опт" DBGridKG2 "А"    a group in the other state, by its path; one line each
 //   hide = "Альфа"                      a value text the filter hides; one line each
+// Since version 2, what the analyst asked of a field:
+//   show-as = column-total              a data field's cells: grand-total | row-total | column-total |
+//                                       parent-row | parent-column (shares), difference DBGridD3 |
+//                                       difference-percent DBGridD3 | running-total DBGridD3 (along the
+//                                       field named) (omitted: the sums)
+//   compare = value change change-percent   the comparison period's parts shown beside it (omitted: none)
+//   first = 10 DBGridSR1 others         a row or column field's first N groups by that data field, the
+//   last = 5 DBGridSR1                  rest as "Прочие" with "others"; or the last N (omitted: all)
+//   threshold = below 0 #FF99CC         a limit and its fill colour: below | at-most | above | at-least,
+//                                       a number with a point (percent for a share), #RRGGBB; up to three
+//                                       lines, the first that a cell passes fills it
 // Texts are in double quotes with \" \\ \t \r \n and \xHH escapes. A field the file does not name keeps
 // the default layout's place after the named ones (ApplyView).
+//
+// Compatibility: a file without the keys of version 2 is written as version 1, as before. A program of
+// version 1 opens a file of version 2 as far as it knows it: it says that a newer program wrote it, names
+// each key it does not know, and opens the rest (the fields' areas, order, filters and groups). This
+// program reads both; a key or a value it does not know (of a later version) is skipped and named.
 //
 // Names of views are file-system texts (UTF-8); messages and the view's value texts are Windows-1251.
 

@@ -26,6 +26,15 @@ enum class Check {
 // The two period editors.
 enum class Period { Start, End };  // DataJournal1, DataJournal2
 
+// What the period is compared with ("Сравнить с"): nothing, the same period a year before, the previous
+// period of the same length, or a period given.
+enum class CompareMode { None, YearBefore, PreviousPeriod, Given };
+struct Comparison {
+    CompareMode mode = CompareMode::None;
+    std::optional<TDateTime> from, to;  // the period given
+    friend bool operator==(const Comparison&, const Comparison&) = default;
+};
+
 class IHost {
 public:
     virtual ~IHost() = default;
@@ -48,6 +57,8 @@ public:
     virtual bool checked(Check box) const = 0;
     // The date of a period editor; nullopt when the editor holds no date.
     virtual std::optional<TDateTime> period(Period which) const = 0;
+    // The choice "Сравнить с"; nothing unless a window or a command line gives one.
+    virtual Comparison comparison() const { return {}; }
 };
 
 }  // namespace kv

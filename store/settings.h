@@ -26,5 +26,16 @@ inline constexpr const char* kWindowWidth = "ОкноШирина";
 inline constexpr const char* kWindowHeight = "ОкноВысота";
 inline constexpr const char* kWindowMaximized = "ОкноРазвернуто";
 inline constexpr const char* kLastView = "ПоследнийВид";
+// The choice "Сравнить с" beside the period: "нет", "год" (the same period a year before), "предыдущий"
+// (the previous period of the same length) or "период" (the period of the two dates after it).
+inline constexpr const char* kCompare = "СравнитьС";
+inline constexpr const char* kCompareStart = "ДатаНачалаСравнения";
+inline constexpr const char* kCompareEnd = "ДатаКонцаСравнения";
+
+// The limits of the ABC classes in percent of the period's total, read by the window and the console:
+// class A while the items before make less than the first, B while less than the second (80 and 95 when
+// missing; a pair that is no 0 < A < B <= 100 is reported and the defaults taken).
+inline constexpr const char* kAbcLimitA = "ГраницаКлассаA";
+inline constexpr const char* kAbcLimitB = "ГраницаКлассаB";
 
 }  // namespace kv::settings

@@ -25,6 +25,9 @@ constexpr uint16_t kFormatTwoDecimals = 164;
 constexpr uint16_t kFormatInteger = 165;
 constexpr uint16_t kFormatPercent = 166;
 constexpr uint16_t kFormatPercentOneDecimal = 167;
+constexpr uint16_t kFormatPercentTwoDecimals = 168;
+constexpr uint16_t kWarningFont = 6;       // after the bold one: red, then red and bold
+constexpr uint16_t kRedIndex = 10;         // FF0000 of the standard palette
 constexpr uint8_t kErrorNum = 0x24;        // #NUM!
 constexpr uint16_t kCodePageUnicode = 1200;
 constexpr uint32_t kMaxMergesPerRecord = 1026;
@@ -99,11 +102,11 @@ void PutBof(RecordWriter& w, uint16_t substream) {
     w.End();
 }
 
-void PutFont(RecordWriter& w, bool bold) {
+void PutFont(RecordWriter& w, bool bold, uint16_t colour = 0x7FFF) {
     w.Begin(kFont);
     w.U16(200);     // 10 points, in twips
     w.U16(0);       // no italic, strike-out, outline
-    w.U16(0x7FFF);  // window text colour
+    w.U16(colour);  // the window text colour, or a palette index
     w.U16(bold ? 700 : 400);
     w.U16(0);       // no super- or subscript
     w.U8(0);        // no underline
@@ -147,15 +150,17 @@ void PutCellXf(RecordWriter& w, const CellStyle& style) {
         case NumberFormat::TwoDecimals: format = kFormatTwoDecimals; break;
         case NumberFormat::Percent: format = kFormatPercent; break;
         case NumberFormat::PercentOneDecimal: format = kFormatPercentOneDecimal; break;
+        case NumberFormat::PercentTwoDecimals: format = kFormatPercentTwoDecimals; break;
     }
     static constexpr uint8_t kVertical[] = {2, 1, 0};  // Bottom, Center, Top as the record numbers them
     auto alignment = static_cast<uint8_t>(static_cast<uint8_t>(style.align) | (kVertical[static_cast<int>(style.valign)] << 4));
     uint8_t used = 0;  // which attributes this XF sets apart from the Normal style
     if (format) used |= 0x04;
-    if (style.bold) used |= 0x08;
+    if (style.bold || style.warning) used |= 0x08;
     if (style.align != Align::General || style.valign != VAlign::Bottom) used |= 0x10;
     if (style.fill != Fill::None) used |= 0x40;
-    PutXf(w, style.bold ? kBoldFont : 0, format, 0x0001, alignment, used, static_cast<uint8_t>(style.fill));
+    const uint16_t font = style.warning ? static_cast<uint16_t>(kWarningFont + (style.bold ? 1 : 0)) : style.bold ? kBoldFont : 0;
+    PutXf(w, font, format, 0x0001, alignment, used, static_cast<uint8_t>(style.fill));
 }
 
 uint32_t DivUp(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
@@ -537,10 +542,13 @@ bool Workbook::Build(std::string& file, std::string& error) const {
     w.Record16(kBookBool, 0);
     for (int font = 0; font < 4; ++font) PutFont(w, false);
     PutFont(w, true);
+    PutFont(w, false, kRedIndex);
+    PutFont(w, true, kRedIndex);
     PutFormat(w, kFormatTwoDecimals, "0.00");
     PutFormat(w, kFormatInteger, "0");
     PutFormat(w, kFormatPercent, "0%");
     PutFormat(w, kFormatPercentOneDecimal, "0.0%");
+    PutFormat(w, kFormatPercentTwoDecimals, "0.00%");
     // Style XFs: Normal, then the fourteen that Excel expects (outline levels' styles).
     PutXf(w, 0, 0, 0xFFF5, 0x20, 0x00, 0);
     for (int i = 1; i < kStyleXfCount; ++i) PutXf(w, i <= 2 ? 1 : i <= 4 ? 2 : 0, 0, 0xFFF5, 0x20, 0xF4, 0);

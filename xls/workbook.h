@@ -27,6 +27,7 @@ enum class NumberFormat : uint8_t {
     TwoDecimals,        // "0.00"
     Percent,            // "0%": 0.2 shows as 20%
     PercentOneDecimal,  // "0.0%": 0.189 shows as 18.9%
+    PercentTwoDecimals, // "0.00%": 0.1234 shows as 12.34%
 };
 
 // Horizontal alignment of a cell's content.
@@ -35,7 +36,8 @@ enum class Align : uint8_t { General, Left, Center, Right };
 // Vertical alignment of a cell's content.
 enum class VAlign : uint8_t { Bottom, Center, Top };
 
-// Solid background of a cell: indices of Excel's standard palette; None leaves the cell unfilled.
+// Solid background of a cell: indices of Excel's standard palette (8 to 63; the named ones are those the
+// reports use for their headers); None leaves the cell unfilled.
 enum class Fill : uint8_t {
     None = 0,
     Grey25 = 22,       // C0C0C0
@@ -45,13 +47,19 @@ enum class Fill : uint8_t {
     Tan = 47,          // FFCC99
 };
 
+// The colour 0xRRGGBB of a palette index of Excel's standard palette (8 to 63); 0 for None and others.
+uint32_t PaletteColour(Fill fill);
+// The index of Excel's standard palette whose colour is nearest to 0xRRGGBB.
+Fill NearestFill(uint32_t rgb);
+
 // The look of one cell.
 struct CellStyle {
     NumberFormat format = NumberFormat::General;  // number format (texts ignore it)
     bool bold = false;                            // bold font
     Align align = Align::General;                 // horizontal alignment
     VAlign valign = VAlign::Bottom;               // vertical alignment
-    Fill fill = Fill::None;                       // background, meant for header cells
+    Fill fill = Fill::None;                       // background
+    bool warning = false;                         // the font in red, as Excel shows a warning
 
     friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };

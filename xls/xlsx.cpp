@@ -21,17 +21,7 @@
 namespace kv::xls {
 namespace {
 
-lxw_color_t ColourOf(Fill fill) {
-    switch (fill) {
-        case Fill::None: break;
-        case Fill::Grey25: return 0xC0C0C0;
-        case Fill::LightGreen: return 0xCCFFCC;
-        case Fill::LightYellow: return 0xFFFF99;
-        case Fill::PaleBlue: return 0x99CCFF;
-        case Fill::Tan: return 0xFFCC99;
-    }
-    return 0;
-}
+lxw_color_t ColourOf(Fill fill) { return PaletteColour(fill); }
 
 uint8_t AlignOf(Align align) {
     switch (align) {
@@ -96,10 +86,11 @@ XlsxSheet::StyleId XlsxSheet::AddStyle(const XlsxStyle& style) {
     if (style.bold) format_set_bold(format);
     if (style.align != Align::General) format_set_align(format, AlignOf(style.align));
     if (style.valign != VAlign::Bottom) format_set_align(format, VAlignOf(style.valign));
-    if (style.fill != Fill::None) {
+    if (ColourOf(style.fill) != 0 || style.fill == static_cast<Fill>(8)) {
         format_set_pattern(format, LXW_PATTERN_SOLID);
         format_set_bg_color(format, ColourOf(style.fill));
     }
+    if (style.warning) format_set_font_color(format, 0xFF0000);
     book_.styles.push_back(style);
     book_.formats.push_back(format);
     return static_cast<StyleId>(book_.formats.size() - 1);

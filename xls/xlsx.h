@@ -24,6 +24,7 @@ struct XlsxStyle {
     Align align = Align::General;
     VAlign valign = VAlign::Bottom;
     Fill fill = Fill::None;  // the colours of the .xls palette
+    bool warning = false;    // the font in red
 
     friend bool operator==(const XlsxStyle&, const XlsxStyle&) = default;
 };

@@ -1,11 +1,13 @@
 #include "app/pivot/filterpopup.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/pivot/fieldmenu.h"
 #include "olap/memdata.h"
 #include "store/text1251.h"
 
@@ -139,6 +141,25 @@ FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
     connect(list_, &QListView::clicked, this, toggle);
     connect(search_, &QLineEdit::textChanged, model_, &FilterValuesModel::setSearch);
 
+    // a row or column field's first or last groups by a data field
+    const olap::Area area = engine.Field(field).area;
+    if (area == olap::Area::Row || area == olap::Area::Column) {
+        auto* top = new QHBoxLayout;
+        for (const bool bottom : {false, true}) {
+            auto* link = new QPushButton(bottom ? QStringLiteral("Последние N по …") : QStringLiteral("Первые N по …"), this);
+            link->setObjectName(bottom ? QStringLiteral("FilterLastN") : QStringLiteral("FilterFirstN"));
+            link->setFlat(true);
+            connect(link, &QPushButton::clicked, this, [this, bottom] {
+                QWidget* owner = parentWidget();
+                olap::PivotEngine& engine = engine_;
+                const int field = field_;
+                close();
+                OpenTopNDialog(engine, field, bottom, owner);
+            });
+            top->addWidget(link);
+        }
+        box->addLayout(top);
+    }
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);

@@ -1,6 +1,7 @@
 #pragma once
 // The filter drop-down of a pivot field: a check list of the field's values ("(Все)" first, at most 20
-// rows in view with a scroll bar), a search box that narrows the list, and OK / Отмена.
+// rows in view with a scroll bar), a search box that narrows the list, and OK / Отмена; for a row or
+// column field also "Первые N по …" and "Последние N по …", which open their dialog.
 
 #include <cstdint>
 #include <vector>

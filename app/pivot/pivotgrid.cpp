@@ -4,6 +4,7 @@
 #include "app/pivot/pivotgrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/pivot/filterpopup.h"
@@ -97,6 +98,20 @@ const olap::PivotResult& PivotGrid::result() {
     return engine_->Result();
 }
 
+QColor ReadableOn(const QColor& fill) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double luminance =
+        0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF()) + 0.0722 * channel(fill.blueF());
+    // the contrast with black, (L + 0.05) / 0.05, against that with white, 1.05 / (L + 0.05)
+    return (luminance + 0.05) * (luminance + 0.05) >= 0.05 * 1.05 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void PivotGrid::setWarningColor(const QColor& color) {
+    if (!color.isValid() || color == warningColor_) return;
+    warningColor_ = color;
+    viewport()->update();
+}
+
 void PivotGrid::setFilterFieldsVisible(bool visible) {
     if (filterFieldsVisible_ == visible) return;
     filterFieldsVisible_ = visible;
@@ -142,7 +157,12 @@ double PivotGrid::cellValue(int row, int column) {
     const int pos = dataPosition(column);
     const olap::PivotField& f = r.Field(r.DataFields()[static_cast<size_t>(pos)]);
     const int rowNode = rowLine(row).node, colNode = columnLine(column).node;
-    if (f.dataField != olap::kUnboundField) return r.Value(pos, rowNode, colNode);
+    if (f.dataField != olap::kUnboundField) {
+        // what the cell shows: a share or a change in percent as its number of percent
+        double value = 0;
+        if (!r.Shown(pos, rowNode, colNode, value)) return 0;
+        return r.Pattern(pos).back() == '%' ? value * 100 : value;
+    }
     r.CellTexts(rowNode, colNode, texts_);
     return textNumber(texts_[static_cast<size_t>(pos)]);
 }
@@ -170,7 +190,7 @@ QString PivotGrid::columnHeaderText(int column) {
         const std::string label = r.LineLabel(Axis::Columns, line, level);
         if (!label.empty()) parts << toQt(label);
     }
-    parts << toQt(r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]).caption);
+    parts << toQt(r.DataCaption(dataPosition(column)));
     return parts.join(QStringLiteral(" / "));
 }
 
@@ -185,7 +205,7 @@ QString PivotGrid::rowLabel(int row) {
 QString PivotGrid::columnLabel(int column) {
     if (column < 0 || column >= columnCount()) return {};
     const olap::PivotResult& r = result();
-    const QString caption = toQt(r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]).caption);
+    const QString caption = toQt(r.DataCaption(dataPosition(column)));
     if (r.Fields(Axis::Columns).empty()) return caption;
     const PivotLine line = columnLine(column);
     const int level = line.kind == LineKind::GrandTotal ? 0 : std::max(0, r.Node(Axis::Columns, line.node).level);
@@ -195,8 +215,9 @@ QString PivotGrid::columnLabel(int column) {
 bool PivotGrid::showsSums(int column) {
     if (column < 0 || column >= columnCount()) return false;
     const olap::PivotResult& r = result();
-    const olap::PivotField& f = r.Field(r.DataFields()[static_cast<size_t>(dataPosition(column))]);
-    return f.dataField != olap::kUnboundField && !f.percentText;
+    const int pos = dataPosition(column);
+    const olap::PivotField& f = r.Field(r.DataFields()[static_cast<size_t>(pos)]);
+    return f.dataField != olap::kUnboundField && !f.percentText && r.Pattern(pos).back() != '%';
 }
 
 std::vector<HeaderCell> PivotGrid::headerCells(Axis axis, int first, int last) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QRect>
 #include <QString>
 
@@ -31,6 +32,9 @@ class TMemData;
 namespace kv::app {
 
 class FilterPopup;
+
+// Black or white, whichever reads better on a fill colour.
+QColor ReadableOn(const QColor& fill);
 
 // A data cell of the grid as shown: a row line and a data column (a column line times a data field).
 struct GridCell {
@@ -67,6 +71,9 @@ public:
     // OptionsView.FilterFields: shows or hides the filter header area.
     void setFilterFieldsVisible(bool visible);
     bool filterFieldsVisible() const { return filterFieldsVisible_; }
+    // The colour of a negative value of a field that warns (the margin, the profit): the skin's.
+    void setWarningColor(const QColor& color);
+    QColor warningColor() const { return warningColor_; }
     // Fits every visible field's width to its caption and to the texts it shows in the font they are drawn
     // with (totals bold), within its minimum. Widths also grow by themselves whenever the result gets new
     // texts (a refill, another layout), so that no number is shown cut.
@@ -180,6 +187,7 @@ private:
     bool refit_ = true;       // the result has new texts: widths are fitted to them before they are drawn
     bool expanding_ = false;  // the change under way only expands or collapses groups: the texts stay
     bool filterFieldsVisible_ = true;
+    QColor warningColor_{0xC0, 0x00, 0x00};
     std::unique_ptr<Layout> layout_;
 
     // Selection: rectangles of cells, the anchor of Shift-extension and the focused cell.

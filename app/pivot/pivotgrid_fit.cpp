@@ -2,6 +2,7 @@
 #include "app/pivot/pivotgrid.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/pivot/pivotgrid_layout.h"
 
@@ -75,7 +76,7 @@ void PivotGrid::fitWidths(bool bestFit) {
     // Data positions: the caption above them and every cell's text.
     std::vector<int> dataNeed(dataFields.size(), 0);
     for (size_t p = 0; p < dataFields.size(); ++p)
-        dataNeed[p] = m.width(toQt(r.Field(dataFields[p]).caption), false) + 2 * kPad;
+        dataNeed[p] = m.width(toQt(r.DataCaption(static_cast<int>(p))), false) + 2 * kPad;
     std::vector<std::string>& texts = texts_;
     for (const PivotLine& row : rows)
         for (const PivotLine& col : cols) {
@@ -105,7 +106,10 @@ void PivotGrid::fitWidths(bool bestFit) {
     int stride = 0;
     for (int need : dataNeed) stride += need;
     for (size_t p = 0; stride < columnNeed; p = (p + 1) % dataNeed.size(), ++stride) ++dataNeed[p];
-    for (size_t p = 0; p < dataFields.size(); ++p) fit(dataFields[p], dataNeed[p]);
+    // a field shown more than once (its comparison parts) is as wide as the widest of its positions
+    std::map<int, int> fieldNeed;
+    for (size_t p = 0; p < dataFields.size(); ++p) fieldNeed[dataFields[p]] = std::max(fieldNeed[dataFields[p]], dataNeed[p]);
+    for (const auto& [field, need] : fieldNeed) fit(field, need);
     dirty_ = true;
 }
 

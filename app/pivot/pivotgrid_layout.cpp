@@ -103,7 +103,7 @@ void PivotGrid::layoutBands() {
     // data and column field buttons
     const int zoneHeight = bh + 2 * kPad;
     int x = kPad;
-    for (int f : L.dataFields) {
+    for (int f : engine_->Result().DataAreaFields()) {  // each field once, whatever parts it shows
         const int w = buttonWidth(f);
         L.buttons.push_back({f, Area::Data, QRect(x, y + kPad, w, bh), {}});
         x += w + kPad;

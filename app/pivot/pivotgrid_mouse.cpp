@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include "app/pivot/fieldmenu.h"
 #include "app/pivot/pivotgrid_layout.h"
 
 namespace kv::app {
@@ -155,10 +156,25 @@ void PivotGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
     ensureLayout();
     auto* menu = new QMenu(this);
+    // a data cell or a data caption stands for its data field
+    int dataField = -1;
+    GridCell cell;
+    if (!buttonAt(pos) && cellAt(pos, cell)) dataField = result().DataFields()[static_cast<size_t>(dataPosition(cell.column))];
+    const Layout& L = *layout_;
+    if (dataField < 0 && pos.x() >= L.rowHeaderWidth && pos.y() >= L.bodyTop - L.rowHeight && pos.y() < L.bodyTop &&
+        L.stride > 0) {
+        const int inLine = (pos.x() - L.rowHeaderWidth + horizontalScrollBar()->value()) % L.stride;
+        for (size_t p = 0; p < L.dataFields.size() && dataField < 0; ++p)
+            if (inLine < L.dataOffsets[p] + L.dataWidths[p]) dataField = L.dataFields[p];
+    }
+    if (dataField >= 0) AddDataFieldEntries(*menu, *engine_, dataField, this);
     if (const Button* b = buttonAt(pos)) {
         const int field = b->field;
         const olap::PivotField& f = engine_->Field(field);
+        if (f.area == Area::Data) AddDataFieldEntries(*menu, *engine_, field, this);
         if (f.area == Area::Row || f.area == Area::Column) {
+            AddTopNEntries(*menu, *engine_, field, this);
+            menu->addSeparator();
             // the groups of the field in the order of their values or of a summary of theirs
             QMenu* order = menu->addMenu(QStringLiteral("Сортировать по"));
             QAction* byValue = order->addAction(QStringLiteral("Значению"), this,
@@ -197,9 +213,19 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
 }
 
 void PivotGrid::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = buildContextMenu(viewport()->mapFrom(this, event->pos()));
+    // from the keyboard (the menu key, Shift+F10): the menu of the focused cell, at that cell
+    QPoint at = viewport()->mapFrom(this, event->pos());
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = cellRect(focus_.row, focus_.column);
+        if (!cell.isEmpty()) {
+            at = cell.center();
+            global = viewport()->mapToGlobal(at);
+        }
+    }
+    QMenu* menu = buildContextMenu(at);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(global);
 }
 
 }  // namespace kv::app

@@ -152,17 +152,26 @@ void PivotGrid::paintCells(QPainter& p) {
                 const QRect cell(x0 + L.dataOffsets[static_cast<size_t>(pos)], y, L.dataWidths[static_cast<size_t>(pos)],
                                  L.rowHeight);
                 const bool selected = isSelected(row, line * n + pos);
+                const std::string& t = texts_[static_cast<size_t>(pos)];
+                const olap::CellLook look = t.empty() ? olap::CellLook{} : r.Look(pos, rl.node, cl.node, t);
+                const bool filled = look.filled && !selected;
+                const QColor fill = QColor::fromRgb(look.fill);
                 const QBrush back = selected ? pal.brush(QPalette::Highlight)
+                                    : filled ? QBrush(fill)
                                     : total  ? pal.brush(QPalette::AlternateBase)
                                              : pal.brush(QPalette::Base);
                 p.fillRect(cell, back);
                 p.setPen(grid);
                 p.drawLine(cell.topRight(), cell.bottomRight());
                 p.drawLine(cell.bottomLeft(), cell.bottomRight());
-                const std::string& t = texts_[static_cast<size_t>(pos)];
                 if (t.empty()) continue;
                 p.setFont(total ? bold : font());
-                p.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+                // a fill of a threshold takes the text colour that reads on it in any skin; a negative value
+                // that warns takes the skin's warning colour
+                p.setPen(selected  ? pal.color(QPalette::HighlightedText)
+                         : filled  ? ReadableOn(fill)
+                         : look.warning ? warningColor_
+                                        : pal.color(QPalette::Text));
                 const QRect room = cell.adjusted(kPad, 0, -kPad, 0);
                 p.drawText(room, Qt::AlignVCenter | Qt::AlignRight, shownCellText(t, total, room.width()));
             }
@@ -218,7 +227,7 @@ void PivotGrid::paintEvent(QPaintEvent*) {
                 p.setPen(pal.color(QPalette::ButtonText));
                 const QRect text = rect.adjusted(kPad, 0, -kPad, 0);
                 p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                           p.fontMetrics().elidedText(toQt(engine_->Field(L.dataFields[pos]).caption), Qt::ElideRight, text.width()));
+                           p.fontMetrics().elidedText(toQt(engine_->Result().DataCaption(static_cast<int>(pos))), Qt::ElideRight, text.width()));
             }
         p.restore();
     }
@@ -261,7 +270,7 @@ QString PivotGrid::toolTipAt(const QPoint& pos) {
         if (pos.y() >= L.bodyTop - L.rowHeight) {
             const int inLine = bx % L.stride;
             for (size_t p = 0; p < L.dataFields.size(); ++p)
-                if (inLine < L.dataOffsets[p] + L.dataWidths[p]) return toQt(engine_->Field(L.dataFields[p]).caption);
+                if (inLine < L.dataOffsets[p] + L.dataWidths[p]) return toQt(engine_->Result().DataCaption(static_cast<int>(p)));
             return {};
         }
         const int level = (pos.y() - L.headerTop) / L.rowHeight;

@@ -180,11 +180,12 @@ public:
                                  QPointF(left[static_cast<size_t>(lastColumn)] + widths_[static_cast<size_t>(lastColumn)],
                                          top[static_cast<size_t>(lastRow)] + rowHeight_));
                 p.setPen(grid);
-                p.setBrush(cell.header ? QColor(0xe4, 0xe4, 0xe4) : QColor(Qt::white));
+                // a threshold's fill and the warning colour, printed as the grid shows them
+                p.setBrush(cell.header ? QColor(0xe4, 0xe4, 0xe4) : cell.filled ? QColor::fromRgb(cell.fill) : QColor(Qt::white));
                 p.drawRect(box);
                 if (cell.text.empty()) continue;
                 p.setFont(cell.bold ? bold_ : body_);
-                p.setPen(Qt::black);
+                p.setPen(cell.warning ? QColor(0xb0, 0x00, 0x00) : QColor(Qt::black));
                 const QRectF inner = box.adjusted(pad_, 0, -pad_, 0);
                 const QRectF line(inner.left(), box.top(), inner.width(), rowHeight_);
                 if (cell.header) {

@@ -30,6 +30,7 @@
 #include <QtTest>
 
 #include "app/pivot/filterpopup.h"
+#include "olap/catalogue.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot/pivotmodel.h"
@@ -99,11 +100,11 @@ private slots:
         QCOMPARE(grid->cellText(total, 1), QString("2300,00"));
         QCOMPARE(grid->cellText(total, 2), QString("21,6%"));
         QCOMPARE(grid->cellValue(delta, 2), 18.9);
-        // 59 filter fields shown as buttons in the filter header area
+        // 59 filter fields of the design and the six extra ones shown as buttons in the filter header area
         int shown = 0;
         for (int f : grid->engine().AreaFields(Area::Filter))
             if (!grid->fieldButtonRect(f).isEmpty()) ++shown;
-        QCOMPARE(shown, 59);
+        QCOMPARE(shown, 59 + kv::olap::kExtraFieldCount);
     }
 
     // The margin of a cell is its own, however the data area is arranged.
@@ -466,7 +467,7 @@ private slots:
         std::unique_ptr<QDialog> dialog(grid->createFieldListDialog());
         auto* list = dialog->findChild<QListWidget*>();
         QVERIFY(list);
-        QCOMPARE(list->count(), 68);
+        QCOMPARE(list->count(), 68 + kv::olap::kExtraFieldCount);
         bool found = false;
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->data(Qt::UserRole).toInt() != kg2) continue;

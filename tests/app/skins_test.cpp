@@ -228,6 +228,8 @@ private slots:
             {"captionText", "captionBg"},  // group captions
             {"statusText", "ribbonTop"},   // the status bar
             {"statusText", "ribbon"},
+            {"warning", "Base"},           // a negative margin or profit in the grid's cells
+            {"warning", "AlternateBase"},  // and in its totals
         };
         for (const auto& pair : named) {
             QVERIFY2(loaded->colours.contains(pair.text) && loaded->colours.contains(pair.background),

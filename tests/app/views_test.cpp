@@ -23,6 +23,7 @@
 #include "app/ribbon.h"
 #include "app/views.h"
 #include "olap/fill.h"
+#include "olap/view.h"
 #include "olap/view_file.h"
 
 using kv::app::ChartDiagram;
@@ -135,6 +136,23 @@ const Arrangement kArrangements[] = {
          w.grid().engine().SetValueShown(w.field("DBGridK"), values[1].id, false);
          w.grid().toggleGroup(kv::olap::Axis::Rows, w.grid().result().Children(kv::olap::Axis::Rows, 0)[0]);
      }},
+    {"shares, a difference from the previous month, the comparison's parts, the first N, ABC classes, thresholds",
+     [](ViewWindow& w) {
+         kv::olap::PivotEngine& e = w.grid().engine();
+         w.grid().moveField(w.field("DBGridKG3"), Area::Filter, 0);
+         w.grid().moveField(w.field("DBGridD1"), Area::Column, 0);
+         w.grid().moveField(w.field("DBGridD3"), Area::Column, 1);
+         w.grid().moveField(w.field("DBGridProfit"), Area::Data, -1);
+         w.grid().moveField(w.field("DBGridABCK"), Area::Row, 0);
+         e.SetShowAs(w.field("DBGridSR1"), kv::olap::ShowAs::PercentOfColumnTotal);
+         e.SetShowAs(w.field("DBGridSR2"), kv::olap::ShowAs::Difference, w.field("DBGridD3"));
+         e.SetShowAs(w.field("DBGridProfit"), kv::olap::ShowAs::RunningTotal, w.field("DBGridD3"));
+         e.SetCompareParts(w.field("DBGridSR1"), kv::olap::kCompareChange | kv::olap::kCompareChangePercent);
+         e.SetTopN(w.field("DBGridK"), kv::olap::TopN{1, false, w.field("DBGridSR1"), true});
+         e.SetTopN(w.field("DBGridKG2"), kv::olap::TopN{1, true, w.field("DBGridField1"), false});
+         e.SetThresholds(w.field("DBGridSR1"), {{kv::olap::ThresholdOp::Less, 40, 0xFF99CC},
+                                                {kv::olap::ThresholdOp::GreaterOrEqual, 60.5, 0xCCFFCC}});
+     }},
     {"a data field hidden and the count moved in",
      [](ViewWindow& w) {
          w.grid().setFieldVisible(w.field("DBGridSR2"), false);
@@ -230,6 +248,26 @@ class ViewsTest : public QObject {
         QCOMPARE(w.folder.setting(kSettings, QStringLiteral("ПоследнийВид")), QString());
         QCOMPARE(w.form->currentView(), QString());
         QCOMPARE(w.grid().engine().Field(w.field("DBGridD1")).area, Area::Filter);
+    }
+
+    // A view of every setting an analyst makes opens the same after a restart: the grid's text, and every
+    // field's setting.
+    void analystsViewOpensTheSameAfterARestart() {
+        ViewWindow w;
+        kArrangements[3].arrange(w);
+        const QString arranged = CopiedGrid(w.grid());
+        QVERIFY(arranged.contains(QStringLiteral("Прочие")));
+        QVERIFY(arranged.contains(QStringLiteral("% итога столбца")));
+        w.save(QStringLiteral("Аналитика"));
+        const kv::olap::PivotView saved = kv::olap::CaptureView(w.grid().engine());
+        w.restart();
+        QVERIFY(w.boxes.messages.empty());
+        QCOMPARE(w.form->currentView(), QStringLiteral("Аналитика"));
+        QCOMPARE(CopiedGrid(w.grid()), arranged);
+        QVERIFY(kv::olap::CaptureView(w.grid().engine()).fields == saved.fields);
+        QFile file(w.folder.file(QStringLiteral("Отчеты/Аналитика.kvview")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("kalvera-view 2"));
     }
 
     // A view gone or damaged at start: the window starts, says what it could not open, and shows what it can.

@@ -164,6 +164,9 @@ def case_usage_errors():
         (["import", "--threads=x"], "expects a number of threads"),
         (["run", "--threads", "1025"], "expects a number of threads"),
         (["import", "--threads"], "expects N"),
+        (["run", "--compare", "lastyear"], "expects year, previous, none or DD.MM.YYYY-DD.MM.YYYY"),
+        (["run", "--compare=31.12.2024-01.01.2024"], "expects year, previous"),
+        (["import", "--compare", "year"], "not for the command 'import'"),
     ]
     for args, text in cases:
         r = subprocess.run([CLI, *args], env=ENV, capture_output=True, encoding="utf-8", timeout=60, cwd=folder)

@@ -226,7 +226,112 @@ def case_refused():
     check(r.returncode == 2 and "option '--view' needs '--report'" in r.stderr, "a view without a report", r)
 
 
-CASES = {"report": case_report, "damaged": case_damaged, "refused": case_refused}
+# What an analyst asks, in a view run with a comparison period: the goods groups of the goods of classes A
+# and B by revenue, the first two of them by revenue with the rest as "Прочие"; the revenue with the year
+# before, its change and the change in percent; the profit as its share of the grand total.
+ANALYSIS_VIEW = "\n".join([
+    "kalvera-view 2",
+    "filter-header = hidden",
+    "[field DBGridTG1]", "area = row", "first = 2 DBGridSR1 others",
+    "[field DBGridSR1]", "area = data", "compare = value change change-percent",
+    "[field DBGridProfit]", "area = data", "show-as = grand-total", "threshold = at-least 30 #CCFFCC",
+    "[field DBGridABCT]", "area = filter", 'hide = "C"',
+    "[field DBGridKG1]", "area = filter",
+    "[field DBGridKG2]", "area = filter",
+    "[field DBGridKG3]", "area = filter",
+    "[field DBGridK]", "area = filter",
+    "[field DBGridSR2]", "area = filter",
+    "[field DBGridRentab]", "area = filter",
+]) + "\n"
+
+
+def abc_classes(records):
+    """The ABC class of every goods item by the current period's revenue: A while the items before it
+    make less than 80 %, B while less than 95 %, the rest and the items without revenue C."""
+    totals = collections.defaultdict(float)
+    for r in records:
+        if r["PER"] == "Текущий":
+            totals[r["T"]] += float(r["SR1"])
+    ranked = sorted((t for t in totals.items() if t[1] > 0), key=lambda t: -t[1])
+    base = sum(v for _, v in ranked)
+    classes, before = collections.defaultdict(lambda: "C"), 0.0
+    for item, value in ranked:
+        classes[item] = "A" if before * 100 < 80 * base else "B" if before * 100 < 95 * base else "C"
+        before += value
+    return classes
+
+
+def case_analysis():
+    folder = generated_folder()
+    year = ["--from", "01.01.2025", "--to", "31.12.2025"]
+    plain = subprocess.run([CLI, "run", "--folder", folder, *year], capture_output=True, encoding="utf-8", timeout=60)
+    check(plain.returncode == 0, "the run of the year succeeds", plain)
+    data = os.path.join(folder, "d.tsv")
+    r = subprocess.run([CLI, "run", "--folder", folder, *year, "--compare", "year", "--dataset", data],
+                       capture_output=True, encoding="utf-8", timeout=60)
+    check(r.returncode == 0, "the run with the year before succeeds", r)
+    check("Период сравнения: 01.01.2024 - 31.12.2024" in r.stderr.splitlines(), "the comparison period is said", r)
+    check(r.stdout == plain.stdout, "the totals line is the period's alone", r)
+    with open(data, encoding="utf-8") as f:
+        lines = f.read().split("\n")[:-1]
+    header = lines[0].split("\t")
+    check(header[-1] == "PER", "the data set tells the periods apart: %r" % header[-8:])
+    records = [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+    check({r["PER"] for r in records} == {"Текущий", "Сравнение"}, "both periods are in the data set")
+    for rec in records:
+        check(rec["DD"].endswith(".2025" if rec["PER"] == "Текущий" else ".2024"), "a record in its period: %r" % rec["DD"])
+
+    write_view(folder, "Анализ", ANALYSIS_VIEW)
+    report = os.path.join(folder, "analysis.xls")
+    r = subprocess.run([CLI, "run", "--folder", folder, *year, "--compare", "year", "--view", "Анализ",
+                        "--report", report], capture_output=True, encoding="utf-8", timeout=60)
+    check(r.returncode == 0 and "Вид открыт не полностью" not in r.stderr, "the run in the view succeeds", r)
+    if not XLRD:
+        return
+    classes = abc_classes(records)
+    kept = [rec for rec in records if classes[rec["T"]] != "C"]
+    sums = collections.defaultdict(lambda: {"cur": None, "cmp": None, "profit": 0.0})
+    for rec in kept:
+        for key in (rec["TG1"], None):
+            s = sums[key]
+            if rec["PER"] == "Текущий":
+                s["cur"] = (s["cur"] or 0) + float(rec["SR1"])
+                s["profit"] += float(rec["SR1"]) - float(rec["SR2"])
+            else:
+                s["cmp"] = (s["cmp"] or 0) + float(rec["SR1"])
+    groups = sorted((g for g in sums if g is not None), key=lambda g: -(sums[g]["cur"] or 0))
+    first = groups[:2]
+    while len(first) < len(groups) and (sums[groups[len(first)]]["cur"] or 0) == (sums[first[-1]]["cur"] or 0):
+        first.append(groups[len(first)])
+    rest = {"cur": None, "cmp": None, "profit": 0.0}
+    for g in groups[len(first):]:
+        for k in ("cur", "cmp"):
+            if sums[g][k] is not None:
+                rest[k] = (rest[k] or 0) + sums[g][k]
+        rest["profit"] += sums[g]["profit"]
+    expected = [(g, sums[g]) for g in first] + ([("Прочие", rest)] if len(first) < len(groups) else []) + \
+        [("Общий итог", sums[None])]
+    book = read_book(report)
+    check([v for _, v in book[0]] == ["Гр.товара1", "СумВыручка", "СумВыручка, сравнение", "СумВыручка, изменение",
+                                      "СумВыручка, изменение %", "*Прибыль, % общего итога"],
+          "the captions name the parts and the kind: %r" % book[0])
+    check(len(book) - 1 == len(expected), "%d report lines, expected %d" % (len(book) - 1, len(expected)))
+    grand = sums[None]["profit"]
+    for (label, s), got in zip(expected, book[1:]):
+        cur, cmp = s["cur"], s["cmp"]
+        change = None if cur is None and cmp is None else (cur or 0) - (cmp or 0)
+        percent = None if not cmp else change / abs(cmp)
+        want = [cur, cmp, change, percent, s["profit"] / grand if cur is not None else None]
+        check(got[0][1] == label, "the line %r, expected %r" % (got[0][1], label))
+        for column, (w, (kind, value)) in enumerate(zip(want, got[1:]), 2):
+            if w is None:
+                check(kind in (0, 6) or value == "", "%s column %d is empty: %r" % (label, column, value))
+            else:
+                check(kind == 2 and abs(value - w) < 0.006 * (0.01 if column >= 5 else 1),
+                      "%s column %d holds %r, expected %r" % (label, column, value, w))
+
+
+CASES = {"report": case_report, "damaged": case_damaged, "refused": case_refused, "analysis": case_analysis}
 XLRD = xlrd_available()
 
 if __name__ == "__main__":

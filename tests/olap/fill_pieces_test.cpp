@@ -179,6 +179,18 @@ const std::vector<Case>& Cases() {
              Period(c.host, Day(2022, 6, 1), Day(2024, 6, 30));
              FillDataSet(c.host, *c.store, c.calc, MD, nullptr, plan);
          }},
+        {"a comparison period a year before, and one given that overlaps, into the texts of the first",
+         [](Company& c) {
+             for (size_t j = 0; j < c.calc.work.size(); j += 13) c.calc.work[j]->NN.assign("C" + std::to_string(j));
+         },
+         [](Company& c, TMemData& MD, const FillPlan& plan) {
+             Period(c.host, Day(2023, 4, 1), Day(2024, 3, 31));
+             c.host.compare = {CompareMode::YearBefore, {}, {}};
+             FillDataSet(c.host, *c.store, c.calc, MD, nullptr, plan);
+             c.host.compare = {CompareMode::Given, Day(2023, 1, 1), Day(2023, 9, 30)};
+             FillDataSet(c.host, *c.store, c.calc, MD, nullptr, plan);
+             c.host.compare = {};
+         }},
         {"contract terms that need rounding, and one the field refuses",
          [](Company& c) {
              for (size_t j = 0; j < c.calc.work.size(); j += 5) c.calc.work[j]->DGD = 10.5f + static_cast<float>(j % 3);

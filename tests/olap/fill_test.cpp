@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "olap/compare.h"
 #include "olap/dataset_tsv.h"
 #include "olap/fill.h"
 #include "store/regional.h"
@@ -85,13 +86,13 @@ TEST(DataSetFields, SixtyFieldsInDesignOrderWithTheirTypesAndSizes) {
     TMemData MD;
     DefineDataSetFields(MD);
     DefineDataSetFields(MD);  // a second call adds nothing
-    ASSERT_EQ(MD.FieldCount(), 60);
+    ASSERT_EQ(MD.FieldCount(), 61);  // the design's 60 and "Период"
     std::string names;
     for (int i = 0; i < MD.FieldCount(); ++i) names += MD.Field(i).name + " ";
     EXPECT_EQ(names,
               "DT DD D2 D5 R1 R2 NN KS1 KS2 SS1 SS2 SR1 SR2 SR3 F SD1 SD2 IDT2 KG1 KG2 KG3 KG4 K R PG1 PG2 PG3 P "
               "SG1 SG2 SG3 SG4 S HG1 HG2 H MOL TG1 TG2 TG3 T TR1 NDS E EV EO DG DGD MGR1 MGR2 MGR3 MGR4 IDF IDK "
-              "IDH IDT IDP OKS OSS OSD ");
+              "IDH IDT IDP OKS OSS OSD PER ");
     struct Case {
         const char* field;
         FieldType type;
@@ -104,6 +105,7 @@ TEST(DataSetFields, SixtyFieldsInDesignOrderWithTheirTypesAndSizes) {
         {"P", FieldType::String, 60},   {"T", FieldType::String, 50},  {"NDS", FieldType::String, 3},
         {"SR1", FieldType::Float, 0},   {"OSD", FieldType::Float, 0},  {"DGD", FieldType::Int16, 0},
         {"IDF", FieldType::UInt16, 0},  {"IDP", FieldType::UInt16, 0}, {"MGR4", FieldType::String, 20},
+        {"PER", FieldType::String, 10},
     };
     for (const Case& c : cases) {
         const FieldDef& def = MD.Field(MD.FieldIndex(c.field));
@@ -299,6 +301,109 @@ TEST_F(FillTest, TotalsLineWithoutVatTakesEachRevenueAtItsOwnRate) {
         const double k = c.thousands ? 1000 : 1;
         EXPECT_NEAR((num("SR1", 0) + num("SR1", 1) + num("SR1", 2)) * k, c.noNDS ? 2000 : 2230, 0.01);
     }
+}
+
+TEST(ComparisonPeriod, OfEachChoice) {
+    using C = CompareMode;
+    struct Case {
+        std::optional<TDateTime> start, end;
+        Comparison comparison;
+        std::optional<std::pair<TDateTime, TDateTime>> want;
+    } cases[] = {
+        {Day(2024, 1, 1), Day(2024, 1, 31), {C::None, {}, {}}, std::nullopt},
+        {Day(2024, 1, 1), Day(2024, 1, 31), {C::YearBefore, {}, {}}, std::pair(Day(2023, 1, 1), Day(2023, 1, 31))},
+        {Day(2024, 2, 1), Day(2024, 2, 29), {C::YearBefore, {}, {}}, std::pair(Day(2023, 2, 1), Day(2023, 2, 28))},
+        {Day(2024, 3, 10), Day(2025, 2, 28), {C::YearBefore, {}, {}}, std::pair(Day(2023, 3, 10), Day(2024, 2, 28))},
+        // whole months: as many whole months before
+        {Day(2024, 3, 1), Day(2024, 3, 31), {C::PreviousPeriod, {}, {}}, std::pair(Day(2024, 2, 1), Day(2024, 2, 29))},
+        {Day(2024, 1, 1), Day(2024, 3, 31), {C::PreviousPeriod, {}, {}}, std::pair(Day(2023, 10, 1), Day(2023, 12, 31))},
+        {Day(2024, 1, 1), Day(2024, 12, 31), {C::PreviousPeriod, {}, {}}, std::pair(Day(2023, 1, 1), Day(2023, 12, 31))},
+        {Day(2024, 5, 1), Day(2024, 5, 31), {C::PreviousPeriod, {}, {}}, std::pair(Day(2024, 4, 1), Day(2024, 4, 30))},
+        // other periods: as many days before
+        {Day(2024, 1, 10), Day(2024, 1, 19), {C::PreviousPeriod, {}, {}}, std::pair(Day(2023, 12, 31), Day(2024, 1, 9))},
+        {Day(2024, 3, 31), Day(2024, 3, 31), {C::PreviousPeriod, {}, {}}, std::pair(Day(2024, 3, 30), Day(2024, 3, 30))},
+        {Day(2024, 1, 1), Day(2024, 1, 31), {C::Given, Day(2022, 5, 5), Day(2022, 6, 6)}, std::pair(Day(2022, 5, 5), Day(2022, 6, 6))},
+        {std::nullopt, std::nullopt, {C::Given, Day(2022, 5, 5), Day(2022, 6, 6)}, std::pair(Day(2022, 5, 5), Day(2022, 6, 6))},
+        {Day(2024, 1, 1), Day(2024, 1, 31), {C::Given, Day(2022, 6, 6), Day(2022, 5, 5)}, std::nullopt},
+        {Day(2024, 1, 1), Day(2024, 1, 31), {C::Given, Day(2022, 6, 6), std::nullopt}, std::nullopt},
+        {std::nullopt, Day(2024, 1, 31), {C::YearBefore, {}, {}}, std::nullopt},
+        {Day(2024, 2, 1), Day(2024, 1, 31), {C::PreviousPeriod, {}, {}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = ComparisonPeriod(c.start, c.end, c.comparison);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << ComparisonOption(c.comparison);
+        if (got) {
+            EXPECT_EQ(DateToStr(got->first), DateToStr(c.want->first)) << ComparisonOption(c.comparison);
+            EXPECT_EQ(DateToStr(got->second), DateToStr(c.want->second)) << ComparisonOption(c.comparison);
+        }
+    }
+}
+
+TEST(ComparisonOption, TheCommandLinesWords) {
+    EXPECT_EQ(ParseComparison("year")->mode, CompareMode::YearBefore);
+    EXPECT_EQ(ParseComparison("previous")->mode, CompareMode::PreviousPeriod);
+    EXPECT_EQ(ParseComparison("none")->mode, CompareMode::None);
+    const auto given = ParseComparison("01.01.2023-31.03.2023");
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->mode, CompareMode::Given);
+    EXPECT_EQ(ComparisonOption(*given), "01.01.2023-31.03.2023");
+    for (const char* bad : {"", "years", "01.01.2023", "01.01.2023-", "31.03.2023-01.01.2023", "32.01.2023-01.02.2023"})
+        EXPECT_FALSE(ParseComparison(bad)) << bad;
+}
+
+// The comparison's movements follow the period's as records of their own, marked "Сравнение"; they add
+// nothing to the totals line and change no movement.
+TEST_F(FillTest, ComparisonRecordsFollowThePeriodsAndLeaveTheTotalsAlone) {
+    host.compare = {CompareMode::YearBefore, {}, {}};
+    add(15).SR1 = 100;
+    movements.back().SR2 = 60;
+    add(Day(2023, 1, 15)).SR1 = 70;
+    movements.back().SR2 = 50;
+    add(Day(2023, 12, 15)).SR1 = 1000;  // in neither period
+    add(Day(2023, 1, 20)).SR2 = 40;     // "Прочее" without revenue in the comparison
+    add(Day(2023, 1, 31)).SR1 = 1;
+    fill();
+    ASSERT_EQ(MD.RecordCount(), 4u);
+    const char* periods[] = {"Текущий", "Сравнение", "Сравнение", "Сравнение"};
+    const double revenue[] = {100, 70, 0, 1};
+    const double cost[] = {60, 50, 0, 0};
+    for (size_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(text("PER", r), periods[r]) << r;
+        EXPECT_EQ(num("SR1", r), revenue[r]) << r;
+        EXPECT_EQ(num("SR2", r), cost[r]) << r;
+    }
+    EXPECT_EQ(movements[3].SR2, 40);  // the comparison changes no movement
+    EXPECT_THAT(host.lastStatus(), ::testing::StartsWith("Выручка: 100.00 руб / Себестоимость: 60.00 руб / "));
+    EXPECT_THAT(host.logLines, ::testing::Contains("Период сравнения: 01.01.2023 - 31.01.2023"));
+    EXPECT_TRUE(HasComparisonRecords(MD));
+    // without a comparison every record is the period's
+    host.compare = {};
+    fill();
+    EXPECT_EQ(MD.RecordCount(), 1u);
+    EXPECT_EQ(text("PER", 0), "Текущий");
+    EXPECT_FALSE(HasComparisonRecords(MD));
+}
+
+TEST_F(FillTest, AGivenPeriodThatOverlapsGivesAMovementARecordInEach) {
+    host.compare = {CompareMode::Given, Day(2024, 1, 20), Day(2024, 2, 10)};
+    add(10).SR1 = 1;
+    add(25).SR1 = 2;
+    add(Day(2024, 2, 5)).SR1 = 4;
+    fill();
+    ASSERT_EQ(MD.RecordCount(), 4u);
+    EXPECT_EQ(num("SR1", 0) + num("SR1", 1), 3);
+    EXPECT_EQ(text("PER", 2), "Сравнение");
+    EXPECT_EQ(num("SR1", 2) + num("SR1", 3), 6);
+}
+
+TEST_F(FillTest, AComparisonPeriodWithoutDataAddsNoRecord) {
+    host.compare = {CompareMode::PreviousPeriod, {}, {}};
+    add(5).SR1 = 1;
+    fill();
+    EXPECT_EQ(MD.RecordCount(), 1u);
+    EXPECT_FALSE(HasComparisonRecords(MD));
+    EXPECT_THAT(host.logLines, ::testing::Contains("Период сравнения: 01.12.2023 - 31.12.2023"));
+    EXPECT_THAT(host.lastStatus(), ::testing::StartsWith("Выручка: 1.00 руб"));
 }
 
 TEST_F(FillTest, AnEmptyKeyFoldsIntoTheRecordBeforeIt) {

@@ -38,6 +38,8 @@ std::string Shown(const PivotResult& r) {
             for (size_t d = 0; d < r.DataFields().size(); ++d) {
                 const double v = r.Value(static_cast<int>(d), row.node, column.node);
                 put(&v, sizeof v);
+                if (r.Part(static_cast<int>(d)) != DataPart::Main || r.Field(r.DataFields()[d]).showAs != ShowAs::Value)
+                    out += r.BaseText(static_cast<int>(d), row.node, column.node) + '\n';
             }
         }
     const size_t filtered = r.FilteredRecordCount();
@@ -51,6 +53,7 @@ struct PivotThreads : ::testing::Test {
     TMemData md;
     std::unique_ptr<PivotEngine> engine;
     std::map<std::string, int> pf;
+    int fPER = -1;
 
     void SetUp() override {
         const int fDD = md.AddField("DD", FieldType::Date);
@@ -60,6 +63,7 @@ struct PivotThreads : ::testing::Test {
         const int fN = md.AddField("N", FieldType::Int16);
         const int fSR1 = md.AddField("SR1", FieldType::Float);
         const int fSR2 = md.AddField("SR2", FieldType::Float);
+        fPER = md.AddField("PER", FieldType::String, 10);
         engine = std::make_unique<PivotEngine>(md);
         auto add = [&](const char* name, int dataField, Area area, DateGroup group = DateGroup::None) {
             PivotField f;
@@ -80,6 +84,11 @@ struct PivotThreads : ::testing::Test {
         add("SR2", fSR2, Area::Data);
         add("CNT", kRecIdField, Area::Data);
         engine->SetSummary(pf["CNT"], Summary::Count);
+        PivotField abc;
+        abc.name = abc.caption = "ABC";
+        abc.dataField = fK;
+        abc.abc = {fSR1, fSR2};
+        pf["ABC"] = engine->AddField(abc);
 
         // 300,000 records: a three-level tree of groups, dates over three years, sums that do not add up
         // exactly in doubles
@@ -97,6 +106,7 @@ struct PivotThreads : ::testing::Test {
             md.SetField(fDD, Value::DateTime(base + static_cast<double>(rng() % 1095)));
             md.SetField(fSR1, Value::Float(static_cast<double>(rng() % 1000000) / 100.0 + 0.1));
             md.SetField(fSR2, Value::Float(static_cast<double>(rng() % 700000) / 700.0));
+            md.SetField(fPER, Value::Text(W(rng() % 3 == 0 ? "Сравнение" : "Текущий")));
         }
         md.EnableControls();
     }
@@ -130,6 +140,25 @@ TEST_F(PivotThreads, EveryLayoutSameAsOneThread) {
              engine->MoveField(pf["N"], Area::Row, -1);
          }},
         {"a key space too large for the table", [&] { engine->MoveField(pf["G1"], Area::Row, 0); }},
+        {"shares, differences, running totals, the comparison's parts, the first N and ABC classes", [&] {
+             engine->ClearFilter(pf["G1"]);
+             engine->ClearFilter(pf["N"]);
+             engine->MoveField(pf["N"], Area::Filter, -1);
+             engine->MoveField(pf["Month"], Area::Filter, -1);
+             engine->MoveField(pf["Year"], Area::Column, 0);
+             engine->MoveField(pf["Month"], Area::Column, 1);
+             engine->SetComparisonMark(fPER, W("Сравнение"));
+             engine->SetShowAs(pf["SR1"], ShowAs::PercentOfColumnTotal);
+             engine->SetShowAs(pf["SR2"], ShowAs::Difference, pf["Month"]);
+             engine->SetShowAs(pf["CNT"], ShowAs::RunningTotal, pf["G2"]);
+             engine->SetCompareParts(pf["SR2"], kCompareValue | kCompareChange | kCompareChangePercent);
+             engine->SetTopN(pf["K"], TopN{3, false, pf["SR1"], true});
+         }},
+        {"ABC classes over the months", [&] {
+             engine->MoveField(pf["ABC"], Area::Row, 0);
+             engine->MoveField(pf["G2"], Area::Filter, -1);
+             engine->MoveField(pf["K"], Area::Filter, -1);
+         }},
     };
     for (const auto& [name, change] : layouts) {
         SCOPED_TRACE(name);

@@ -11,14 +11,17 @@
 
 #include "olap/report.h"
 #include "store/text1251.h"
+#include "xls/workbook.h"
 #include "xls/xlrd_reader.h"
 
 namespace kv::olap::test {
 
 // The differences found, one text each; empty when the sheet holds the table. headerFill is the fill the
-// reader gives header cells.
+// reader gives header cells; palette: the reader gives fills and font colours as palette indices (.xls),
+// otherwise as RGB values (.xlsx). A threshold's fill is the nearest colour of the palette, a warning a red
+// font.
 inline std::vector<std::string> CompareWithSheet(const ReportTable& table, const xls::test::ReadSheet& sheet,
-                                                 int headerFill) {
+                                                 int headerFill, bool palette = false) {
     std::vector<std::string> out;
     auto differ = [&out](int r, int c, const std::string& what) {
         out.push_back("cell " + std::to_string(r) + "," + std::to_string(c) + ": " + what);
@@ -55,6 +58,14 @@ inline std::vector<std::string> CompareWithSheet(const ReportTable& table, const
             }
             if (read.bold != cell.bold) differ(r, c, cell.bold ? "not bold" : "bold");
             if (cell.header && read.fill != headerFill) differ(r, c, "a header without its shading");
+            if (!cell.header) {
+                const xls::Fill nearest = xls::NearestFill(cell.fill);
+                const int fill = !cell.filled ? 0 : palette ? static_cast<int>(nearest) : static_cast<int>(xls::PaletteColour(nearest));
+                if (read.fill != fill) differ(r, c, "fill " + std::to_string(read.fill) + ", not " + std::to_string(fill));
+                const int red = palette ? 10 : 0xFF0000;
+                if ((read.fontColour == red) != cell.warning)
+                    differ(r, c, cell.warning ? "not in the warning colour" : "in the warning colour");
+            }
         }
     }
     std::vector<std::array<int, 4>> read = sheet.merges;

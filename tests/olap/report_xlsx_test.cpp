@@ -12,11 +12,14 @@
 
 #include "olap/pivot.h"
 #include "olap/report.h"
+#include "olap/report_xls.h"
 #include "olap/report_xlsx.h"
 #include "olap/report_workbook.h"
 #include "store/error.h"
 #include "store/text1251.h"
+#include "store/regional.h"
 #include "xls/openpyxl_reader.h"
+#include "xls/xlrd_reader.h"
 
 namespace kv::olap {
 namespace {
@@ -98,6 +101,50 @@ TEST_F(XlsxReport, TheWorkbookHoldsEveryCellOfTheTable) {
         EXPECT_EQ(margin.value, "12,5%");
         EXPECT_EQ(margin.halign, 3);
     }
+}
+
+// Shares and differences are written as the numbers the grid shows, with their percent format; the
+// warning colour and the thresholds' fills go with them, in an .xlsx and an .xls workbook alike.
+TEST_F(XlsxReport, WhatTheGridShowsIsWhatBothWorkbooksHold) {
+    if (!xls::test::OpenpyxlAvailable() || !xls::test::XlrdAvailable()) GTEST_SKIP() << "no openpyxl or xlrd";
+    const int sum = engine->FieldIndex("Сумма"), rows = engine->FieldIndex("Строк"), year = engine->FieldIndex("Год");
+    engine->SetShowAs(sum, ShowAs::PercentOfParentRow);
+    engine->SetThresholds(sum, {{ThresholdOp::GreaterOrEqual, 90, 0xCCFFCC}, {ThresholdOp::Less, 0, 0xFF99CC}});
+    engine->SetWarnNegative(sum, true);
+    engine->SetShowAs(rows, ShowAs::Difference, year);
+    engine->SetWarnNegative(rows, true);
+    const PivotResult& r = engine->Result();
+    const ReportTable table = BuildReport(r, true);
+    // every data cell as the grid shows it
+    size_t percents = 0, filled = 0, warnings = 0;
+    for (int y = table.headerRows; y < table.rows; ++y)
+        for (int x = table.headerCols; x < table.cols; ++x) {
+            const ReportCell& c = table.at(y, x);
+            if (c.kind != ReportCell::Kind::Number) continue;
+            if (c.pattern == "0.00%") {
+                ++percents;
+                EXPECT_EQ(U(c.text), FormatFixed(c.number * 100, 2, ',') + "%");
+            }
+            filled += c.filled;
+            warnings += c.warning;
+        }
+    EXPECT_GT(percents, 5u);
+    EXPECT_GT(filled, 2u);
+    EXPECT_GT(warnings, 0u);
+    EXPECT_EQ(U(table.at(table.headerRows - 1, table.headerCols).text), "Сумма, % род. строки");
+    EXPECT_EQ(U(table.at(table.headerRows - 1, table.headerCols + 1).text), "Строк, разница с пред. (Год)");
+
+    const fs::path xlsx = dir / "report.xlsx";
+    WriteReportXlsx(table, xlsx.string());
+    const auto read = xls::test::ReadWithOpenpyxl(xlsx, dir);
+    ASSERT_EQ(read.failure, "");
+    EXPECT_EQ(test::CompareWithSheet(table, read.sheets.at(0), 0xC0C0C0), std::vector<std::string>{});
+    const fs::path xls = dir / "report.xls";
+    WriteReportXls(table, xls.string());
+    const auto old = xls::test::ReadWithXlrd(xls, dir);
+    ASSERT_EQ(old.failure, "");
+    EXPECT_EQ(test::CompareWithSheet(table, old.sheets.at(0), static_cast<int>(xls::Fill::LightGreen), true),
+              std::vector<std::string>{});
 }
 
 TEST_F(XlsxReport, ColumnWidthsAreTheGivenOnesOrFitTheTexts) {

@@ -189,6 +189,32 @@ const Layout kLayouts[] = {
          e.SetVisible(g.field("DBGridSR2"), false);
          e.SetVisible(g.field("DBGridKG3"), false);
      }},
+    {"shares, a difference from the previous month, a running total, the first N with the rest, thresholds",
+     [](Grid& g) {
+         PivotEngine& e = g.engine;
+         e.MoveField(g.field("DBGridKG2"), Area::Filter, -1);
+         e.MoveField(g.field("DBGridKG3"), Area::Filter, -1);
+         e.MoveField(g.field("DBGridD1"), Area::Column, 0);
+         e.MoveField(g.field("DBGridD3"), Area::Column, 1);
+         e.MoveField(g.field("DBGridProfit"), Area::Data, -1);
+         e.SetShowAs(g.field("DBGridSR1"), ShowAs::PercentOfColumnTotal);
+         e.SetShowAs(g.field("DBGridSR2"), ShowAs::Difference, g.field("DBGridD3"));
+         e.SetShowAs(g.field("DBGridProfit"), ShowAs::RunningTotal, g.field("DBGridD3"));
+         e.SetCompareParts(g.field("DBGridSR2"), kCompareValue | kCompareChangePercent);
+         e.SetTopN(g.field("DBGridK"), TopN{2, false, g.field("DBGridSR1"), true});
+         e.SetThresholds(g.field("DBGridSR1"), {{ThresholdOp::Less, 5.5, 0xFF99CC}, {ThresholdOp::GreaterOrEqual, 20, 0xCCFFCC}});
+     }},
+    {"revenue by ABC class of the goods by profit and month, the last goods of each class",
+     [](Grid& g) {
+         PivotEngine& e = g.engine;
+         for (const char* f : {"DBGridKG1", "DBGridKG2", "DBGridKG3", "DBGridK"})
+             e.MoveField(g.field(f), Area::Filter, 0);
+         e.MoveField(g.field("DBGridABCTP"), Area::Row, 0);
+         e.MoveField(g.field("DBGridT"), Area::Row, 1);
+         e.MoveField(g.field("DBGridD3"), Area::Column, 0);
+         e.SetTopN(g.field("DBGridT"), TopN{1, true, g.field("DBGridSR2"), false});
+         e.SetShowAs(g.field("DBGridSR1"), ShowAs::PercentOfParentRow);
+     }},
     {"everything collapsed, a field shown in the column and the filter area both filtered",
      [](Grid& g) {
          PivotEngine& e = g.engine;
@@ -279,7 +305,7 @@ TEST_F(Views, FieldsTheViewDoesNotNameKeepTheirDefaultPlaceAfterTheNamedOnes) {
               (std::vector<std::string>{"DBGridT", "DBGridKG2", "DBGridKG1", "DBGridKG3", "DBGridK"}));
     EXPECT_EQ(names(Area::Data), (std::vector<std::string>{"DBGridSR2", "DBGridSR1", "DBGridRentab"}));
     EXPECT_EQ(names(Area::Filter).front(), "DBGridDT");
-    EXPECT_EQ(names(Area::Filter).size(), 58u);  // DBGridT went to the rows; two fields start hidden
+    EXPECT_EQ(names(Area::Filter).size(), 64u);  // DBGridT went to the rows; two fields start hidden; six extra fields
 }
 
 // A view naming what the engine cannot take: the rest opens, each thing left out is said once.
@@ -319,6 +345,71 @@ TEST_F(Views, WhatTheEngineCannotTakeIsLeftOutAndSaid) {
 
 // Texts that the file's quoting must carry unchanged: quotes, backslashes, tabs, blanks at the ends,
 // control characters, Cyrillic with Ё.
+// The keys of version 2, as a file writes them; a file without them stays version 1, as before.
+TEST_F(Views, TheAnalystsSettingsInTheFile) {
+    PivotView view;
+    view.fields = {Named("DBGridSR1", Area::Data), Named("DBGridK", Area::Row), Named("DBGridKG1", Area::Row)};
+    EXPECT_EQ(WriteViewText(view).substr(0, 14), "kalvera-view 1");
+    view.fields[0].showAs = ShowAs::Difference;
+    view.fields[0].showAsField = "DBGridD3";
+    view.fields[0].compareParts = kCompareValue | kCompareChange | kCompareChangePercent;
+    view.fields[0].thresholds = {{ThresholdOp::Less, -0.5, 0xFF99CC}, {ThresholdOp::GreaterOrEqual, 1e6, 0xCCFFCC}};
+    view.fields[1].topCount = 10;
+    view.fields[1].topBy = "DBGridSR1";
+    view.fields[1].topOthers = true;
+    view.fields[2].topCount = 3;
+    view.fields[2].topBottom = true;
+    view.fields[2].topBy = "DBGridSR2";
+    const std::string text = WriteViewText(view);
+    EXPECT_EQ(text.substr(0, 14), "kalvera-view 2");
+    for (const char* line : {"show-as = difference DBGridD3\r\n", "compare = value change change-percent\r\n",
+                             "threshold = below -0.5 #FF99CC\r\n", "threshold = at-least 1000000 #CCFFCC\r\n",
+                             "first = 10 DBGridSR1 others\r\n", "last = 3 DBGridSR2\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    PivotView read;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ReadViewText(text, read, problems));
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(read, view);
+    // values a version 2 reader cannot take are named and skipped, the rest of the field read
+    const std::string bad = "kalvera-view 2\n[field DBGridSR1]\narea = data\nshow-as = difference\nshow-as = sideways\n"
+                            "compare = value maybe\nfirst = 0 DBGridSR1\nfirst = 5 DBGridSR1 rest\n"
+                            "threshold = below 1,5 #FF0000\nthreshold = below 1 red\n"
+                            "threshold = below 1 #000001\nthreshold = below 2 #000002\nthreshold = below 3 #000003\n"
+                            "threshold = below 4 #000004\n";
+    problems.clear();
+    ASSERT_TRUE(ReadViewText(bad, read, problems));
+    EXPECT_EQ(problems.size(), 8u);
+    ASSERT_EQ(read.fields.size(), 1u);
+    EXPECT_EQ(read.fields[0].area, Area::Data);
+    EXPECT_EQ(read.fields[0].showAs, ShowAs::Value);
+    EXPECT_EQ(read.fields[0].thresholds.size(), 3u);
+    // a later version's key is named and skipped, as this program's keys are by an earlier one
+    problems.clear();
+    ASSERT_TRUE(ReadViewText("kalvera-view 3\n[field DBGridSR1]\narea = data\nsparkline = yes\n", read, problems));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(read.fields[0].area, Area::Data);
+}
+
+// What a view names that the engine cannot take with the new settings: the rest opens.
+TEST_F(Views, AnalystsSettingsTheEngineCannotTakeAreLeftOutAndSaid) {
+    PivotView view;
+    view.fields = {Named("DBGridSR1", Area::Data), Named("DBGridRentab", Area::Data), Named("DBGridK", Area::Row)};
+    view.fields[0].showAs = ShowAs::RunningTotal;
+    view.fields[0].showAsField = "DBGridGone";
+    view.fields[1].showAs = ShowAs::PercentOfGrandTotal;
+    view.fields[1].compareParts = kCompareChange;
+    view.fields[2].topCount = 5;
+    view.fields[2].topBy = "DBGridGone";
+    Grid g(md);
+    std::vector<std::string> leftOut;
+    ApplyView(g.engine, view, leftOut);
+    ASSERT_EQ(leftOut.size(), 4u);
+    EXPECT_EQ(U(leftOut[0]), "поле \"DBGridRentab\": сравнение у поля без значений");
+    EXPECT_EQ(g.engine.Field(g.field("DBGridSR1")).showAs, ShowAs::Value);
+    EXPECT_EQ(g.engine.Field(g.field("DBGridK")).top.count, 0);
+}
+
 TEST_F(Views, ValueTextsSurviveTheFileExactly) {
     ViewField k = Named("DBGridK", Area::Row);
     k.hidden = {W("ЗАО \"Дельта\""), "C:\\path\\", "a\tb", "  blank ends ", "\x1f\x01", W("Ёлка ёж"), ""};

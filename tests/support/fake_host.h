@@ -31,6 +31,7 @@ public:
     MsgResult reply = MsgResult::Yes;
     std::map<Check, bool> checks{{Check::NoNDS, false}, {Check::FormatDisplay, false}, {Check::DopRaschod, true}};
     std::optional<TDateTime> start = EncodeDate(2000, 1, 1), end = EncodeDate(2100, 1, 1);
+    Comparison compare;  // "Сравнить с"
 
     void ps(std::string_view text) override {
         statuses.push_back(U(text));
@@ -49,6 +50,7 @@ public:
     bool starting() const override { return startingFlag; }
     bool checked(Check box) const override { return checks.at(box); }
     std::optional<TDateTime> period(Period which) const override { return which == Period::Start ? start : end; }
+    Comparison comparison() const override { return compare; }
 
     std::string lastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads an .xls workbook with xlrd and prints what it found, one item per line, tab-separated.
 
-Lines: "warn" (anything xlrd logged), "sheet", "cell", "merge", "width", "freeze", and "records",
+Lines: "warn" (anything xlrd logged), "sheet", "cell" (its last item the font's palette colour index),
+"merge", "width", "freeze", and "records",
 "boundsheet", "extsst" from a walk over the raw BIFF records of the Workbook stream.
 Texts are UTF-8 with backslash, tab, line feed and carriage return escaped.
 """
@@ -44,7 +45,7 @@ def main(path):
                 fill = xf.background.pattern_colour_index if xf.background.fill_pattern else 0
                 out.append("\t".join(str(x) for x in (
                     "cell", si, r, c, cell.ctype, value, esc(fmt), int(font.weight >= 700),
-                    xf.alignment.hor_align, xf.alignment.vert_align, fill)))
+                    xf.alignment.hor_align, xf.alignment.vert_align, fill, font.colour_index)))
         for r0, r1, c0, c1 in sh.merged_cells:
             out.append("merge\t%d\t%d\t%d\t%d\t%d" % (si, r0, c0, r1 - 1, c1 - 1))
         for c in sorted(sh.colinfo_map):

@@ -5,7 +5,8 @@ anything openpyxl warned about).
 
 Cell types and alignments are given in xlrd's numbers, so that one parser reads both: type 1 text,
 2 number, 6 blank; horizontal 0 general, 1 left, 2 centre, 3 right; vertical 0 top, 1 centre, 2 bottom.
-The fill is the RGB value of a solid fill, 0 for none. Cells inside a merged range other than its first
+The fill is the RGB value of a solid fill, 0 for none; the font's colour is its RGB value, 0x7FFF (as
+xlrd's "window text") for none. Cells inside a merged range other than its first
 are left out. Texts are UTF-8 with backslash, tab, line feed and carriage return escaped.
 """
 import sys
@@ -46,10 +47,13 @@ def main(path):
                 fill = 0
                 if cell.fill is not None and cell.fill.fill_type == "solid":
                     fill = int(cell.fill.fgColor.rgb[-6:], 16)
+                colour = 0x7FFF
+                if cell.font.color is not None and cell.font.color.type == "rgb" and cell.font.color.rgb:
+                    colour = int(cell.font.color.rgb[-6:], 16)
                 out.append("\t".join(str(x) for x in (
                     "cell", si, cell.row - 1, cell.column - 1, kind, value, esc(cell.number_format),
                     int(bool(cell.font.b)), HALIGN.get(cell.alignment.horizontal, 0),
-                    VALIGN.get(cell.alignment.vertical, 2), fill)))
+                    VALIGN.get(cell.alignment.vertical, 2), fill, colour)))
         for merged in sh.merged_cells.ranges:
             out.append("merge\t%d\t%d\t%d\t%d\t%d" % (si, merged.min_row - 1, merged.min_col - 1,
                                                        merged.max_row - 1, merged.max_col - 1))

@@ -55,6 +55,7 @@ struct ReadCell {
     int halign = 0;      // 0 general, 1 left, 2 centre, 3 right
     int valign = 0;      // 0 top, 1 centre, 2 bottom
     int fill = 0;        // palette index of a solid fill, 0 for none
+    int fontColour = 0x7FFF;  // palette index of the font's colour (.xlsx: its RGB value); 0x7FFF: none
 };
 
 struct ReadSheet {
@@ -114,7 +115,8 @@ inline std::string Slurp(const std::filesystem::path& path) {
 inline ReadBook RunReader(const char* script, const char* reader, const std::filesystem::path& file,
                           const std::filesystem::path& scratch) {
     ReadBook book;
-    const auto cached = CachedReading(std::string(reader) + "\n" + Slurp(file));
+    // the version of the readers' lines is part of the key: a reading of an older one is not taken
+    const auto cached = CachedReading(std::string(reader) + " 2\n" + Slurp(file));
 #ifdef _WIN32
     (void)script;
     (void)scratch;
@@ -160,6 +162,7 @@ inline ReadBook RunReader(const char* script, const char* reader, const std::fil
             cell.halign = num(8);
             cell.valign = num(9);
             cell.fill = num(10);
+            if (f.size() > 11) cell.fontColour = num(11);
             book.sheets.at(num(1)).cells[{num(2), num(3)}] = cell;
         } else if (kind == "merge") {
             book.sheets.at(num(1)).merges.push_back({num(2), num(3), num(4), num(5)});
