@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/application.h"
 #include "app/comparecontrol.h"
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
@@ -101,7 +102,7 @@ void TFormMain::buildWindow() {
     setWindowTitle(kTitle);
     setWindowIcon(WindowIcon());
     resize(1030, 791);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(WindowFont());
     buildRibbon();
     buildPages();
     // the tooltip of "Сравнить с" names the period the next run compares with
@@ -193,7 +194,7 @@ void TFormMain::buildPages() {
     Memo = new QPlainTextEdit(PanelSpr);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setFixedWidth(199);
-    Memo->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    Memo->setFont(WindowFont());
     Memo->setVisible(false);
     spr->addWidget(Memo);
     PanelSpr->setVisible(false);

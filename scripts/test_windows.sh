@@ -32,7 +32,10 @@ done
 [ -x "$linux_build/app/Kalvera" ] || window_missing+=("the Linux build's window")
 
 started=$(date +%s)
-options=(-DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build")
+# Without debug information: nothing reads it under Wine, and it takes a quarter of the build's time (and
+# most of its disk).
+options=(-DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build"
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 if [ ${#window_missing[@]} -eq 0 ]; then
     prefix=$(scripts/qt_mingw.sh)
     toolchain="$PWD/cmake/mingw-w64-qt.cmake"

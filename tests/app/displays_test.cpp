@@ -9,6 +9,7 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLegend>
@@ -152,7 +153,7 @@ std::pair<int, int> Strokes(const QFont& font, qreal scale) {
             static_cast<int>(std::count_if(flat.begin(), flat.end(), [](int n) { return n > 0; }))};
 }
 
-// Glyphs drawn at the screen's scale keep their strokes: as many as the same text in a font that many
+// The window's fonts are outline fonts, and their glyphs drawn at the screen's scale keep their strokes: as many as the same text in a font that many
 // times as large, drawn without scaling, has (a glyph drawn through the scaling can lose a column or a
 // row of its pixels, which turns "Н" into "-|", "0" into "Ͻ" and a hyphen into nothing).
 QStringList CutGlyphs(const QList<QFont>& fonts, qreal scale) {
@@ -161,6 +162,9 @@ QStringList CutGlyphs(const QList<QFont>& fonts, qreal scale) {
     for (const QFont& font : fonts) {
         if (seen.contains(font)) continue;
         seen << font;
+        const QFontInfo drawn(font);
+        if (!QFontDatabase::isSmoothlyScalable(drawn.family(), drawn.styleName()))
+            cut << QStringLiteral("%1 is drawn in the bitmap font %2").arg(font.family(), drawn.family());
         QFont large = font;
         large.setPixelSize(qRound(QFontInfo(font).pixelSize() * scale));
         const auto [upright, flat] = Strokes(font, scale);
