@@ -9,6 +9,8 @@ namespace kv::app {
 // What a text needs on its background: normal text, and large text, hints and placeholders.
 inline constexpr double kTextContrast = 4.5;
 inline constexpr double kHintContrast = 3.0;
+// A grey text that must not read as disabled (the period editors' values).
+inline constexpr double kEditableContrast = 7.0;
 
 // The WCAG 2 contrast ratio of two colours, from 1 (the same) to 21 (black on white).
 double ContrastRatio(const QColor& a, const QColor& b);

@@ -61,9 +61,10 @@ DateEdit::DateEdit(DateValue* model, QWidget* parent) : QWidget(parent), model_(
     showValue();
 }
 
-// The period editors' text style: grey text, a grey that stays readable on the skin's editor colour.
+// The period editors' text style: grey text, a dark grey (7:1 on the skin's editor colour) that reads as a
+// value to edit, not as a control turned off.
 void DateEdit::showGreyText() {
-    const QColor grey = ReadableGrey(QColor(0x7b, 0x7b, 0x7b), palette().color(QPalette::Base));
+    const QColor grey = ReadableGrey(QColor(0x7b, 0x7b, 0x7b), palette().color(QPalette::Base), kEditableContrast);
     edit_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(grey.name()));
 }
 

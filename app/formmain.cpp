@@ -6,6 +6,9 @@
 // report shown), formmain_skins.cpp and formmain_views.cpp.
 #include "app/formmain.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -54,6 +57,7 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     folder_ = folder;
     if (folder_.isEmpty()) folder_ = qEnvironmentVariable("KALVERA_FOLDER");
     echo_ = onScreenlessPlatform() && argCount_ == 1;
+    if (echo_) console_ = std::make_unique<os::ConsoleLog>(os::Stream::Error);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
@@ -67,6 +71,10 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
     exportActions->askExpanded = [this] {
         return showMessage(QStringLiteral("Сохранить в развернутом виде?"), QStringLiteral("Запись файла"),
                            MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
+    };
+    exportActions->askReplace = [this](const QString& file) {
+        return showMessage(ReplaceQuestion(file), QStringLiteral("Запись файла"), MsgIcon::Question,
+                           MsgButtons::YesNo) == MsgResult::Yes;
     };
     exportActions->reportError = [this](const QString& text) {
         showMessage(text, QStringLiteral("Ошибка файла"), MsgIcon::Error);
@@ -85,6 +93,11 @@ TFormMain::TFormMain(const QStringList& arguments, const QString& folder, QWidge
         PS(QStringLiteral("Печать OLAP-отчета: страница %1 из %2").arg(page).arg(pages));
     };
     viewActions = std::make_unique<ViewActions>(DefaultViewActions(this));
+    // a logout may end the program without closing the window: what a close keeps is written then
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { sessionEnding(); }, Qt::DirectConnection);
+#endif
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { sessionEnding(); }, Qt::DirectConnection);
     FormCreate();
 }
 
@@ -96,6 +109,24 @@ TFormMain::~TFormMain() {
 }
 
 IHost& TFormMain::host() { return *host_; }
+
+// Tab and Shift+Tab: the ribbon's commands in their order on screen, then the page shown (the grid, the
+// users and the log window), and round again. Only what is shown and enabled is reached.
+bool TFormMain::focusNextPrevChild(bool next) {
+    QList<QWidget*> chain = Ribbon->tabChain();
+    chain << DBGrid << MMan << Memo;
+    chain.erase(std::remove_if(chain.begin(), chain.end(),
+                               [](QWidget* w) { return !w->isVisible() || !w->isEnabled(); }),
+                chain.end());
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < chain.size() && at < 0; ++i)
+        if (chain[i] == focus || chain[i]->isAncestorOf(focus) || chain[i]->focusProxy() == focus) at = i;
+    if (chain.isEmpty() || at < 0) return QMainWindow::focusNextPrevChild(next);
+    const qsizetype to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
 
 void TFormMain::buildWindow() {
     setObjectName(QStringLiteral("FormMain"));
@@ -150,11 +181,11 @@ void TFormMain::buildPages() {
     DBGrid->setVisible(false);
     cxGrid = new PivotChartGrid(PanelJourn);
     cxGrid->setObjectName(QStringLiteral("cxGrid"));
-    cxGrid->setFixedHeight(286);
+    cxGrid->setFixedHeight(kDesignChartHeight);
     cxGrid->setVisible(false);
     cxPivotGridChartConnection = new PivotGridChartConnection(*DBGrid, this);
     cxPivotGridChartConnection->setObjectName(QStringLiteral("cxPivotGridChartConnection"));
-    cxSplitter = new SplitterBar(cxGrid, PanelJourn);
+    cxSplitter = new SplitterBar(cxGrid, [this](int height) { setChartHeight(height); }, PanelJourn);
     cxSplitter->setObjectName(QStringLiteral("cxSplitter"));
     cxSplitter->setVisible(false);
     // Until the first fill shows the grid, its place tells where the packages go and what to press.
@@ -190,13 +221,15 @@ void TFormMain::buildPages() {
     MMan->setObjectName(QStringLiteral("MMan"));
     MMan->setGeometry(16, 168, 215, 120);
     MMan->setVisible(false);
-    spr->addWidget(left, 1);
+    // the logo's column on the left; the log window takes the rest of the page, so that its lines do not wrap
+    left->setFixedWidth(250);
+    spr->addWidget(left);
     Memo = new QPlainTextEdit(PanelSpr);
     Memo->setObjectName(QStringLiteral("Memo"));
-    Memo->setFixedWidth(199);
+    Memo->setMinimumWidth(199);
     Memo->setFont(WindowFont());
     Memo->setVisible(false);
-    spr->addWidget(Memo);
+    spr->addWidget(Memo, 1);
     PanelSpr->setVisible(false);
     clientLayout->addWidget(PanelSpr, 1);
     setCentralWidget(client);
@@ -228,7 +261,21 @@ void TFormMain::RibbonTabChanged(const QString& tab) {
 
 void TFormMain::RibbonHelpButtonClick() {
     const QUrl address(helpAddress_);
-    if (address.isLocalFile() && !QFile::exists(address.toLocalFile())) {
+    // The address comes from a settings file that every user of a shared folder may write: only a web
+    // address, or the program's own guide beside it, is opened; anything else (a program on a share, a
+    // file address, a bare path) could start a program on the next user's click.
+    const QUrl guide = QUrl::fromLocalFile(folder_ + QLatin1String(kGuideFile));
+    const QString scheme = address.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !address.host().isEmpty();
+    const bool ownGuide = address.isLocalFile() && QDir::cleanPath(address.toLocalFile()) == QDir::cleanPath(guide.toLocalFile());
+    if (!web && !ownGuide) {
+        showMessage(QStringLiteral("Адрес справки \"%1\" из файла настроек не открыт: открываются только адреса http:// "
+                                   "и https:// и руководство пользователя рядом с программой.")
+                        .arg(helpAddress_),
+                    {}, MsgIcon::Warning);
+        return;
+    }
+    if (ownGuide && !QFile::exists(address.toLocalFile())) {
         showMessage(QStringLiteral("Руководство пользователя \"%1\" не найдено.")
                         .arg(QDir::toNativeSeparators(address.toLocalFile())),
                     kFileErrorCaption, MsgIcon::Error);

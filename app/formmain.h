@@ -25,6 +25,7 @@
 #include "import/importrun.h"
 #include "olap/memdata.h"
 #include "olap/view.h"
+#include "platform/console_log.h"
 #include "store/host.h"
 #include "store/store.h"
 
@@ -57,6 +58,7 @@ struct ReportPageHeader;
 struct ViewActions;
 class Ribbon;
 class RibbonItem;
+class ServerWindow;
 class StatusPanel;
 class WindowHost;
 
@@ -100,6 +102,9 @@ public:
     QTimer* Timer1 = nullptr;
     void PS(std::string_view text1251);
     void PS(const QString& text);
+    // PS of a step of a long stage at `percent` of it: shown as any status text; the echo of a run without
+    // a screen keeps one line per whole percent.
+    void PSProgress(const QString& text, int percent);
 
     // The program folder, ending with a separator.
     const QString& folder() const { return folder_; }
@@ -185,14 +190,27 @@ public:
     bool openView(const QString& name);
     // The design layout of the grid ("Вид по умолчанию"), its filter header area shown and the chart hidden.
     void defaultView();
+    // The chart area's height asked for (it is given as much of it as leaves the grid half the window).
+    int chartHeight() const { return chartHeight_; }
+    static constexpr int kDesignChartHeight = 286;
+    static constexpr int kMinChartHeight = 30;
     // The diagram the chart returns to after every fill: the view's, or the first one.
     olap::ViewDiagram viewDiagram() const { return viewDiagram_; }
     // What the view commands ask of the user (their dialogs); tests replace it.
     std::unique_ptr<ViewActions> viewActions;
     // Shows the window at start: where and as large as it was when it closed last, else maximised.
     void showAtStart();
+    // The user whose working layout the window keeps at close and shows at start: the system's login name.
+    static QString WindowUser();
     // A view was renamed (to empty: deleted) in the open dialog; the view shown now follows its name.
     void viewRenamed(const QString& from, const QString& to);
+
+    // The analysis on a server (the group "Сервер"; a build without the server part has none): the window
+    // "Анализ на сервере" (made by its command; null before), the publication of the folder, the settings.
+    ServerWindow* serverWindow() const;
+    void BarBServerAnalysisClick();
+    void BarBPublishClick();
+    void BarBServerSettingsClick();
 
     // The two steps of an analysis run.
     virtual void BarLBSpravExitClick(Origin origin);
@@ -211,6 +229,8 @@ public:
     void flushLog();
 
 protected:
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -219,14 +239,33 @@ private:
     void buildWindow();
     void buildRibbon();
     void buildPages();
+    void addServerCommands();
     void FormCreate();
     bool FormClose();
+    // What a close keeps: the settings file and the working layout; false after a message when some of it
+    // was not written.
+    bool keepState();
+    // The session ends (a logout): what a close keeps is written, unless the window closed already.
+    void sessionEnding();
+    // At start: the working layout the user's window closed with; false when there is none.
+    bool openWorkingView();
     // Takes what was typed into the period editors before a command reads the period: a date typed
     // counts already; a text that is no date is refused with "Ошибка ввода даты", and the command stops.
     bool takeTypedPeriod();
     void armTimer();
+    // What the grid's place says until a fill shows the grid: where the packages go and what to press,
+    // with a store that "Рассчитать OLAP" shows it, after a run that found no packages that it found none.
     QString gridHintText() const;
-    void noDataHint();
+    void updateGridHint();
+    // After a run: whether it found neither packages nor a store, for the hint.
+    void noteNoPackages();
+    // The chart area under the grid: shown while the chart is on and the grid shows a report.
+    void showChartArea();
+    // The chart area's height: the one asked for (the splitter, a view), within what leaves the grid at
+    // least half the window's height.
+    void setChartHeight(int height);
+    void applyChartHeight();
+    int chartHeight_ = kDesignChartHeight;
     void performRun();
     void afterJob();
     void selectSkin(int index);
@@ -239,6 +278,13 @@ private:
     // After a fill: the period it covered and its totals line become the head of the printed pages.
     void noteReportShown(const QString& totals);
     void echo(const QString& line) const;
+    // A box of the program's own, beyond the specified ones: shown to a user at work; an unattended run,
+    // which nobody may be watching, writes it to the log instead of waiting.
+    void notice(const QString& text, const QString& caption, MsgIcon icon);
+    // The exit status of an unattended run that ended without an error: kalvera-cli's exit codes.
+    int unattendedExitCode() const;
+    // The period of the editors ends before it starts: said, and no run is started.
+    bool periodReversed();
     QString settingsPath() const;
     // The action of a check box, looked up by name once: the fill reads the boxes for every record.
     QAction* checkAction(Check box) const;
@@ -258,6 +304,7 @@ private:
     mutable std::array<QAction*, 3> checkActions_{};
     int argCount_ = 0;
     bool echo_ = false;
+    std::unique_ptr<os::ConsoleLog> console_;  // where the echo goes
     bool busy_ = false;
     // During a job the log lines wait here until the window next shows a status text, handles its messages
     // or shows a box, or the job ends: one append of many lines costs what one line does.
@@ -267,7 +314,7 @@ private:
     bool closePending_ = false;
     bool ending_ = false;      // the end of an unattended run was requested
     bool closed_ = false;      // FormClose has run
-    bool noDataHintShown_ = false;
+    bool noPackagesFound_ = false;  // the last run found neither packages nor a store
     int runsPerformed_ = 0;
     QString helpAddress_;
     QString reportPeriod_, reportTotals_;  // of the last fill, for the head of the printed pages
@@ -279,6 +326,10 @@ private:
     bool shownOnce_ = false;    // the window has been on the screen, so its geometry is the user's
     bool widthsGiven_ = false;  // an opened view gave the fields' widths: the first fill keeps them
 
+    struct ServerWindowDeleter {
+        void operator()(ServerWindow* window) const;
+    };
+    std::unique_ptr<ServerWindow, ServerWindowDeleter> serverWindow_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<CalcState> calc_;

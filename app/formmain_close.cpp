@@ -1,5 +1,6 @@
 // The close of the main window: when it may close (not in the middle of a run, nor with a date half
-// typed), and what it writes then (FormClose).
+// typed), and what it keeps then (FormClose): the settings file and the user's working layout. A logout
+// that ends the program without closing its window keeps them too.
 #include "app/formmain.h"
 
 #include <QCloseEvent>
@@ -8,33 +9,58 @@
 
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
+#include "olap/view_file.h"
 #include "store/profile.h"
 #include "store/regional.h"
 #include "store/settings.h"
+#include "store/syserror.h"
 
 namespace kv::app {
 
 bool TFormMain::FormClose() {
-    bool written = true;
-    {
-        ProfileFile ini(corePath(settingsPath()));
-        std::vector<std::string> lines;
-        for (const QString& user : users()) lines.push_back(qW(user));
-        written = ini.WriteList(W(settings::kUsersSection), lines) && written;
-        const std::string section = W(settings::kSection);
-        // An emptied editor stores an empty value, which reads back as the default.
-        auto dateText = [](std::optional<double> value) { return value ? DateToStr(*value) : std::string(); };
-        written = ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())) && written;
-        written = ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())) && written;
-        written = writeRemembered(ini) && written;
-    }
-    if (!written)
-        showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\".\rПериод и список пользователей не сохранены.")
-                        .arg(QDir::toNativeSeparators(settingsPath())),
-                    kFileErrorCaption, MsgIcon::Error);
+    const bool written = keepState();
     calc_.reset();
     store_.reset();
     return written;
+}
+
+bool TFormMain::keepState() {
+    bool written = true;
+    int reason = 0;  // the system's code of the first write that failed
+    {
+        ProfileFile ini(corePath(settingsPath()));
+        auto note = [&](bool ok) {
+            if (!ok && reason == 0) reason = ini.lastError();
+            written = written && ok;
+        };
+        std::vector<std::string> lines;
+        for (const QString& user : users()) lines.push_back(qW(user));
+        note(ini.WriteList(W(settings::kUsersSection), lines));
+        const std::string section = W(settings::kSection);
+        // An emptied editor stores an empty value, which reads back as the default.
+        auto dateText = [](std::optional<double> value) { return value ? DateToStr(*value) : std::string(); };
+        note(ini.WriteString(section, W(settings::kPeriodStart), dateText(period1_->value())));
+        note(ini.WriteString(section, W(settings::kPeriodEnd), dateText(period2_->value())));
+        note(writeRemembered(ini));
+    }
+    if (!written)
+        showMessage(QStringLiteral("Не удалось записать файл настроек \"%1\"%2.\rПериод и список пользователей не сохранены.")
+                        .arg(QDir::toNativeSeparators(settingsPath()),
+                             reason != 0 ? QStringLiteral(": ") + qU(PlatformErrorText(reason)) : QString()),
+                    kFileErrorCaption, MsgIcon::Error);
+    // the layout arranged in the grid, saved as a view or not, comes back at the next start; an unattended
+    // run showed nobody a layout and keeps none
+    if (unattended()) return written;
+    std::string error;
+    const bool layout = olap::SaveWorkingView(coreFolder(), corePath(WindowUser()), captureView(), error);
+    if (!layout) showMessage(qU(error), kFileErrorCaption, MsgIcon::Error);
+    return written && layout;
+}
+
+void TFormMain::sessionEnding() {
+    // the system ends the session: on Windows the process goes right after, without the window's close
+    if (closed_ || ending_ || unattended() || StartupFlag == 1) return;
+    keepState();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -55,6 +81,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     Timer1->stop();
     FormClose();
     closed_ = true;
+    // the window "Анализ на сервере" goes with the main window
+    serverWindow_.reset();
     event->accept();
 }
 

@@ -19,6 +19,11 @@ constexpr const char* kHelpAddressKey = "СайтРазработчика";
 // The user guide beside the program: the help button's address unless the settings give another.
 constexpr const char* kGuideFile = "Kalvera.html";
 constexpr int kRunDelayMs = 10;
+constexpr int kViewMessageMs = 6000;  // how long the status bar says that a view was saved or opened
+// What the totals line of the status bar counts, in its tooltip.
+inline const QString kTotalsMeaning = QStringLiteral(
+    "Выручка и себестоимость этой строки — только по товарам типа «Прочее» (себестоимость — по продажам с "
+    "выручкой) и всегда в рублях, а общий итог таблицы считает все движения периода.");
 
 // A text of the core (Windows-1251) for the window, and back.
 inline QString qU(std::string_view text1251) { return QString::fromStdString(U(text1251)); }

@@ -19,8 +19,11 @@ MsgResult TFormMain::showMessage(const QString& text, const QString& caption, Ms
     if (messageBox) return messageBox(request);
     if (nobodyToAnswer()) {
         // Nobody can answer: the text goes to standard error, a question is answered No.
-        std::fprintf(stderr, "[%s] %s\n", request.caption.toUtf8().constData(), request.text.toUtf8().constData());
-        std::fflush(stderr);
+        const std::string line = QStringLiteral("[%1] %2").arg(request.caption, request.text).toStdString();
+        if (console_)
+            console_->line(line);
+        else
+            os::WriteText(os::Stream::Error, line + "\n");
         return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::No;
     }
     const std::unique_ptr<QMessageBox> box = CreateMessageBox(request);

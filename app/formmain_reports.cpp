@@ -2,6 +2,8 @@
 // the PDF, and the head of the printed pages.
 #include "app/formmain.h"
 
+#include <algorithm>
+
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
 #include "app/pivot/export.h"
@@ -17,9 +19,9 @@ void TFormMain::BarLBDiagramClick() {
     if (StartupFlag == 1) return;
     host_->setCursor(Cursor::HourGlass);
     DiagramShown = !DiagramShown;
-    cxGrid->setVisible(DiagramShown);
-    cxSplitter->setVisible(DiagramShown);
+    showChartArea();
     cxPivotGridChartConnection->setGridChartView(DiagramShown ? cxGrid->view() : nullptr);
+    if (DBGrid->isHidden()) updateGridHint();  // the chart comes with the first report
     host_->setCursor(Cursor::Default);
 }
 
@@ -69,9 +71,35 @@ void TFormMain::BarBPdfClick() {
 
 void TFormMain::setDiagramShown(bool shown) {
     DiagramShown = shown;
+    showChartArea();
+    cxPivotGridChartConnection->setGridChartView(shown ? cxGrid->view() : nullptr);
+    if (DBGrid->isHidden()) updateGridHint();
+}
+
+// An empty chart under the hint says nothing: the area waits for the grid's first report.
+void TFormMain::showChartArea() {
+    const bool shown = DiagramShown && !DBGrid->isHidden();
+    applyChartHeight();
     cxGrid->setVisible(shown);
     cxSplitter->setVisible(shown);
-    cxPivotGridChartConnection->setGridChartView(shown ? cxGrid->view() : nullptr);
+}
+
+void TFormMain::setChartHeight(int height) {
+    chartHeight_ = std::clamp(height, kMinChartHeight, 2000);
+    applyChartHeight();
+}
+
+// The chart area takes the height asked for, as far as the grid keeps at least half the window's height
+// (on a screen of 1024 by 768 the design's 286 pixels would leave the grid a few rows).
+void TFormMain::applyChartHeight() {
+    const QWidget* client = centralWidget();
+    const int room = (client ? client->height() : height()) - 3 * 2 - cxSplitter->height() - height() / 2;
+    cxGrid->setFixedHeight(std::clamp(chartHeight_, kMinChartHeight, std::max(kMinChartHeight, room)));
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    applyChartHeight();
 }
 
 }  // namespace kv::app

@@ -210,6 +210,7 @@ void TFormMain::buildRibbon() {
     sprav->addLink(item(QStringLiteral("BarLBSpravExit")));
     sprav->addLink(skins);
     sprav->addLink(logWindow);
+    addServerCommands();
 
     Ribbon->setQuickAccessName(QStringLiteral("BarQuickMenu"));
     Ribbon->quickAccessBar()->setToolTip(QStringLiteral("Верхнее меню"));
@@ -218,6 +219,24 @@ void TFormMain::buildRibbon() {
         Ribbon->addQuickAccess(item(QLatin1String(name)));
     for (const char* name : {"BarBSaveView", "BarBOpenView"})
         Ribbon->addQuickAccess(item(QLatin1String(name)));
+
+    // The keyboard: F5 runs the analysis, Ctrl+P prints, F1 opens the user guide, F10 goes to the ribbon's
+    // tabs; the shortcuts hang on the window, so they work whatever has the focus and wherever the
+    // command stands.
+    docCopy->action()->setShortcut(QKeySequence(Qt::Key_F5));
+    item(QStringLiteral("BarBPrint"))->action()->setShortcut(QKeySequence::Print);
+    addAction(docCopy->action());
+    addAction(item(QStringLiteral("BarBPrint"))->action());
+    auto* help = new QAction(this);
+    help->setObjectName(QStringLiteral("HelpAction"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, &TFormMain::RibbonHelpButtonClick);
+    addAction(help);
+    auto* tabs = new QAction(this);
+    tabs->setObjectName(QStringLiteral("RibbonKeysAction"));
+    tabs->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(tabs, &QAction::triggered, Ribbon, &Ribbon::focusTabs);
+    addAction(tabs);
 
     Ribbon->tabChanging = [this](const QString& tab, bool& allow) { RibbonTabChanging(tab, allow); };
     connect(Ribbon, &Ribbon::tabChanged, this, &TFormMain::RibbonTabChanged);

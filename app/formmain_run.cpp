@@ -14,6 +14,7 @@
 #include "app/statuspanel.h"
 #include "app/windowhost.h"
 #include "olap/fill.h"
+#include "olap/run_exit.h"
 #include "store/dict.h"
 #include "store/error.h"
 
@@ -24,7 +25,16 @@ void TFormMain::PS(std::string_view text1251) { PS(qU(text1251)); }
 void TFormMain::PS(const QString& text) {
     flushLog();
     InfoPanel0->setText(text);
+    // the totals line says in its tooltip what it counts: not what the grid's grand total counts
+    InfoPanel0->setDescription(text.startsWith(QStringLiteral("Выручка: ")) ? kTotalsMeaning : QString());
     echo(text);
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::PSProgress(const QString& text, int percent) {
+    flushLog();
+    InfoPanel0->setText(text);
+    if (console_) console_->progress(text.toStdString(), percent);
     QCoreApplication::processEvents();
 }
 
@@ -44,9 +54,27 @@ void TFormMain::flushLog() {
 }
 
 void TFormMain::echo(const QString& line) const {
-    if (!echo_) return;
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    std::fflush(stderr);
+    if (console_) console_->line(line.toStdString());
+}
+
+void TFormMain::notice(const QString& text, const QString& caption, MsgIcon icon) {
+    if (argCount_ != 1) {
+        showMessage(text, caption, icon);
+        return;
+    }
+    log(QStringLiteral("[%1] %2").arg(caption.isEmpty() ? kTitle : caption, messageLines(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+}
+
+bool TFormMain::periodReversed() {
+    const auto reversed = olap::ReversedPeriodMessage(*host_);
+    if (!reversed) return false;
+    notice(qU(*reversed), {}, MsgIcon::Warning);
+    return true;
+}
+
+int TFormMain::unattendedExitCode() const {
+    if (!calc_) return olap::kExitFailed;
+    return olap::AnalysisExitCode(importState_.outcome, false, calc_->load, !calc_->work.empty());
 }
 
 void TFormMain::armTimer() {
@@ -58,6 +86,8 @@ void TFormMain::armTimer() {
 void TFormMain::BarLBDocCopyClick() {
     if (StartupFlag == 1) return;
     if (!takeTypedPeriod()) return;
+    // an unattended run says so when its timer fires, and ends
+    if (argCount_ != 1 && periodReversed()) return;
     host_->setCursor(Cursor::HourGlass);
     armTimer();
     host_->setCursor(Cursor::Default);
@@ -66,6 +96,7 @@ void TFormMain::BarLBDocCopyClick() {
 void TFormMain::CSearchChange() {
     if (StartupFlag == 1) return;
     if (!takeTypedPeriod()) return;
+    if (argCount_ != 1 && periodReversed()) return;
     armTimer();
 }
 
@@ -81,6 +112,17 @@ void TFormMain::Timer1Timer() {
 }
 
 void TFormMain::performRun() {
+    // A period that ends before it starts has nothing to show: no run (a user was told so already; an
+    // unattended run says it and ends as one without data).
+    if (periodReversed()) {
+        if (argCount_ == 1) {
+            ending_ = true;
+            quitRequest(olap::kExitNoData);
+            return;
+        }
+        afterJob();
+        return;
+    }
     busy_ = true;
     const bool completed = guarded([this] {
         BarLBSpravExitClick(Origin::RunTimer);
@@ -89,18 +131,15 @@ void TFormMain::performRun() {
     busy_ = false;
     flushLog();
     ++runsPerformed_;
-    if (completed) noDataHint();
-    // An unattended run ends the program. One that ended in an error stays open with its message, unless
-    // nobody can answer it (no screen): then, its message printed, it ends with status 1. So does a run whose
-    // import could not be kept (the store files or the import date not written, or the store held by
-    // another program past the wait): a scheduled task must not take that for a success.
+    if (completed) noteNoPackages();
+    updateGridHint();
+    // An unattended run ends the program with the exit code kalvera-cli would give for the same run. One
+    // that ended in an error stays open with its message, unless nobody can answer it (no screen): then,
+    // its message printed, it ends with status 1.
     if (argCount_ == 1 && (completed || nobodyToAnswer())) {
-        const ImportOutcome outcome = importState_.outcome;
-        const bool kept = outcome != ImportOutcome::SaveFailed && outcome != ImportOutcome::Busy &&
-                          outcome != ImportOutcome::SettingsNotSaved;
         ending_ = true;
         Timer1->stop();
-        quitRequest(completed && kept ? 0 : 1);
+        quitRequest(completed ? unattendedExitCode() : olap::kExitFailed);
         return;
     }
     afterJob();
@@ -162,30 +201,6 @@ bool TFormMain::guarded(const std::function<void()>& step) {
     }
     showMessage(error, {}, MsgIcon::Error);
     return false;
-}
-
-QString TFormMain::gridHintText() const {
-    return QStringLiteral(
-               "<p style=\"font-size:14pt\"><b>Данных для анализа пока нет</b></p>"
-               "<p>Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" и \"A2.txt\") в папку программы<br>"
-               "<b>%1</b></p>"
-               "<p>и нажмите \"Рассчитать OLAP\": пакеты будут загружены, себестоимость рассчитана,<br>"
-               "а выручка, себестоимость и рентабельность появятся здесь.</p>"
-               "<p>Как работать с программой, рассказывает руководство пользователя: кнопка справки справа "
-               "вверху окна.</p>")
-        .arg(QDir::toNativeSeparators(folder_).toHtmlEscaped());
-}
-
-void TFormMain::noDataHint() {
-    // After the boxes that say there is neither a store nor data, once in the program's life: where the
-    // packages belong.
-    if (noDataHintShown_ || importState_.outcome != ImportOutcome::NoPackages || !store_ || !store_->table.empty())
-        return;
-    noDataHintShown_ = true;
-    showMessage(QStringLiteral("Пакеты 1С не найдены. Выгрузите из 1С пакеты \"A.txt\" и \"B.txt\" (или \"A1.txt\" "
-                               "и \"A2.txt\") в папку программы:\r%1\rи снова нажмите \"Рассчитать OLAP\".")
-                    .arg(QDir::toNativeSeparators(folder_)),
-                {}, MsgIcon::Information);
 }
 
 }  // namespace kv::app

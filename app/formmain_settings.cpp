@@ -68,6 +68,7 @@ void TFormMain::readRemembered(ProfileFile& ini) {
         rememberedGeometry_ = QRect(*left, *top, *width, *height);
     rememberedMaximized_ = ini.ReadString(section, W(settings::kWindowMaximized), "1") != "0";
     startView_ = qU(ini.ReadString(section, W(settings::kLastView), ""));
+    DBGrid->setFilterFieldsFolded(ini.ReadString(section, W(settings::kFilterFieldsFolded), "0") == "1");
     // "Сравнить с": a word that names no choice reads as nothing; the dates given stay for the next time
     Comparison compare;
     const std::string mode = ini.ReadString(section, W(settings::kCompare), "");
@@ -107,6 +108,7 @@ bool TFormMain::writeRemembered(ProfileFile& ini) {
     }
     // the name as a settings value holds: a line break cannot be part of a view's name
     write(settings::kLastView, W(currentView_.toStdString()));
+    write(settings::kFilterFieldsFolded, DBGrid->filterFieldsFolded() ? "1" : "0");
     const Comparison compare = comparison();
     for (const CompareWord& w : kCompareWords)
         if (compare.mode == w.mode) write(settings::kCompare, W(w.word));

@@ -21,6 +21,9 @@
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
 #include "app/statuspanel.h"
+#include "app/views.h"
+#include "olap/view_file.h"
+#include "olap/run_exit.h"
 #include "store/parallel.h"
 #include "store/profile.h"
 #include "store/regional.h"
@@ -47,9 +50,9 @@ void TFormMain::FormCreate() {
     QString skinError;
     skinPackage_ = SkinPackage::read(skinPath, &skinError);
     if (!skinPackage_) {
-        showMessage(QStringLiteral("Пакет скинов \"%1\" не прочитан: %2\rПрограмма работает без скинов.")
-                        .arg(QDir::toNativeSeparators(skinPath), skinError),
-                    kFileErrorCaption, MsgIcon::Error);
+        notice(QStringLiteral("Пакет скинов \"%1\" не прочитан: %2\rПрограмма работает без скинов.")
+                   .arg(QDir::toNativeSeparators(skinPath), skinError),
+               kFileErrorCaption, MsgIcon::Error);
     } else {
         const QStringList names = skinPackage_->names();
         for (int i = 0; i < names.size(); ++i) {
@@ -76,7 +79,7 @@ void TFormMain::FormCreate() {
         QStringList lines;
         for (const std::string& user : users) lines.append(qU(user));
         MMan->setPlainText(lines.join(QLatin1Char('\n')));
-        importState_.importDate = ini.ReadString(section, W(settings::kImportDate), W(settings::kUnknownDate));
+        ReadImportRecord(folder, importState_);  // the import date and what the last import recorded beside it
         const std::string startText = ini.ReadString(section, W(settings::kPeriodStart), "");
         const std::string endText = ini.ReadString(section, W(settings::kPeriodEnd), "");
         const auto start = startText.empty() ? std::nullopt : StrToDate(startText);
@@ -94,8 +97,8 @@ void TFormMain::FormCreate() {
         if (argumentCompare_) setComparison(*argumentCompare_);
     }
     showComparePeriod();
-    // the view shown when the window closed last; an unattended run shows nobody a view
-    if (!startView_.isEmpty() && argCount_ != 1) {
+    // the layout the window closed with (or else the view shown then); an unattended run shows nobody a view
+    if (argCount_ != 1 && !openWorkingView() && !startView_.isEmpty()) {
         if (!openView(startView_)) currentView_.clear();
     }
 
@@ -114,12 +117,12 @@ void TFormMain::FormCreate() {
     StartupFlag = 0;
     if (argCount_ == 1 && !badCompareArgument_.isEmpty()) {
         // no run with a comparison that names none: the status says why, as a command line's does
-        showMessage(QStringLiteral("Неверный аргумент --compare=%1: нужно year, previous, none или "
-                                   "ДД.ММ.ГГГГ-ДД.ММ.ГГГГ. Расчет не выполнен.")
-                        .arg(badCompareArgument_),
-                    {}, MsgIcon::Error);
+        notice(QStringLiteral("Неверный аргумент --compare=%1: нужно year, previous, none или "
+                              "ДД.ММ.ГГГГ-ДД.ММ.ГГГГ. Расчет не выполнен.")
+                   .arg(badCompareArgument_),
+               {}, MsgIcon::Error);
         ending_ = true;
-        quitRequest(2);
+        quitRequest(olap::kExitUsage);
         return;
     }
     if (argCount_ == 1) BarLBDocCopyClick();
@@ -127,8 +130,36 @@ void TFormMain::FormCreate() {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        // the keyboard starts at "Рассчитать OLAP" (Enter runs it), not at the application button, whose
+        // Enter would close the program
+        for (QWidget* view : Ribbon->views(item(QStringLiteral("BarLBDocCopy"))))
+            if (!view->property("ribbonQuick").toBool()) view->setFocus(Qt::OtherFocusReason);
+    }
     shownOnce_ = true;
     if (!event->spontaneous()) FormShow();
+}
+
+bool TFormMain::openWorkingView() {
+    olap::PivotView view;
+    std::vector<std::string> leftOut;
+    std::string error;
+    if (!olap::LoadWorkingView(coreFolder(), corePath(WindowUser()), view, leftOut, error)) return false;
+    applyView(view, leftOut);
+    // what a program of another version left out is only logged: the next close writes the layout again
+    for (const std::string& line : leftOut) log(QStringLiteral("Рабочий вид: ") + qU(line));
+    // the saved view it came from keeps its name for "Сохранить вид…"
+    if (!startView_.isEmpty() && !olap::FindViewName(coreFolder(), ViewFileName(startView_)).empty())
+        currentView_ = startView_;
+    return true;
+}
+
+QString TFormMain::WindowUser() {
+    for (const char* name : {"USERNAME", "USER", "LOGNAME"}) {
+        const QString user = qEnvironmentVariable(name).trimmed();
+        if (!user.isEmpty()) return user;
+    }
+    return {};
 }
 
 void TFormMain::showAtStart() {

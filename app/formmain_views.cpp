@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QStatusBar>
 
 #include "app/formmain_internal.h"
 #include "app/pivot/pivotchart.h"
@@ -20,7 +21,7 @@ olap::PivotView TFormMain::captureView() const {
     view.filterFieldsShown = !FilterFieldsHidden;
     view.chartShown = DiagramShown;
     view.diagram = ToViewDiagram(cxGrid->view()->activeDiagram());
-    view.chartHeight = cxGrid->height();
+    view.chartHeight = chartHeight_;
     return view;
 }
 
@@ -32,7 +33,7 @@ void TFormMain::applyView(const olap::PivotView& view, std::vector<std::string>&
     widthsGiven_ = widths;
     FilterFieldsHidden = !view.filterFieldsShown;
     setFilterFieldsShown(view.filterFieldsShown);
-    if (view.chartHeight > 0) cxGrid->setFixedHeight(std::clamp(view.chartHeight, 30, 2000));
+    if (view.chartHeight > 0) setChartHeight(view.chartHeight);
     if (view.chartShown != DiagramShown) setDiagramShown(view.chartShown);
     viewDiagram_ = view.diagram;
     cxGrid->view()->setActiveDiagram(ToChartDiagram(view.diagram));
@@ -47,6 +48,8 @@ bool TFormMain::saveView(const QString& name) {
     currentView_ = name;
     viewDiagram_ = ToViewDiagram(cxGrid->view()->activeDiagram());
     log(QStringLiteral("Вид \"%1\" сохранен").arg(name));
+    // said where the user looks, for a few seconds, over the totals line
+    Info->showMessage(QStringLiteral("Вид \"%1\" сохранен в папке \"Отчеты\"").arg(name), kViewMessageMs);
     return true;
 }
 
@@ -61,6 +64,7 @@ bool TFormMain::openView(const QString& name) {
     } else if (olap::LoadViewFile(folder, found, view, leftOut, error)) {
         applyView(view, leftOut);
         currentView_ = ViewDisplayName(found);
+        if (StartupFlag == 0) Info->showMessage(QStringLiteral("Открыт вид \"%1\"").arg(currentView_), kViewMessageMs);
         if (!leftOut.empty())
             showMessage(qU(olap::ViewLeftOutText(found, leftOut)), QStringLiteral("Открыть вид"),
                         MsgIcon::Warning);
@@ -77,7 +81,7 @@ void TFormMain::defaultView() {
     FilterFieldsHidden = false;
     setFilterFieldsShown(true);
     if (DiagramShown) setDiagramShown(false);
-    cxGrid->setFixedHeight(286);
+    setChartHeight(kDesignChartHeight);
     viewDiagram_ = olap::ViewDiagram::First;
     cxGrid->view()->setActiveDiagram(ChartDiagram::None);
     currentView_.clear();

@@ -1,6 +1,8 @@
 // Every picture is drawn in a 32-unit square and scaled to its size, in one palette.
 #include "app/icons.h"
 
+#include <algorithm>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,7 +23,8 @@ const QColor kSlate(0x4a, 0x55, 0x63);
 const QColor kPaper(0xfb, 0xfc, 0xfd);
 
 enum class Glyph {
-    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, Printer, Pdf, ViewSave, ViewOpen, ViewDefault
+    Document, Excel, Search, FieldSet, OlapRun, Chart, Import, Skins, Printer, Pdf, ViewSave, ViewOpen, ViewDefault,
+    ServerAnalysis, ServerPublish, ServerSettings
 };
 
 QPen outline(const QColor& c, double width = 1.4) {
@@ -53,6 +56,25 @@ void drawSheet(QPainter& p, const QRectF& r) {
     corner.lineTo(r.right(), r.top() + fold);
     p.setBrush(QColor(0xcf, 0xd6, 0xdf));
     p.drawPath(corner);
+}
+
+// A server: a column store as a stack of three discs seen from the side.
+void drawServer(QPainter& p, const QRectF& r) {
+    const double disc = r.height() / 3.0, rim = std::min(disc * 0.45, r.width() * 0.18);
+    for (int i = 2; i >= 0; --i) {
+        const double top = r.top() + i * disc;
+        QPainterPath side;
+        side.moveTo(r.left(), top + rim / 2);
+        side.lineTo(r.left(), top + disc);
+        side.arcTo(QRectF(r.left(), top + disc - rim / 2, r.width(), rim), 180, 180);
+        side.lineTo(r.right(), top + rim / 2);
+        side.closeSubpath();
+        p.setPen(outline(kSlate.darker(120), 1.1));
+        p.setBrush(vertical(QColor(0xc9, 0xd3, 0xde), QColor(0x8a, 0x98, 0xa8), top, top + disc));
+        p.drawPath(side);
+        p.setBrush(vertical(QColor(0xf2, 0xf5, 0xf8), QColor(0xc9, 0xd3, 0xde), top, top + rim));
+        p.drawEllipse(QRectF(r.left(), top, r.width(), rim));
+    }
 }
 
 void drawArrowDown(QPainter& p, const QPointF& tip, double size, const QColor& c) {
@@ -315,6 +337,32 @@ void drawGlyph(QPainter& p, Glyph glyph) {
         p.drawPath(front);
         break;
     }
+    case Glyph::ServerAnalysis: {
+        // the analysis on a server: the server behind the pivot table
+        drawServer(p, QRectF(14, 2, 16, 22));
+        drawPivotTable(p, QRectF(2, 12, 20, 17));
+        break;
+    }
+    case Glyph::ServerPublish: {
+        // the company's figures going up to the server: a green arrow up
+        drawServer(p, QRectF(12, 2, 18, 26));
+        p.save();
+        p.translate(8, 16);
+        p.rotate(180);
+        drawArrowDown(p, QPointF(0, 0), 6, kGreen);
+        p.restore();
+        break;
+    }
+    case Glyph::ServerSettings: {
+        // the server's settings: a server with a slider under it
+        drawServer(p, QRectF(6, 2, 20, 20));
+        p.setPen(outline(kSlate, 2.0));
+        p.drawLine(QPointF(4, 27), QPointF(28, 27));
+        p.setPen(outline(kBlue.darker(130), 1.0));
+        p.setBrush(vertical(kBlue.lighter(140), kBlue, 23, 31));
+        p.drawRoundedRect(QRectF(17, 23, 5, 8), 1.5, 1.5);
+        break;
+    }
     case Glyph::ViewDefault: {
         // the table turned back: a round arrow
         drawPivotTable(p, QRectF(2, 2, 20, 16));
@@ -366,6 +414,9 @@ Glyph smallGlyph(int index) {
     case 44: return Glyph::ViewSave;
     case 45: return Glyph::ViewOpen;
     case 46: return Glyph::ViewDefault;
+    case 47: return Glyph::ServerAnalysis;
+    case 48: return Glyph::ServerPublish;
+    case 49: return Glyph::ServerSettings;
     default: return Glyph::Document;
     }
 }
@@ -384,6 +435,9 @@ Glyph largeGlyph(int index) {
     case 31: return Glyph::ViewSave;
     case 32: return Glyph::ViewOpen;
     case 33: return Glyph::ViewDefault;
+    case 34: return Glyph::ServerAnalysis;
+    case 35: return Glyph::ServerPublish;
+    case 36: return Glyph::ServerSettings;
     default: return Glyph::Document;
     }
 }
@@ -402,12 +456,12 @@ QVector<QIcon> makeList(int count, int size, Glyph (*glyphOf)(int)) {
 }  // namespace
 
 const QVector<QIcon>& SmallImages() {
-    static const QVector<QIcon> list = makeList(47, 16, smallGlyph);
+    static const QVector<QIcon> list = makeList(50, 16, smallGlyph);
     return list;
 }
 
 const QVector<QIcon>& LargeImages() {
-    static const QVector<QIcon> list = makeList(34, 32, largeGlyph);
+    static const QVector<QIcon> list = makeList(37, 32, largeGlyph);
     return list;
 }
 

@@ -12,9 +12,10 @@ namespace kv::app {
 // The image lists; every index holds a picture. Small and large indices of the commands:
 // 2 export to Excel, 8 search, 17 the field set, 36 / 23 the OLAP run, 37 / 24 the chart,
 // 38 / 25 the package import, 39 / 26 the skin list, 40 / 27 printing, 41 / 28 the export to PDF;
-// 44 / 31 saving a view, 45 / 32 opening one, 46 / 33 the default view.
-const QVector<QIcon>& SmallImages();  // 16 by 16, at least 47 entries
-const QVector<QIcon>& LargeImages();  // 32 by 32, at least 34 entries
+// 44 / 31 saving a view, 45 / 32 opening one, 46 / 33 the default view; 47 / 34 the analysis on a server,
+// 48 / 35 the publication on it, 49 / 36 its settings.
+const QVector<QIcon>& SmallImages();  // 16 by 16, at least 50 entries
+const QVector<QIcon>& LargeImages();  // 32 by 32, at least 37 entries
 
 QIcon SmallImage(int index);
 QIcon LargeImage(int index);

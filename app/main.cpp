@@ -12,7 +12,12 @@
 #include "platform/os.h"
 
 int main(int argc, char** argv) {
-    const int arguments = argc - 1;
+    // The arguments as the program was given them, counted before Qt takes its own options out
+    // ("-reverse", "-platform ..."): exactly one of whatever kind selects the unattended mode.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    const int arguments = static_cast<int>(args.size());
+    kv::os::FailWritesPastTheSizeLimit();
     // Unattended on a machine without a display (on Windows: a task run while its user is not logged on):
     // no screen is needed.
     if (arguments == 1 && !kv::os::HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -27,8 +32,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     kv::app::SetUpApplication();
 
-    QStringList args = QApplication::arguments();
-    args.removeFirst();
     kv::app::TFormMain form(args);
     form.showAtStart();
     if (const QByteArray shot = qgetenv("KALVERA_SCREENSHOT"); !shot.isEmpty()) {

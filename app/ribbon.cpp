@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace kv::app {
@@ -20,6 +23,50 @@ constexpr const char* kQuickProperty = "ribbonQuick";
 
 QString screenTip(const QString& header, const QString& description) {
     return QStringLiteral("<b>%1</b><br>%2").arg(header.toHtmlEscaped(), description.toHtmlEscaped());
+}
+
+// A button of the ribbon: the keyboard reaches it with Tab (a click leaves the focus where it was), and
+// Enter presses it as Space does; a button with a menu opens it.
+class RibbonButton : public QToolButton {
+public:
+    explicit RibbonButton(QWidget* parent) : QToolButton(parent) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && defaultAction() && !defaultAction()->shortcut().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ShownToolTip(this), this);
+            return true;
+        }
+        return QToolButton::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            if (menu() || (defaultAction() && defaultAction()->menu())) showMenu();
+            else animateClick();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+QString ShownToolTip(const QWidget* view) {
+    const auto* button = qobject_cast<const QToolButton*>(view);
+    const QAction* action = button ? button->defaultAction() : nullptr;
+    if (!action || action->shortcut().isEmpty()) return view->toolTip();
+    return QStringLiteral("%1 (%2)").arg(view->toolTip(), action->shortcut().toString(QKeySequence::NativeText));
+}
+
+namespace {
+
+// The widget of a view that takes the focus from the keyboard; nullptr for none.
+QWidget* focusTarget(QWidget* view) {
+    if (view->focusPolicy() & Qt::TabFocus) return view;
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (QWidget* target = focusTarget(child)) return target;
+    return nullptr;
 }
 
 }  // namespace
@@ -62,7 +109,8 @@ void RibbonGroup::addLink(RibbonItem* item, bool beginGroup) {
     if (item->kind() == RibbonItem::Kind::LargeButton) {
         columns_->addWidget(view, 0, Qt::AlignTop);
         smallColumn_ = nullptr;
-        return;
+        views_.push_back(view);
+            return;
     }
     if (!smallColumn_ || smallRows_ == kSmallRowsPerColumn) {
         smallColumn_ = new QVBoxLayout;
@@ -73,6 +121,7 @@ void RibbonGroup::addLink(RibbonItem* item, bool beginGroup) {
     }
     smallColumn_->insertWidget(smallColumn_->count() - 1, view, 0, Qt::AlignLeft);
     ++smallRows_;
+    views_.push_back(view);
 }
 
 Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
@@ -82,11 +131,10 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(4, 2, 4, 2);
     outer->setSpacing(4);
 
-    appButton_ = new QToolButton(this);
+    appButton_ = new RibbonButton(this);
     appButton_->setObjectName(QStringLiteral("RibbonApplicationButton"));
     appButton_->setAutoRaise(true);
     appButton_->setIconSize(QSize(38, 38));
-    appButton_->setFocusPolicy(Qt::NoFocus);
     connect(appButton_, &QToolButton::clicked, this, &Ribbon::applicationButtonClicked);
     outer->addWidget(appButton_, 0, Qt::AlignTop);
 
@@ -110,10 +158,9 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
     title_->setObjectName(QStringLiteral("RibbonTitle"));
     topRow_->addWidget(title_);
     topRow_->addStretch(1);
-    helpButton_ = new QToolButton(this);
+    helpButton_ = new RibbonButton(this);
     helpButton_->setObjectName(QStringLiteral("RibbonHelpButton"));
     helpButton_->setAutoRaise(true);
-    helpButton_->setFocusPolicy(Qt::NoFocus);
     connect(helpButton_, &QToolButton::clicked, this, &Ribbon::helpButtonClicked);
     topRow_->addWidget(helpButton_);
 
@@ -126,6 +173,7 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
     pages_->setObjectName(QStringLiteral("RibbonPages"));
     pages_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     body_->addWidget(pages_);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
 }
 
 Ribbon::~Ribbon() { qApp->removeEventFilter(this); }
@@ -147,13 +195,13 @@ RibbonItem* Ribbon::item(const QString& name) const { return items_.value(name);
 void Ribbon::addTab(const QString& name, const QString& caption) {
     Tab tab;
     tab.name = name;
-    tab.header = new QToolButton(this);
+    tab.header = new RibbonButton(this);
     tab.header->setObjectName(name);
     tab.header->setText(caption);
     tab.header->setCheckable(true);
     tab.header->setAutoRaise(true);
-    tab.header->setFocusPolicy(Qt::NoFocus);
     tab.header->setProperty("ribbonTab", true);
+    tab.header->installEventFilter(this);
     connect(tab.header, &QToolButton::clicked, this, [this, name] { clickTab(name); });
     tabRow_->insertWidget(tabRow_->count() - 1, tab.header);
     tab.page = new QWidget(pages_);
@@ -262,6 +310,10 @@ void Ribbon::foldDroppedGroups() {
 }
 
 bool Ribbon::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        for (const Tab& tab : tabs_)
+            if (watched == tab.header && tabHeaderKey(tab.header, static_cast<QKeyEvent*>(event)->key())) return true;
+    }
     if (droppedDown_ && event->type() == QEvent::MouseButtonPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
         // A press outside the dropped groups folds them, unless it opens a popup of their own.
@@ -272,6 +324,71 @@ bool Ribbon::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The keys of a focused tab header: Left and Right go to the other tabs; Enter, Space or Down on the active
+// tab of a minimised ribbon drop its groups down and move the focus into them.
+bool Ribbon::tabHeaderKey(QToolButton* header, int key) {
+    int index = 0;
+    while (index < static_cast<int>(tabs_.size()) && tabs_[static_cast<size_t>(index)].header != header) ++index;
+    if (index == static_cast<int>(tabs_.size())) return false;
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        const int next = index + (key == Qt::Key_Left ? -1 : 1);
+        if (next >= 0 && next < static_cast<int>(tabs_.size())) tabs_[static_cast<size_t>(next)].header->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Down;
+    if (!press) return false;
+    const QString name = tabs_[static_cast<size_t>(index)].name;
+    if (name != activeTab_ || !minimized_ || !droppedDown_) clickTab(name);
+    if (pages_->isVisible()) {
+        // the first command of the groups shown takes the focus
+        for (QWidget* w : tabChain())
+            if (pages_->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+    return true;
+}
+
+void Ribbon::keyPressEvent(QKeyEvent* event) {
+    // Escape in the dropped-down groups folds them and gives the focus back to the tab's header
+    if (event->key() == Qt::Key_Escape && droppedDown_) {
+        foldDroppedGroups();
+        focusTabs();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Ribbon::focusTabs() {
+    if (const Tab* tab = findTab(activeTab_)) tab->header->setFocus(Qt::ShortcutFocusReason);
+}
+
+// Dropped-down groups fold when the focus goes elsewhere than into them (a menu or a calendar of their
+// own excepted), as they do for a click elsewhere.
+void Ribbon::focusChanged(QWidget* now) {
+    if (!droppedDown_ || !now) return;
+    if (now->window() != window()) return;  // a popup of the groups, a message box
+    if (now == pages_ || pages_->isAncestorOf(now)) return;
+    for (const Tab& tab : tabs_)
+        if (now == tab.header) return;
+    foldDroppedGroups();
+}
+
+QList<QWidget*> Ribbon::tabChain() const {
+    QList<QWidget*> chain{appButton_};
+    for (int i = 0; i < quickLayout_->count(); ++i)
+        if (QWidget* view = quickLayout_->itemAt(i)->widget())
+            if (QWidget* target = focusTarget(view)) chain.append(target);
+    chain.append(helpButton_);
+    for (const Tab& tab : tabs_) chain.append(tab.header);
+    for (const Tab& tab : tabs_)
+        for (const QString& name : tab.groupNames)
+            for (QWidget* view : groups_.value(name)->views())
+                if (QWidget* target = focusTarget(view)) chain.append(target);
+    return chain;
 }
 
 void Ribbon::setQuickAccessName(const QString& name) { quickBar_->setObjectName(name); }
@@ -343,10 +460,9 @@ QWidget* Ribbon::makeView(RibbonItem* item, bool quick, QWidget* parent) {
         }
         view = box;
     } else {
-        auto* button = new QToolButton(parent);
+        auto* button = new RibbonButton(parent);
         button->setDefaultAction(item->action());
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
         if (item->action()->menu()) button->setPopupMode(QToolButton::InstantPopup);
         if (quick) {
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);

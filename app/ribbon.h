@@ -3,6 +3,13 @@
 // and, under them, the groups of the active tab with large and small items. Every item can stand in
 // several places at once (a group and the quick-access toolbar); each place gets its own view made
 // from the item, and views of one item share its action or its value.
+//
+// The keyboard reaches every command: Tab and Shift+Tab go through the application button, the
+// quick-access toolbar, the help button, the tab headers and the groups in their order on screen, as
+// tabChain() lists them for the window's Tab order (a focused button is drawn framed and Enter or Space
+// presses it); F10 puts the focus on the active tab's
+// header, Left and Right go to the other tabs, and Enter, Space or Down on the active tab of a minimised
+// ribbon drops its groups down with the focus on their first command; Escape folds them again.
 
 #include <functional>
 #include <vector>
@@ -26,6 +33,10 @@ class QVBoxLayout;
 namespace kv::app {
 
 class Ribbon;
+
+// The tooltip a view of the ribbon shows: its screen tip, with its command's shortcut key in parentheses
+// ("Рассчитать OLAP (F5)").
+QString ShownToolTip(const QWidget* view);
 
 // One command or control of the ribbon.
 class RibbonItem : public QObject {
@@ -66,6 +77,8 @@ public:
     // Adds a view of the item; beginGroup starts a new sub-group with a separator.
     void addLink(RibbonItem* item, bool beginGroup = false);
     const std::vector<RibbonItem*>& items() const { return items_; }
+    // The views of the group, in the order of its items.
+    const std::vector<QWidget*>& views() const { return views_; }
 
 private:
     Ribbon* ribbon_;
@@ -74,6 +87,7 @@ private:
     QVBoxLayout* smallColumn_ = nullptr;
     int smallRows_ = 0;
     std::vector<RibbonItem*> items_;
+    std::vector<QWidget*> views_;
 };
 
 class Ribbon : public QWidget {
@@ -143,6 +157,10 @@ public:
     // The views of an item in the groups and in the quick-access toolbar.
     QList<QWidget*> views(RibbonItem* item) const;
     QWidget* makeView(RibbonItem* item, bool quick, QWidget* parent);
+    // The widgets the keyboard goes through, in their Tab order (hidden ones included).
+    QList<QWidget*> tabChain() const;
+    // Puts the focus on the active tab's header (F10).
+    void focusTabs();
 
 signals:
     void tabChanged(const QString& name);
@@ -152,6 +170,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -171,6 +190,8 @@ private:
     void updateGroupsShown();
     void foldDroppedGroups();
     RibbonItem* itemOfWidget(QWidget* widget) const;
+    void focusChanged(QWidget* now);
+    bool tabHeaderKey(QToolButton* header, int key);
 
     QToolButton* appButton_ = nullptr;
     QToolButton* helpButton_ = nullptr;

@@ -6,7 +6,8 @@
 
 namespace kv::app {
 
-SplitterBar::SplitterBar(QWidget* below, QWidget* parent) : QFrame(parent), below_(below) {
+SplitterBar::SplitterBar(QWidget* below, std::function<void(int)> resize, QWidget* parent)
+    : QFrame(parent), below_(below), resize_(std::move(resize)) {
     setFixedHeight(4);
     setCursor(Qt::SplitVCursor);
 }
@@ -19,7 +20,7 @@ void SplitterBar::mousePressEvent(QMouseEvent* event) {
 void SplitterBar::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const int height = startHeight_ - static_cast<int>(event->globalPosition().y() - startY_);
-    below_->setFixedHeight(std::max(30, height));
+    resize_(std::max(30, height));
 }
 
 }  // namespace kv::app

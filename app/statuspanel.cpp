@@ -41,10 +41,18 @@ void StatusPanel::paintEvent(QPaintEvent*) {
                           isEnabled(), shown, foregroundRole());
 }
 
+QString StatusPanel::toolTipText() const {
+    QStringList parts;
+    if (isCut()) parts << text();
+    if (!description_.isEmpty()) parts << description_;
+    return parts.join(QStringLiteral("\n\n"));
+}
+
 bool StatusPanel::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (isCut()) QToolTip::showText(help->globalPos(), text(), this);
+        const QString tip = toolTipText();
+        if (!tip.isEmpty()) QToolTip::showText(help->globalPos(), tip, this);
         else QToolTip::hideText();
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A text panel of the status bar "Info": a label that shows as much of its text as fits, cut with "…",
-// and gives the whole text as its tooltip when it is cut. A panel of a fixed width can be made wide
+// and gives the whole text as its tooltip when it is cut, followed by what the text means when it was
+// given a description. A panel of a fixed width can be made wide
 // enough for a sample text (an import date with its time) in whatever font and frame the skin gives it.
 
 #include <QLabel>
@@ -18,6 +19,10 @@ public:
     void setFixedWidthFor(int designWidth, const QString& sample);
     // The text is wider than the panel can show.
     bool isCut() const;
+    // A sentence on what the text shows, in the tooltip; empty for none.
+    void setDescription(const QString& description) { description_ = description; }
+    // The tooltip: the whole text when it is cut, then the description.
+    QString toolTipText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +35,7 @@ private:
 
     int designWidth_ = -1;  // -1: the width is not fixed by setFixedWidthFor
     QString sample_;
+    QString description_;
 };
 
 }  // namespace kv::app

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 #include "app/formmain.h"
 #include "app/formmain_internal.h"
@@ -16,6 +17,11 @@ namespace kv::app {
 void WindowHost::ps(std::string_view text) {
     lastStatus_.assign(text);
     form_.PS(text);
+}
+
+void WindowHost::psProgress(std::string_view text, int percent) {
+    lastStatus_.assign(text);
+    form_.PSProgress(qU(text), percent);
 }
 
 void WindowHost::showImportDate(std::string_view text) {
@@ -32,6 +38,10 @@ void WindowHost::clearLog() {
 
 MsgResult WindowHost::message(std::string_view text, std::string_view caption, MsgIcon icon, MsgButtons buttons) {
     return form_.showMessage(qU(text), qU(caption), icon, buttons);
+}
+
+void WindowHost::notice(std::string_view text, std::string_view caption, MsgIcon icon) {
+    form_.notice(qU(text), qU(caption), icon);
 }
 
 void WindowHost::setCursor(Cursor cursor) {
@@ -54,13 +64,18 @@ Comparison WindowHost::comparison() const { return form_.comparison(); }
 
 void WindowHost::showGrid() {
     // the first filled grid fits its widths to the values it now shows, so that sums are readable
-    if (!form_.DBGrid->isVisible() && !fitted_) {
+    const bool first = !form_.DBGrid->isVisible() && !fitted_;
+    if (first) {
         // unless a view opened at start gave the widths
         if (!form_.widthsGiven_) form_.DBGrid->ApplyBestFit();
         fitted_ = true;
     }
     form_.DBGrid->setVisible(true);
     form_.GridHint->setVisible(false);
+    form_.showChartArea();
+    // the keyboard goes on in the report just shown, unless it is in an editor
+    QWidget* focus = QApplication::focusWidget();
+    if (first && (!focus || qobject_cast<QToolButton*>(focus))) form_.DBGrid->setFocus(Qt::OtherFocusReason);
 }
 
 void WindowHost::resetChart() {

@@ -18,10 +18,12 @@ public:
     explicit WindowHost(TFormMain& form) : form_(form) {}
 
     void ps(std::string_view text) override;
+    void psProgress(std::string_view text, int percent) override;
     void showImportDate(std::string_view text) override;
     void log(std::string_view line) override;
     void clearLog() override;
     MsgResult message(std::string_view text, std::string_view caption, MsgIcon icon, MsgButtons buttons) override;
+    void notice(std::string_view text, std::string_view caption, MsgIcon icon) override;
     void setCursor(Cursor cursor) override;
     void pump() override;
     bool starting() const override;

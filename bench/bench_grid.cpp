@@ -9,12 +9,15 @@
 #include <string>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTableView>
 #include <QFile>
 #include <QImage>
 #include <QScrollBar>
 
 #include "app/pivot/export.h"
 #include "app/pivot/pivotgrid.h"
+#include "app/pivot/recordsdialog.h"
 #include "bench/support/qt_bench_main.h"
 #include "olap/fill.h"
 #include "olap/memdata.h"
@@ -185,6 +188,26 @@ void BM_ExportExpanded(benchmark::State& state) {
     QFile::remove(file);
 }
 BENCHMARK(BM_ExportExpanded)->Unit(benchmark::kMillisecond);
+
+// The records behind the grand total (all 2,000,000) in their dialog: taken from the engine, the columns
+// fitted to the first rows, the first page painted, and the total row under them summed and painted.
+void BM_RecordsOfTheGrandTotal(benchmark::State& state) {
+    World& w = world();
+    w.grid->collapseAll();
+    const int last = w.grid->rowCount() - 1;
+    QImage canvas(900, 500, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        std::unique_ptr<QDialog> dialog(w.grid->createRecordsDialog(last, 0));
+        auto* records = static_cast<app::RecordsDialog*>(dialog.get());
+        records->resize(canvas.size());
+        records->render(&canvas);
+        records->view()->scrollToBottom();
+        records->render(&canvas);
+        state.counters["records"] = records->model().rowCount() - 1;
+    }
+    w.grid->expandAll();
+}
+BENCHMARK(BM_RecordsOfTheGrandTotal)->Unit(benchmark::kMillisecond);
 
 // For reference, the whole rebuild after a refill: the engine's aggregation, then the grid.
 void BM_RebuildAfterRefill(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "calc/calculate.h"
+#include "cli/command_support.h"
 #include "cli/console_host.h"
 #include "cli/run_view.h"
 #include "import/importrun.h"
@@ -22,6 +23,7 @@
 #include "olap/report_xls.h"
 #include "olap/report_xlsx.h"
 #include "olap/memdata.h"
+#include "olap/run_exit.h"
 #include "platform/os.h"
 #include "store/error.h"
 #include "store/parallel.h"
@@ -30,6 +32,7 @@
 #include "store/store.h"
 #include "store/storefiles.h"
 #include "store/text1251.h"
+#include "xls/xlsx.h"
 
 namespace kv::cli {
 namespace {
@@ -41,7 +44,10 @@ constexpr const char* kUsage =
     "  import    import every package of the folder and save the store files\n"
     "            (the command \"Импорт всех пакетов\")\n"
     "  run       one analysis run: import new packages, then calculate the period\n"
-    "            (the command \"Рассчитать OLAP\", without its notices)\n"
+    "            (the command \"Рассчитать OLAP\", without its notices); with --server\n"
+    "            the totals line and the report of companies published on a server\n"
+    "  publish   import new packages, calculate the whole history and publish it on\n"
+    "            a ClickHouse cluster (the command \"Опубликовать на сервере\")\n"
     "\n"
     "Options:\n";
 
@@ -53,14 +59,17 @@ constexpr const char* kUsageTail =
     "5 another program kept the store files past the wait (nothing changed),\n"
     "6 the store files do not agree with their check file (the run went on with what it read).\n";
 
-enum class Command { Import, Run };
+enum class Command { Import, Run, Publish };
+// The commands an option is for.
+constexpr unsigned kForImport = 1, kForRun = 2, kForPublish = 4, kForAll = 7;
+unsigned maskOf(Command c) { return c == Command::Import ? kForImport : c == Command::Run ? kForRun : kForPublish; }
 
 // One command-line option: its name, the value it takes (null for a flag), the commands that accept it,
 // and how it sets the options.
 struct OptionSpec {
     const char* name;
     const char* valueName;
-    bool forImport;
+    unsigned commands;  // kFor... of the commands that accept it
     const char* help;
     // Returns an error text, or null when the value was taken.
     const char* (*apply)(RunOptions& options, std::string_view value);
@@ -77,39 +86,38 @@ const char* takePath(std::string& field, std::string_view value) {
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--folder", "DIR", true,
+    {"--folder", "DIR", kForAll,
      "the program folder with the packages and the store (default: the current folder)",
      [](RunOptions& o, std::string_view v) -> const char* {
          o.folder = std::string(v);
          return v.empty() ? "expects a folder" : nullptr;
      }},
-    {"--from", "DD.MM.YYYY", false, "start of the period (default: Kalvera.ini, else 01.01.2000)",
+    {"--from", "DD.MM.YYYY", kForRun, "start of the period (default: Kalvera.ini, else 01.01.2000)",
      [](RunOptions& o, std::string_view v) { return takeDate(o.from, v); }},
-    {"--to", "DD.MM.YYYY", false, "end of the period (default: Kalvera.ini, else today)",
+    {"--to", "DD.MM.YYYY", kForRun, "end of the period (default: Kalvera.ini, else today)",
      [](RunOptions& o, std::string_view v) { return takeDate(o.to, v); }},
-    {"--no-vat", nullptr, false, "check \"Без учета НДС\"",
+    {"--no-vat", nullptr, kForRun, "check \"Без учета НДС\"",
      [](RunOptions& o, std::string_view) -> const char* {
          o.noVat = true;
          return nullptr;
      }},
-    {"--thousands", nullptr, false, "check \"Показывать в тыс.руб\"",
+    {"--thousands", nullptr, kForRun, "check \"Показывать в тыс.руб\"",
      [](RunOptions& o, std::string_view) -> const char* {
          o.thousands = true;
          return nullptr;
      }},
-    {"--movements", "FILE", false, "write the movement table as TSV (UTF-8) after the run",
+    {"--movements", "FILE", kForRun, "write the movement table as TSV (UTF-8) after the run",
      [](RunOptions& o, std::string_view v) { return takePath(o.movements, v); }},
-    {"--dataset", "FILE", false, "write the data set of the period as TSV (UTF-8) after the run",
+    {"--dataset", "FILE", kForRun, "write the data set of the period as TSV (UTF-8) after the run",
      [](RunOptions& o, std::string_view v) { return takePath(o.dataset, v); }},
-    {"--report", "FILE", false, "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
-     "                           .xlsx, any other name as FILE.xls",
+    {"--report", "FILE", kForRun, nullptr,  // the help says what this build writes
      [](RunOptions& o, std::string_view v) { return takePath(o.report, v); }},
-    {"--view", "NAME", false, "write the report in the saved view NAME of the folder \"Отчеты\"",
+    {"--view", "NAME", kForRun, "write the report in the saved view NAME of the folder \"Отчеты\"",
      [](RunOptions& o, std::string_view v) -> const char* {
          o.view = std::string(v);
          return v.empty() ? "expects a view name" : nullptr;
      }},
-    {"--compare", "WHAT", false, "compare the period with: year (the same period a year before), previous (the\n"
+    {"--compare", "WHAT", kForRun, "compare the period with: year (the same period a year before), previous (the\n"
      "                           previous period of the same length), DD.MM.YYYY-DD.MM.YYYY, or none",
      [](RunOptions& o, std::string_view v) -> const char* {
          const auto comparison = olap::ParseComparison(v);
@@ -117,17 +125,17 @@ constexpr OptionSpec kOptions[] = {
          o.compare = *comparison;
          return nullptr;
      }},
-    {"--threads", "N", true, "threads of the data path, 1 to 1024 (default: Kalvera.ini, else one per core)",
+    {"--threads", "N", kForAll, "threads of the data path, 1 to 1024 (default: Kalvera.ini, else one per core)",
      [](RunOptions& o, std::string_view v) -> const char* {
          o.threads = ThreadCountFromText(v);
          return o.threads == 0 ? "expects a number of threads from 1 to 1024" : nullptr;
      }},
-    {"--by-sum", nullptr, false, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
+    {"--by-sum", nullptr, kForRun | kForPublish, "uncheck \"Доп.расходы от веса/объема\" (expenses spread by sum)",
      [](RunOptions& o, std::string_view) -> const char* {
          o.bySum = true;
          return nullptr;
      }},
-    {"--wait", "SECONDS", true, "wait so long for another program's save or load of the folder (default 30)",
+    {"--wait", "SECONDS", kForAll, "wait so long for another program's save or load of the folder (default 30)",
      [](RunOptions& o, std::string_view v) -> const char* {
          int seconds = 0;
          const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
@@ -136,23 +144,75 @@ constexpr OptionSpec kOptions[] = {
          o.waitSeconds = seconds;
          return nullptr;
      }},
+    {"--server", "URL[,URL...]", kForRun | kForPublish,
+     "the HTTP(S) addresses of the cluster's servers, one per shard, the first\n"
+     "                           taking the queries (run: the analysis on the server)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.server = std::string(v);
+         return v.empty() ? "expects the addresses of the servers" : nullptr;
+     }},
+    {"--cluster", "NAME", kForRun | kForPublish, "the cluster as the servers define it (default: Kalvera.ini, else kalvera)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.cluster = std::string(v);
+         return v.empty() ? "expects a cluster name" : nullptr;
+     }},
+    {"--database", "DB", kForRun | kForPublish, "the database on the servers (default: Kalvera.ini, else kalvera)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.database = std::string(v);
+         return v.empty() ? "expects a database name" : nullptr;
+     }},
+    {"--company", "NAME", kForRun | kForPublish,
+     "publish: the company's name (default: Kalvera.ini, else the folder's\n"
+     "                           name); run --server: a company to count, once per company (default: all)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.companies.emplace_back(v);
+         return v.empty() ? "expects a company name" : nullptr;
+     }},
+    {"--user", "USER", kForRun | kForPublish, "the user on the servers (default: Kalvera.ini, else the server's default)",
+     [](RunOptions& o, std::string_view v) -> const char* {
+         o.user = std::string(v);
+         return v.empty() ? "expects a user name" : nullptr;
+     }},
+    {"--password-file", "FILE", kForRun | kForPublish,
+     "read the password from the first line of FILE (default: the variable\n"
+     "                           KALVERA_SERVER_PASSWORD, else none)",
+     [](RunOptions& o, std::string_view v) { return takePath(o.passwordFile, v); }},
+    {"--ca-file", "FILE", kForRun | kForPublish, "HTTPS: trust the certificates of FILE besides the system's",
+     [](RunOptions& o, std::string_view v) { return takePath(o.caFile, v); }},
 };
 
-void printHelp(std::FILE* out) {
-    std::fputs(kUsage, out);
+// The help of --report: a build without the .xlsx writer writes every report as .xls and offers no .xlsx.
+const char* reportHelp() {
+    return xls::XlsxWritable() ? "write the pivot report of the default layout, expanded: FILE.xlsx as\n"
+                                 "                           .xlsx, any other name as FILE.xls"
+                               : "write the pivot report of the default layout, expanded, as FILE.xls";
+}
+
+void printHelp(os::Stream out) {
+    std::string text = kUsage;
+    char line[512];
     for (const auto& option : kOptions) {
         std::string head = std::string("  ") + option.name;
         if (option.valueName) head += std::string(" ") + option.valueName;
-        std::fprintf(out, "%-26s %s%s\n", head.c_str(), option.help, option.forImport ? "" : " [run]");
+        const char* only = option.commands == kForAll ? ""
+                           : option.commands == kForRun ? " [run]"
+                           : option.commands == (kForRun | kForPublish) ? " [run, publish]"
+                           : "";
+        std::snprintf(line, sizeof line, "%-26s %s%s\n", head.c_str(), option.help ? option.help : reportHelp(), only);
+        text += line;
     }
-    std::fprintf(out, "%-26s %s\n", "  --help", "this text");
-    std::fputs(kUsageTail, out);
+    std::snprintf(line, sizeof line, "%-26s %s\n", "  --help", "this text");
+    text += line;
+    text += kUsageTail;
+    os::WriteText(out, text);
 }
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "kalvera-cli: %s\nTry 'kalvera-cli --help'.\n", text.c_str());
+    os::WriteText(os::Stream::Error, "kalvera-cli: " + text + "\nTry 'kalvera-cli --help'.\n");
     return kExitUsage;
 }
+
+}  // namespace
 
 // The program folder as the core expects it: an existing folder, ending with a separator.
 std::optional<std::string> programFolder(const std::string& given) {
@@ -193,26 +253,16 @@ int WriteRunOutputs(ConsoleHost& host, const RunOptions& options, const Store& s
         olap::AddCatalogueFields(engine, MD, texts);
         engine.SetAbcLimits(abcLimits);
         if (view) ApplyRunView(host, engine, *view, viewName);
-        const bool xlsx = olap::IsXlsxName(options.report);
-        const std::string written =
-            olap::ExportPivot(options.report, engine.Result(), !view, xlsx ? "xlsx" : "xls",
-                              xlsx ? olap::XlsxReportWriter() : olap::XlsReportWriter());
-        host.print(W("Отчет записан: ") + W(written));
+        WriteReport(host, options.report, engine, !view);
     }
     return result;
 }
 
-// An error that ended the run: its message, as the window's default error handler would show it.
-template <typename Body>
-int guarded(ConsoleHost& host, Body&& body) {
-    try {
-        return body();
-    } catch (const RunError& e) {
-        host.print(e.text);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    }
-    return kExitFailed;
+void WriteReport(ConsoleHost& host, const std::string& report, olap::PivotEngine& engine, bool expanded) {
+    const bool xlsx = olap::IsXlsxName(report);
+    const std::string written = olap::ExportPivot(report, engine.Result(), expanded, xlsx ? "xlsx" : "xls",
+                                                  xlsx ? olap::XlsxReportWriter() : olap::XlsReportWriter());
+    host.print(W("Отчет записан: ") + W(written));
 }
 
 // The threads of the data path: --threads, else "ЧислоПотоков" of Kalvera.ini, else one per core.
@@ -224,36 +274,22 @@ void useThreads(const RunOptions& options, const std::string& folder) {
     SetThreadCount(threads);
 }
 
-// The exit code of an import run's outcome; nullopt for one that imported.
 std::optional<int> ImportExitCode(ImportOutcome outcome) {
-    switch (outcome) {
-        case ImportOutcome::Imported: return std::nullopt;
-        case ImportOutcome::Busy: return kExitBusy;
-        case ImportOutcome::SettingsNotSaved: return kExitSettingsNotSaved;
-        case ImportOutcome::NotRun:
-        case ImportOutcome::NoPackages:
-        case ImportOutcome::NothingNew:
-        case ImportOutcome::Failed:
-        case ImportOutcome::SaveFailed: break;
-    }
-    return kExitFailed;
+    if (outcome == ImportOutcome::Imported) return std::nullopt;
+    return olap::ImportExitCode(outcome);
 }
 
-// What the window's start-up reads from Kalvera.ini before a run: the import date, shown in status
-// panel 1. The console never writes the period or the users list back.
+// The console never writes the period or the users list back.
 ImportRunState startImportRun(ConsoleHost& host, const std::string& folder, std::unique_ptr<Store>& store) {
     ImportRunState state;
     state.folder = folder;
     state.argCount = 2;  // an analysis run that imports only new data and shows no notices
-    state.importDate =
-        ProfileFile(folder + settings::kFileName)
-            .ReadString(W(settings::kSection), W(settings::kImportDate), W(settings::kUnknownDate));
+    ReadImportRecord(folder, state);
     state.store = &store;
     host.showImportDate(state.importDate);
     return state;
 }
 
-}  // namespace
 
 int ImportCommand(const RunOptions& options) {
     const auto folder = programFolder(options.folder);
@@ -265,7 +301,7 @@ int ImportCommand(const RunOptions& options) {
     return guarded(host, [&] {
         ImportRunState state = startImportRun(host, *folder, store);
         BarLBSpravExitClick(host, state, Origin::ImportCommand);
-        return ImportExitCode(state.outcome).value_or(kExitOk);
+        return olap::ImportExitCode(state.outcome);
     });
 }
 
@@ -288,6 +324,11 @@ int RunCommand(const RunOptions& options) {
         options.to ? *options.to
                    : periodDate(ini.ReadString(W(settings::kSection), W(settings::kPeriodEnd), ""), Today());
     host.setPeriod(start, end);
+    // a period that ends before it starts has nothing to show: said before anything is done
+    if (const auto reversed = olap::ReversedPeriodMessage(host)) {
+        host.print(*reversed + " (" + DateToStr(start) + " - " + DateToStr(end) + W("): расчет не выполнен"));
+        return kExitNoData;
+    }
     host.setComparison(options.compare);
     // the limits of the ABC classes for a report in a view that shows them
     std::string abcProblem;
@@ -310,31 +351,26 @@ int RunCommand(const RunOptions& options) {
         olap::DefineDataSetFields(MD);
         olap::OLAPRefresh(host, *folder, **state.store, calc, MD, nullptr);
         // a fill that found movements ends with the totals line in the status bar
-        if (!calc.work.empty()) std::printf("%s\n", U(host.lastStatus()).c_str());
+        if (!calc.work.empty()) {
+            host.finish();
+            os::WriteText(os::Stream::Output, U(host.lastStatus()) + "\n");
+        }
 
         const int outputs = WriteRunOutputs(host, options, **state.store, calc, MD,
                                             options.view.empty() ? nullptr : &view, viewName, abcLimits);
-        // what happened, the first of the exit codes' order that did
-        if (state.outcome != ImportOutcome::NoPackages && state.outcome != ImportOutcome::NothingNew) {
-            if (const auto code = ImportExitCode(state.outcome)) return *code;
-        }
-        if (outputs != kExitOk) return outputs;
-        if (calc.load.busy) return static_cast<int>(kExitBusy);
-        if (calc.load.mismatch) return static_cast<int>(kExitMismatch);
-        if (calc.work.empty()) return static_cast<int>(kExitNoData);
-        return static_cast<int>(kExitOk);
+        return olap::AnalysisExitCode(state.outcome, outputs != kExitOk, calc.load, !calc.work.empty());
     });
 }
 
 int Main(int argc, const char* const* argv) {
     if (argc < 2) {
-        printHelp(stderr);
+        printHelp(os::Stream::Error);
         return kExitUsage;
     }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            printHelp(stdout);
+            printHelp(os::Stream::Output);
             return kExitOk;
         }
     }
@@ -345,6 +381,8 @@ int Main(int argc, const char* const* argv) {
         command = Command::Import;
     } else if (name == "run") {
         command = Command::Run;
+    } else if (name == "publish") {
+        command = Command::Publish;
     } else {
         return usageError("unknown command '" + std::string(name) + "'");
     }
@@ -361,8 +399,8 @@ int Main(int argc, const char* const* argv) {
         for (const auto& candidate : kOptions)
             if (arg == candidate.name) option = &candidate;
         if (!option) return usageError("unknown option '" + std::string(argv[i]) + "'");
-        if (command == Command::Import && !option->forImport)
-            return usageError("option '" + std::string(arg) + "' is not for the command 'import'");
+        if (!(option->commands & maskOf(command)))
+            return usageError("option '" + std::string(arg) + "' is not for the command '" + std::string(name) + "'");
 
         std::string_view value;
         if (option->valueName) {
@@ -382,6 +420,25 @@ int Main(int argc, const char* const* argv) {
     }
     if (!options.view.empty() && options.report.empty())
         return usageError("option '--view' needs '--report'");
+    // a workbook this build cannot write is refused before the run, not after it
+    if (olap::IsXlsxName(options.report) && !xls::XlsxWritable())
+        return usageError(U(W("эта сборка программы не пишет книги .xlsx: отчет \"") + W(options.report) +
+                            W("\" не будет записан; задайте имя без .xlsx, и отчет будет записан как .xls")));
+    if (command == Command::Publish) {
+        if (options.companies.size() > 1) return usageError("option '--company' is given once for 'publish'");
+        return PublishCommand(options);
+    }
+    if (command == Command::Run && options.server.empty() &&
+        (!options.companies.empty() || !options.cluster.empty() || !options.database.empty() || !options.user.empty() ||
+         !options.passwordFile.empty() || !options.caFile.empty()))
+        return usageError("options of the server need '--server'");
+    if (command == Command::Run && !options.server.empty()) {
+        if (!options.movements.empty() || !options.dataset.empty())
+            return usageError("options '--movements' and '--dataset' are not for a run on the server");
+        if (options.compare.mode != CompareMode::None)
+            return usageError("option '--compare' is not for a run on the server");
+        return ServerRunCommand(options);
+    }
     return command == Command::Import ? ImportCommand(options) : RunCommand(options);
 }
 

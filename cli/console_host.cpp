@@ -1,6 +1,5 @@
 #include "cli/console_host.h"
 
-#include <cstdio>
 #include <string>
 
 #include "store/text1251.h"
@@ -9,18 +8,16 @@ namespace kv::cli {
 
 ConsoleHost::ConsoleHost() : start_(EncodeDate(2000, 1, 1)), end_(Today()) {}
 
-void ConsoleHost::print(std::string_view text1251) const {
-    std::string line = U(text1251);
-    for (char& c : line)
-        if (c == '\r') c = '\n';
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
+void ConsoleHost::print(std::string_view text1251) { log_.line(U(text1251)); }
 
 void ConsoleHost::ps(std::string_view text) {
     lastStatus_.assign(text);
     print(text);
+}
+
+void ConsoleHost::psProgress(std::string_view text, int percent) {
+    lastStatus_.assign(text);
+    log_.progress(U(text), percent);
 }
 
 void ConsoleHost::showImportDate(std::string_view text) {

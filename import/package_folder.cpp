@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os.h"
+#include "store/regional.h"
 #include "store/text1251.h"
 
 namespace kv {
@@ -34,25 +35,31 @@ bool endsWithTxt(const std::string& name) {
 
 }  // namespace
 
-std::vector<PackageFile> ListPackageFiles(const std::string& folder) {
-    std::vector<PackageFile> files;
+bool ListPackageFiles(const std::string& folder, std::vector<PackageFile>& files) {
+    files.clear();
     std::vector<os::FolderEntry> entries;
-    os::ListFolder(folder, entries);  // a listing cut short by an error gives the entries read until then
+    if (!os::ListFolder(folder, entries)) return false;
     for (const os::FolderEntry& entry : entries) {
         const std::string& name = entry.name;
         if (!endsWithTxt(name)) continue;
-        // A regular file stands for a file with the archive flag, a folder for a directory; any other
-        // kind of entry (a device, a pipe, a socket, a dangling link) is passed over.
-        if (entry.kind != os::Kind::Regular && entry.kind != os::Kind::Folder) continue;
+        // Every kind of entry is listed: the import reads a regular file, skips one that is not there (a
+        // link that leads nowhere) and refuses any other (a folder, a pipe, a device, a loop of links).
         std::string name1251 = W(name);
         if (name1251.size() < 5) continue;
-        files.push_back({folder + name, std::move(name1251)});
+        files.push_back({folder + name, std::move(name1251), entry.kind, entry.error});
     }
     std::sort(files.begin(), files.end(), [](const PackageFile& a, const PackageFile& b) {
         const int c = compareNoCase(a.name1251, b.name1251);
         return c != 0 ? c < 0 : a.path < b.path;
     });
-    return files;
+    return true;
+}
+
+std::string FileDateTextOf(const os::LocalTime& written) {
+    const auto day = EncodeDate(written.year, written.month, written.day);
+    const auto time = EncodeTime(written.hour, written.minute, written.second - written.second % 2);
+    if (!day || !time) return {};
+    return DateTimeToStr(*day + *time);
 }
 
 }  // namespace kv

@@ -25,6 +25,7 @@
 #define KV_AVX2_TABS 1
 #endif
 
+#include "import/package_faults.h"
 #include "import/package_folder.h"
 #include "platform/os.h"
 #include "store/error.h"
@@ -116,7 +117,7 @@ bool parseNumber(std::string_view text, float& out) {
 // The usual package number, a minus, up to 15 digits and a comma ("15252,4", "-0,051", "40"), read
 // straight: the digits are an exact mantissa below 2^53 and the fraction at most 15 places, so one
 // division gives the same correctly rounded double as parseNumber. Any other text returns false.
-inline bool parsePlainNumber(std::string_view text, float& out) {
+[[gnu::always_inline]] inline bool parsePlainNumber(std::string_view text, float& out) {
     const char* p = text.data();
     const size_t n = text.size();
     const bool negative = n > 0 && p[0] == '-';
@@ -658,9 +659,14 @@ public:
         scratch_.reserve(64);
     }
 
-    // Reads one package file, or a package's text in memory; m counts the movements over all files.
-    void readFile(const PackageFile& file, int counter);
+    // Reads one package file, or a package's text in memory; m counts the movements over all files. The
+    // file read is added to `read` when given.
+    void readFile(const PackageFile& file, int counter, std::vector<PackageRead>* read);
     void readText(const PackageText& text, int counter);
+    // The closing message of the cells that were no numbers.
+    void reportNumbers() const { numbers_.finish(host_); }
+    // In the parallel import a worker hands each cell that is no number on, to be counted in order.
+    void onBadNumber(std::function<void(const std::string& text)> handle) { badNumber_ = std::move(handle); }
 
     size_t count() const { return m_; }
     // One message for the contract terms that the data set cannot hold, naming the first of them.
@@ -719,11 +725,27 @@ private:
         for (auto& memo : memo_) memo = TextMemo();
     }
     void progress();
-    // StrToNum, with the usual texts read in line.
-    float number(std::string_view text) {
+    // StrToNum, with the usual texts read in line; a text that is no number is counted.
+    [[gnu::always_inline]] float number(std::string_view text) {
         float value;
-        return parsePlainNumber(text, value) ? value : StrToNum(host_, text);
+        return parsePlainNumber(text, value) ? value : otherNumber(text);
     }
+    // The texts that are no plain number: the empty one, the other forms, and the ones that are no number.
+    float otherNumber(std::string_view text) {
+        float value;
+        if (text.empty()) return 0;
+        if (parseNumber(text, value)) return value;
+        badNumber(NumberFailureText(text));
+        return 0;
+    }
+    void badNumber(const std::string& text) {
+        if (badNumber_)
+            badNumber_(text);
+        else
+            numbers_.report(host_, text);
+    }
+    // Stops the import at a line longer than any line of a package.
+    [[noreturn, gnu::noinline, gnu::cold]] void overlong() const { fail(0, OverlongLineText()); }
 
     IHost& host_;
     Store& store_;
@@ -755,6 +777,10 @@ private:
     // Lines whose contract term lies outside -32768..32767 days, and where the first one stands.
     BadTerms ownTerms_;
     BadTerms* terms_ = &ownTerms_;
+    uint64_t fileSize_ = 0;  // the size of the file when it was opened
+    uint64_t lineAt_ = 0;    // where in the file the line being parsed starts (for the progress texts)
+    NumberFailures numbers_;
+    std::function<void(const std::string& text)> badNumber_;
 };
 
 // The text of an import failure at a line and column (0: the line itself) of a file.
@@ -777,7 +803,7 @@ void Importer::noteBadTerm(int column, std::string_view text) {
 
 void Importer::ReportTerms(IHost& host, const BadTerms& terms) {
     if (terms.count == 0) return;
-    host.message(W("Срок договора вне пределов от -32768 до 32767 дней: ") + terms.first +
+    host.notice(W("Срок договора вне пределов от -32768 до 32767 дней: ") + terms.first +
                       W(".\rТаких строк: ") + std::to_string(terms.count) +
                       W(". Строки загружены со сроком как есть; в поле \"ДоговорДней\" отчета у них будет 0."),
                   {}, MsgIcon::Warning);
@@ -973,8 +999,13 @@ inline bool Importer::prepareName(int column, std::string_view text) {
     return lineHit_[column];
 }
 
+// How far into a file of `size` bytes a line at `offset` lies, in whole percent.
+int percentOf(uint64_t offset, uint64_t size) {
+    return size == 0 ? 0 : static_cast<int>(std::min<uint64_t>(100, offset * 100 / size));
+}
+
 void Importer::progress() {
-    host_.ps(progress_ + W(" строка №") + std::to_string(m_));
+    host_.psProgress(progress_ + W(" строка №") + std::to_string(m_), percentOf(lineAt_, fileSize_));
 }
 
 void Importer::startFile(const std::string& name1251, int counter) {
@@ -997,22 +1028,25 @@ void Importer::readText(const PackageText& text, int counter) {
         text.bytes.size());
 }
 
-void Importer::readFile(const PackageFile& file, int counter) {
+void Importer::readFile(const PackageFile& file, int counter, std::vector<PackageRead>* read) {
     startFile(file.name1251, counter);
-
-    // An entry that became a pipe after the folder search must not wait for a writer: only a regular file
-    // is read. A package that another program holds without sharing is waited for a moment, then skipped.
-    os::File package = os::File::OpenRead(file.path);
-    if (!package) {
+    os::File package;
+    if (!OpenPackage(file, package)) {
         host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
         return;
     }
+    const auto before = package.stamp();
+    const std::string date = OpenPackageDate(package);
     readBytes([&package](char* into, size_t size) { return package.read(into, size); }, package.size());
+    if (before && package.stamp() != before) throw PackageChanged(ChangedPackageText(file.name1251));
+    if (read) read->push_back({file.path, date});
 }
 
 void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
     resetCaches();
     lineNo_ = 0;
+    fileSize_ = sizeHint;
+    uint64_t base = 0;  // where in the file the buffer begins
     constexpr size_t kChunk = size_t{256} << 10;  // read in pieces that stay in the core's cache
     // a small package needs no more than its size (and grows the buffer should it have grown meanwhile)
     std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, sizeHint + 1)) + kPadding);
@@ -1023,7 +1057,9 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
     auto line = [&](char* begin, char* end) {
         if (end > begin && end[-1] == '\r') --end;
         ++lineNo_;
+        if (static_cast<size_t>(end - begin) > kMaxLineBytes) overlong();
         if (lineNo_ == 1) return;
+        lineAt_ = base + static_cast<uint64_t>(begin - buffer.data());
         if (m_ >= MovementTable::kCapacity)
             fail(0, W("в пакетах больше ") + std::to_string(MovementTable::kCapacity) +
                         W(" строк данных, столько движений таблица не вмещает"));
@@ -1034,7 +1070,14 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
 
     while (!eof) {
         forgetLastTexts();
-        if (filled + kPadding == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        if (filled + kPadding == buffer.size()) {
+            // a line longer than the buffer: it grows, up to the longest line a package may hold
+            if (filled > kMaxLineBytes + 1) {
+                ++lineNo_;
+                overlong();
+            }
+            buffer.resize(buffer.size() * 2);
+        }
         const int64_t got = read(buffer.data() + filled, buffer.size() - kPadding - filled);
         if (got < 0)
             throw RunError(W("Ошибка чтения файла \"") + name_ + "\": " + PlatformErrorText(os::LastError()));
@@ -1054,6 +1097,7 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
             p = stop;
         }
         filled = static_cast<size_t>(stop - p);
+        base += static_cast<uint64_t>(p - buffer.data());
         if (filled > 0 && p != buffer.data()) std::memmove(buffer.data(), p, filled);
     }
 }
@@ -1064,9 +1108,10 @@ void Importer::readBytes(const ReadBytes& read, uint64_t sizeHint) {
 // A message box or log line that a worker's conversion asked for, shown later by the calling thread
 // in file, line and column order.
 struct PieceEvent {
+    enum Kind : uint8_t { Log, Message, Notice, BadNumber };
     size_t lineNo;
     int column;
-    bool isMessage;
+    Kind kind;
     std::string text, caption;
     MsgIcon icon;
     MsgButtons buttons;
@@ -1078,14 +1123,15 @@ public:
     void watch(const Importer& importer) { importer_ = &importer; }
     void collectInto(std::vector<PieceEvent>* events) { events_ = events; }
 
-    void log(std::string_view line) override {
-        events_->push_back({importer_->lineNo(), importer_->column(), false, std::string(line), {}, {}, {}});
-    }
+    void log(std::string_view line) override { record(PieceEvent::Log, line); }
     MsgResult message(std::string_view text, std::string_view caption, MsgIcon icon, MsgButtons buttons) override {
-        events_->push_back(
-            {importer_->lineNo(), importer_->column(), true, std::string(text), std::string(caption), icon, buttons});
+        record(PieceEvent::Message, text, caption, icon, buttons);
         return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Yes;
     }
+    void notice(std::string_view text, std::string_view caption, MsgIcon icon) override {
+        record(PieceEvent::Notice, text, caption, icon);
+    }
+    void badNumber(std::string_view text) { record(PieceEvent::BadNumber, text); }
     void ps(std::string_view) override {}
     void showImportDate(std::string_view) override {}
     void clearLog() override {}
@@ -1096,6 +1142,14 @@ public:
     std::optional<TDateTime> period(Period) const override { return std::nullopt; }
 
 private:
+    // (out of line: the parser's calls of the host, which the compiler may turn into calls of these, stay
+    // small in its loop)
+    [[gnu::noinline]] void record(PieceEvent::Kind kind, std::string_view text, std::string_view caption = {},
+                                  MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok) {
+        events_->push_back(
+            {importer_->lineNo(), importer_->column(), kind, std::string(text), std::string(caption), icon, buttons});
+    }
+
     const Importer* importer_ = nullptr;
     std::vector<PieceEvent>* events_ = nullptr;
 };
@@ -1113,9 +1167,11 @@ struct Piece {
     // Placed: the movement and the line of the file of its first data line; how many lines may become
     // movements before the table is full.
     size_t movement = 0, lineNo = 0, room = 0;
+    uint64_t bufferStart = 0;  // where in the file the worker's buffer begins
     // Parsed
     unsigned worker = 0;
     std::vector<uint8_t> columns;  // columns read of each parsed line
+    std::vector<uint64_t> progressAt;  // where in the file each line whose movement shows progress starts
     PieceNames::Batch names;
     std::vector<PieceEvent> events;
     BadTerms terms;
@@ -1129,7 +1185,12 @@ struct Piece {
 // One package file as the parallel import opens and cuts it.
 struct PieceFile {
     os::File file;
-    bool opened = false, missing = false;  // missing: it could not be opened as a regular file
+    bool opened = false, missing = false;  // missing: it is not there (any more)
+    std::string failure;   // it is there and cannot be read: the import ends with this
+    uint64_t size = 0;     // when it was opened
+    std::optional<os::FileStamp> stamp;  // when it was opened
+    bool changed = false;  // written to while it was read
+    std::string date;      // its date when it was opened
     size_t firstPiece = 0, pieces = 0, unread = 0;
     size_t linesSoFar = 0;  // lines of the file (the header included) in the pieces placed so far
 };
@@ -1140,8 +1201,9 @@ struct PieceFile {
 // recoded by whichever thread is free.
 class ParallelImport {
 public:
-    ParallelImport(IHost& host, Store& store, const std::vector<PackageFile>& files, size_t pieceBytes)
-        : host_(host), store_(store), files_(files), plans_(files.size()), pieceBytes_(pieceBytes) {
+    ParallelImport(IHost& host, Store& store, const std::vector<PackageFile>& files, size_t pieceBytes,
+                   std::vector<PackageRead>* read)
+        : host_(host), store_(store), files_(files), plans_(files.size()), pieceBytes_(pieceBytes), read_(read) {
         for (const PackageFile& file : files) {
             const std::string& name = file.name1251;
             progress_.push_back(W("Загрузка ") + std::to_string(progress_.size() + 1) + W(" пакета: \"") + name + "\"");
@@ -1150,6 +1212,8 @@ public:
 
     // The contract terms of the pieces shown, in their order.
     const BadTerms& terms() const { return terms_; }
+    // The cells that were no numbers, counted in order.
+    const NumberFailures& numbers() const { return numbers_; }
 
     // Returns the number of movements; throws what ended the import.
     size_t run(unsigned members) {
@@ -1157,7 +1221,10 @@ public:
         workers_.resize(members);
         RunTeam(members, [this](unsigned member) { serve(member); });
         if (error_) std::rethrow_exception(error_);
-        if (!failure_.empty()) throw RunError(failure_);
+        if (!failure_.empty()) {
+            if (fileChanged_) throw PackageChanged(failure_);
+            throw RunError(failure_);
+        }
         return movements_;
     }
 
@@ -1170,6 +1237,7 @@ private:
         explicit Worker(Store& store) : importer(recorder, store) {
             importer.usePieceNames(&names);
             recorder.watch(importer);
+            importer.onBadNumber([this](const std::string& text) { recorder.badNumber(text); });
         }
     };
 
@@ -1234,14 +1302,16 @@ private:
         PieceFile& f = plans_[index];
         f.opened = true;
         f.firstPiece = pieces_.size();
-        // An entry that became a pipe after the folder search must not wait for a writer: only a regular
-        // file is read.
-        f.file = os::File::OpenRead(files_[index].path);
-        if (!f.file) {
-            f.missing = true;
-            return;
+        try {
+            f.missing = !OpenPackage(files_[index], f.file);
+        } catch (const RunError& e) {
+            f.failure = e.text;
         }
+        if (!f.file) return;
         const uint64_t size = f.file.size();
+        f.size = size;
+        f.stamp = f.file.stamp();
+        f.date = OpenPackageDate(f.file);
         f.pieces = size == 0 ? 1 : static_cast<size_t>((size + pieceBytes_ - 1) / pieceBytes_);
         f.unread = f.pieces;
         for (size_t k = 0; k < f.pieces; ++k) {
@@ -1255,10 +1325,11 @@ private:
 
     // Reads the lines of a piece into the worker's buffer and sets [begin, end) to them. False when a read
     // failed (os::LastError() tells why).
-    bool read(Worker& worker, const Piece& piece, const os::File& file, size_t& begin, size_t& end) {
+    bool read(Worker& worker, Piece& piece, const os::File& file, size_t& begin, size_t& end) {
         std::vector<char>& buffer = worker.buffer;
         // The byte before `from` tells whether a line starts at `from`.
         const uint64_t start = piece.from == 0 ? 0 : piece.from - 1;
+        piece.bufferStart = start;
         size_t filled = 0;
         bool eof = false;
         auto more = [&](size_t bytes) {
@@ -1285,27 +1356,41 @@ private:
             begin = static_cast<size_t>(lf - buffer.data()) + 1;
         }
         if (piece.last) {
-            // through the end of the file, also when it grew since it was opened
-            while (!eof)
+            // through the end of the file, also when it grew since it was opened; a line longer than any
+            // line of a package is read no further than it takes to tell (the parse then stops at it)
+            size_t lineStart = lastLineStart(buffer.data(), begin, filled);
+            while (!eof && filled - lineStart <= kMaxLineBytes + 1) {
+                const size_t before = filled;
                 if (!more(std::max<size_t>(filled, size_t{1} << 20))) return false;
+                lineStart = std::max(lineStart, lastLineStart(buffer.data(), before, filled));
+            }
             end = filled;
             return true;
         }
         // the last line that starts in the piece ends at the first LF at or after to - 1
-        size_t from = std::min<size_t>(filled, static_cast<size_t>(piece.to - 1 - start));
+        const size_t lastStarts = std::min<size_t>(filled, static_cast<size_t>(piece.to - 1 - start));
+        size_t from = lastStarts;
         for (;;) {
             const char* lf = static_cast<const char*>(std::memchr(buffer.data() + from, '\n', filled - from));
             if (lf) {
                 end = static_cast<size_t>(lf - buffer.data()) + 1;
                 return true;
             }
-            if (eof) {
+            // at the end of the file, or past the length of any line of a package
+            if (eof || filled - lastStarts > kMaxLineBytes + 1) {
                 end = filled;
                 return true;
             }
             from = filled;
             if (!more(std::max<size_t>(filled / 2, size_t{64} << 10))) return false;
         }
+    }
+
+    // Where the last line of buffer[from, to) starts: after its last LF, else at `from`.
+    static size_t lastLineStart(const char* buffer, size_t from, size_t to) {
+        for (size_t i = to; i > from; --i)
+            if (buffer[i - 1] == '\n') return i;
+        return from;
     }
 
     static size_t countLines(const char* begin, const char* end) {
@@ -1350,7 +1435,11 @@ private:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             PieceFile& f = plans_[piece.file];
-            if (--f.unread == 0) f.file.close();
+            if (--f.unread == 0) {
+                // every piece of the file is read: was it written to meanwhile?
+                f.changed = f.stamp && f.file.stamp() != f.stamp;
+                f.file.close();
+            }
             piece.state = Piece::Counted;
             place();
             changed_.notify_all();
@@ -1398,13 +1487,21 @@ private:
         importer.collectTermsInto(&piece.terms);
         importer.beginPiece(file, piece.movement, piece.lineNo);
         piece.columns.reserve(std::min(piece.lines, piece.room));
+        const char* const base = worker.buffer.data();
         while (p < stop) {
             char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
             char* lineEnd = lf ? lf : stop;
             if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+            if (static_cast<size_t>(lineEnd - p) > kMaxLineBytes) {
+                const size_t lineNo = header ? importer.lineNo() - 1 : importer.lineNo();
+                fail(piece, lineNo, 0, failureText(file.name1251, lineNo, 0, OverlongLineText()));
+                return;
+            }
             if (header) {
                 header = false;
             } else {
+                if ((piece.movement + piece.columns.size()) % 10000 == 0)
+                    piece.progressAt.push_back(piece.bufferStart + static_cast<uint64_t>(p - base));
                 if (piece.columns.size() == piece.room) {
                     fail(piece, importer.lineNo(), 0, failureText(file.name1251, importer.lineNo(), 0, kTooManyLines()));
                     return;
@@ -1454,12 +1551,23 @@ private:
             fileShown_ = true;
             showPiece_ = f.firstPiece;
             const bool missing = f.missing;
+            if (!f.failure.empty()) {
+                failure_ = f.failure;
+                finished_ = true;
+            }
             changed_.notify_all();
             lock.unlock();
             if (missing) host_.message(W("Файл импорта не найден!"), W("Ошибка файла"), MsgIcon::Error);
             return;
         }
         if (showPiece_ == f.firstPiece + f.pieces) {
+            if (f.changed) {
+                failure_ = ChangedPackageText(files_[index].name1251);
+                fileChanged_ = finished_ = true;
+                changed_.notify_all();
+                return;
+            }
+            if (read_ && !f.missing) read_->push_back({files_[index].path, f.date});
             ++showFile_;
             fileShown_ = false;
             if (showFile_ == files_.size()) finished_ = true;
@@ -1495,21 +1603,28 @@ private:
 
         // The texts, messages and log lines of the lines before the end, in order.
         const std::string& progress = progress_[piece.file];
-        size_t shown = 0;  // lines whose progress text is through
+        const uint64_t fileSize = plans_[piece.file].size;
+        size_t shown = 0;          // lines whose progress text is through
+        size_t progressShown = 0;  // of the piece's progress texts
         const size_t parsed = failed ? std::min(piece.columns.size(), cutLine - piece.lineNo) : piece.columns.size();
         auto progressUpTo = [&](size_t lines) {
             for (; shown < lines; ++shown) {
                 const size_t m = piece.movement + shown;
-                if (m % 10000 == 0) host_.ps(progress + W(" строка №") + std::to_string(m));
+                if (m % 10000 != 0) continue;
+                const uint64_t at = progressShown < piece.progressAt.size() ? piece.progressAt[progressShown] : 0;
+                ++progressShown;
+                host_.psProgress(progress + W(" строка №") + std::to_string(m), percentOf(at, fileSize));
             }
         };
         for (const PieceEvent& event : piece.events) {
             if (failed && (event.lineNo > cutLine || (event.lineNo == cutLine && event.column >= cutColumn))) break;
             progressUpTo(event.lineNo - piece.lineNo);
-            if (event.isMessage)
-                host_.message(event.text, event.caption, event.icon, event.buttons);
-            else
-                host_.log(event.text);
+            switch (event.kind) {
+                case PieceEvent::Message: host_.message(event.text, event.caption, event.icon, event.buttons); break;
+                case PieceEvent::Notice: host_.notice(event.text, event.caption, event.icon); break;
+                case PieceEvent::BadNumber: numbers_.report(host_, event.text); break;
+                case PieceEvent::Log: host_.log(event.text); break;
+            }
         }
         progressUpTo(parsed);
 
@@ -1578,7 +1693,10 @@ private:
     size_t movements_ = 0;
     BadTerms terms_;
     std::string failure_;
+    bool fileChanged_ = false;  // the failure is a file written to while it was read
     std::exception_ptr error_;
+    std::vector<PackageRead>* read_;
+    NumberFailures numbers_;
 };
 
 }  // namespace
@@ -1587,9 +1705,7 @@ float StrToNum(IHost& host, std::string_view text) {
     if (text.empty()) return 0;
     float value;
     if (parsePlainNumber(text, value) || parseNumber(text, value)) return value;
-    std::string shown(text);
-    if (auto comma = shown.find(','); comma != std::string::npos) shown[comma] = '.';
-    host.message(W("Ошибка преобразования строки \"") + shown + W("\" в число! Число будет равно нулю."));
+    host.message(NumberFailureText(text));
     return 0;
 }
 
@@ -1610,6 +1726,7 @@ void importInto(IHost& host, Store& into, ReadAll&& read) {
     }
     into.table.CutToCount(importer.count());
     host.ps(W("Импортировано: ") + std::to_string(importer.count()) + W(" движений"));
+    importer.reportNumbers();
     importer.reportTerms();
 }
 
@@ -1620,28 +1737,36 @@ void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<
 }
 
 void DBLoadFromTxtFiles(IHost& host, const std::string& folder, std::unique_ptr<Store>& store,
-                        const ImportPlan& plan) {
+                        const ImportPlan& plan, std::vector<PackageRead>* read) {
     // The new table and dictionaries are built aside; the caller's store changes only on success.
     auto fresh = std::make_unique<Store>();
-    const std::vector<PackageFile> files = ListPackageFiles(folder);
+    std::vector<PackageFile> files;
+    // A listing cut short could leave packages out unseen: then nothing is imported.
+    if (!ListPackageFiles(folder, files))
+        throw RunError(W("Папка программы не прочитана: ") + PlatformErrorText(os::LastError()) +
+                       W(". Импорт не выполнен: база данных и дата импорта остались прежними."));
+    if (read) read->clear();
     if (plan.threads > 1) {
         fresh->table.SizeToCapacity();
         size_t count;
         BadTerms terms;
+        NumberFailures numbers;
         {
-            ParallelImport import(host, *fresh, files, std::max<size_t>(plan.pieceBytes, 1));
+            ParallelImport import(host, *fresh, files, std::max<size_t>(plan.pieceBytes, 1), read);
             count = import.run(plan.threads);
             terms = import.terms();
+            numbers = import.numbers();
         }
         // the workers' read buffers and caches are gone; their heaps give the memory back
         os::TrimHeaps();
         fresh->table.CutToCount(count);
         host.ps(W("Импортировано: ") + std::to_string(count) + W(" движений"));
+        numbers.finish(host);
         Importer::ReportTerms(host, terms);
     } else {
         importInto(host, *fresh, [&](Importer& importer) {
             int counter = 0;
-            for (const PackageFile& file : files) importer.readFile(file, ++counter);
+            for (const PackageFile& file : files) importer.readFile(file, ++counter, read);
         });
     }
     store = std::move(fresh);

@@ -366,10 +366,16 @@ std::string withoutSpaces(std::string s) {
 using RevenueByRate = std::array<long double, 256>;
 
 // The progress text of the fill when n movements of the period are through.
-std::string progressText(const std::string& prefix, int64_t n, int64_t estimate) {
+// The percentage of the progress text.
+int64_t progressPercent(int64_t n, int64_t estimate) {
     auto p = static_cast<int64_t>(std::trunc(static_cast<double>(n) / static_cast<double>(estimate) * 100));
-    if (p > 99) p = 99;
-    return prefix + std::to_string(p) + "%";
+    return p > 99 ? 99 : p;
+}
+
+// The progress text of the n-th movement of the period, shown through PS.
+void showProgress(IHost& host, const std::string& prefix, int64_t n, int64_t estimate) {
+    const int64_t p = progressPercent(n, estimate);
+    host.psProgress(prefix + std::to_string(p) + "%", p < 0 ? 0 : static_cast<int>(p));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -584,11 +590,11 @@ public:
                     revenueByRate[m.rate] += m.revenue;
                 }
                 for (size_t n = (takenBefore[p] + 1999) / 2000 * 2000; n < takenBefore[p + 1]; n += 2000)
-                    host_.ps(progressText(s_.progressPrefix, static_cast<int64_t>(n), s_.estimate));
+                    showProgress(host_, s_.progressPrefix, static_cast<int64_t>(n), s_.estimate);
             });
         outputs.clear();
         for (size_t n = 0; n < comparisonTaken; n += 2000)
-            host_.ps(progressText(s_.comparisonPrefix, static_cast<int64_t>(n), s_.comparisonEstimate));
+            showProgress(host_, s_.comparisonPrefix, static_cast<int64_t>(n), s_.comparisonEstimate);
         giveCodedIds(bulk, uses, records);
         giveNumberIds(bulk, records);
         bulk.Commit();
@@ -1005,7 +1011,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
                     revenueTotal += m.SR1;
                     revenueByRate[m.NDS] += m.SR1;
                 }
-                if (n % 2000 == 0) host.ps(progressText(progressPrefix, n, estimate));
+                if (n % 2000 == 0) showProgress(host, progressPrefix, n, estimate);
                 ++n;
             }
         }
@@ -1029,7 +1035,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
                 }
                 takeIn(buf, m);
                 if (m.IDT2 == prochee && m.SR1 != 0) buf.SR2 = buf.SR2 + m.SR2;
-                if (n % 2000 == 0) host.ps(progressText(comparisonPrefix, n, comparisonEstimate));
+                if (n % 2000 == 0) showProgress(host, comparisonPrefix, n, comparisonEstimate);
                 ++n;
             }
         }
@@ -1039,7 +1045,7 @@ void FillDataSet(IHost& host, Store& store, CalcState& calc, TMemData& MD, IOlap
     const std::string firstBadTerm = records->firstBadTerm();
     records.reset();
     finishFill(host, controls, view, revenueTotal, revenueByRate, costTotal, started);
-    if (badTerms > 0) host.message(ContractTermNotice(badTerms, firstBadTerm), {}, MsgIcon::Warning);
+    if (badTerms > 0) host.notice(ContractTermNotice(badTerms, firstBadTerm), {}, MsgIcon::Warning);
 }
 
 void OLAPRefresh(IHost& host, const std::string& folder, Store& store, CalcState& calc, TMemData& MD,

@@ -3,6 +3,7 @@
 #include "olap/memdata.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -97,11 +98,11 @@ double ParseNumber(const FieldDef& def, std::string_view text) {
     if (s.empty()) return 0;
     for (char& c : s)
         if (c == ',') c = '.';
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    double v = std::strtod(begin, &end);
-    if (end != begin + s.size() || s.find_first_of("xXpP") != std::string::npos || !std::isfinite(v))
-        BadValue(def, text, "числом");
+    // from_chars reads the point whatever the C locale says; a sign of its own it leaves to the caller
+    const size_t start = s[0] == '+' && s.size() > 1 && s[1] != '-' ? 1 : 0;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data() + start, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) BadValue(def, text, "числом");
     return v;
 }
 

@@ -69,6 +69,7 @@ struct PivotEngine::Impl {
     bool pending = false;
     std::map<int, Listener> listeners;
     int nextListener = 1;
+    int countField = -1;  // MD field of the rows each record stands for; -1: one each
 
     // Scratch kept between rebuilds so that a rebuild allocates little.
     std::vector<uint64_t> keys;
@@ -587,6 +588,8 @@ struct PivotEngine::Impl {
             }
         }
         size_t passed = 0;
+        // the data-set rows each record stands for: one, or the record's count of a grouped data set
+        const double* rowCounts = countField >= 0 && countField < md.FieldCount() ? md.Doubles(countField) : nullptr;
         if (!R.comparing) {
             auto sumFloats = [&](auto slotCount) {
                 for (size_t r = 0; r < count; ++r) {
@@ -594,8 +597,9 @@ struct PivotEngine::Impl {
                     if (c == kNone) continue;
                     double* target = &leafSums[c * stride];
                     for (size_t s = 0; s < slotCount(); ++s) target[floatSlots[s].first] += floatSlots[s].second[r];
-                    target[stride - 1] += 1;
-                    ++passed;
+                    const double rows = rowCounts ? rowCounts[r] : 1;
+                    target[stride - 1] += rows;
+                    passed += static_cast<size_t>(rows);
                 }
             };
             switch (floatSlots.size()) {
@@ -609,15 +613,16 @@ struct PivotEngine::Impl {
                 const uint32_t c = cellOf[r];
                 if (c == kNone) continue;
                 double* target = &leafSums[c * stride];
+                const double rows = rowCounts ? rowCounts[r] : 1;
                 if (R.mark.isComparison(r)) {
                     for (const auto& [slot, col] : comparisonSlots) target[slot] += col[r];
-                    target[comparison] += 1;
+                    target[comparison] += rows;
                 } else {
                     for (const auto& [slot, col] : floatSlots) target[slot] += col[r];
-                    target[current] += 1;
+                    target[current] += rows;
                 }
-                target[stride - 1] += 1;
-                ++passed;
+                target[stride - 1] += rows;
+                passed += static_cast<size_t>(rows);
             }
         }
         auto accumulate = [&](const detail::DataPosition& p, auto values) {
@@ -1002,6 +1007,11 @@ void PivotEngine::SetDateGroup(int field, DateGroup group) {
 }
 void PivotEngine::SetSummary(int field, Summary summary) {
     d->field(field).summary = summary;
+    d->changed();
+}
+void PivotEngine::SetRowCountField(int dataField) {
+    if (d->countField == dataField) return;
+    d->countField = dataField;
     d->changed();
 }
 void PivotEngine::SetDisplayFormat(int field, std::string pattern) {

@@ -225,16 +225,21 @@ public:
     int NodeCount(Axis axis) const;                              // nodes including the root
     const PivotNode& Node(Axis axis, int node) const;            // node by index
     std::span<const int> Children(Axis axis, int node) const;    // children of a node, in display order
-    const std::string& NodeText(Axis axis, int node) const;      // display text of its value; "" for the root
+    const std::string& NodeText(Axis axis, int node) const;      // the text of its value; "" for the root
+    // The label the node shows: its text, "(пусто)" for an empty value (movements without a group).
+    const std::string& NodeLabel(Axis axis, int node) const;
     bool IsAncestorOrSelf(Axis axis, int ancestor, int node) const;  // ancestor lies on node's path to the root
 
     // Flattened views: the lines of each group's members, then its Total line; the GrandTotal line last.
     const std::vector<PivotLine>& Lines(Axis axis) const;        // as shown; cached until expand/collapse
     std::vector<PivotLine> LinesExpanded(Axis axis) const;       // as if every group were expanded
-    // Label of a line in the header column of level level (0-based): the node's text for Value lines at
+    // Label of a line in the header column of level level (0-based): the node's label for Value lines at
     // their own level, "<value> Итог" for Total, "Общий итог" for GrandTotal, the ancestor's value at
     // lower levels, "" elsewhere.
     std::string LineLabel(Axis axis, const PivotLine& line, int level) const;
+    // A line of totals, drawn bold: a group's Total line, or the GrandTotal line of an axis with fields (the
+    // one line of an axis without fields holds the plain sums).
+    bool IsTotalLine(Axis axis, const PivotLine& line) const;
 
     // Summaries of a cell. dataPos is a position in DataFields().
     bool HasRecords(int rowNode, int colNode) const;             // any record falls into the cell
@@ -344,6 +349,11 @@ public:
     std::vector<GroupPath> ToggledGroups(int field) const;  // the field's groups in the other state, sorted
     void SetToggledGroups(int field, std::span<const GroupPath> groups);  // exactly these toggled
 
+    // Records that stand for several rows of the data set each (the sums of a group, as a server gives
+    // them): the MD field (Float) holding each record's number of rows, which the counts and the record
+    // count add up instead of one per record; -1, the default, counts every record once.
+    void SetRowCountField(int dataField);
+
     // Batches several changes into one rebuild.
     void BeginUpdate();
     void EndUpdate();
@@ -367,6 +377,9 @@ private:
 // digits before Latin before Cyrillic letters, Ё right after Е; equal texts ignoring case fall back to
 // byte order. Returns -1, 0 or 1.
 int CompareRussian(std::string_view a, std::string_view b);
+
+// How a group shows an empty value (the movements without a group): "(пусто)", Windows-1251.
+const std::string& EmptyValueLabel();
 
 // Display text of a grouped date value (the year, month, week or day number that DateGroup produces).
 std::string DateGroupText(DateGroup group, double value);

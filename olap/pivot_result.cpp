@@ -54,6 +54,10 @@ std::span<const int> PivotResult::Children(Axis axis, int node) const {
 const std::string& PivotResult::NodeText(Axis axis, int node) const {
     return *d->axis(axis).texts.at(static_cast<size_t>(node));
 }
+const std::string& PivotResult::NodeLabel(Axis axis, int node) const {
+    const std::string& text = NodeText(axis, node);
+    return text.empty() && node != 0 ? EmptyValueLabel() : text;
+}
 bool PivotResult::IsAncestorOrSelf(Axis axis, int ancestor, int node) const {
     const auto& nodes = d->axis(axis).nodes;
     if (ancestor < 0 || node < 0 || static_cast<size_t>(node) >= nodes.size()) return false;
@@ -84,9 +88,14 @@ std::string PivotResult::LineLabel(Axis axis, const PivotLine& line, int level) 
     const int own = ax.nodes[static_cast<size_t>(node)].level;
     if (level > own) return {};
     while (ax.nodes[static_cast<size_t>(node)].level > level) node = ax.nodes[static_cast<size_t>(node)].parent;
-    const std::string& text = *ax.texts[static_cast<size_t>(node)];
+    const std::string& text = NodeLabel(axis, node);
     if (line.kind == LineKind::Total && level == own) return text + W(" Итог");
     return text;
+}
+
+bool PivotResult::IsTotalLine(Axis axis, const PivotLine& line) const {
+    if (line.kind == LineKind::Total) return true;
+    return line.kind == LineKind::GrandTotal && !d->axis(axis).fields.empty();
 }
 
 bool PivotResult::HasRecords(int rowNode, int colNode) const { return d->cell(rowNode, colNode) != nullptr; }

@@ -159,6 +159,11 @@ int CompareRussian(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+const std::string& EmptyValueLabel() {
+    static const std::string label = W("(пусто)");
+    return label;
+}
+
 std::string DateGroupText(DateGroup group, double value) {
     int v = static_cast<int>(value);
     switch (group) {

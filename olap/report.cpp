@@ -2,7 +2,6 @@
 #include "olap/report.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "store/text1251.h"
 
@@ -102,7 +101,7 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
     for (size_t j = 0; j < colLines.size(); ++j)
         for (int d = 0; d < dataCount; ++d)
             text(t.at(m, t.headerCols + static_cast<int>(j) * perLine + d), r.DataCaption(d),
-                 colLines[j].kind != LineKind::Value);
+                 r.IsTotalLine(Axis::Columns, colLines[j]));
 
     // Column value headers: level k on row k; neighbouring lines of one group merge across.
     for (int k = 0; k < m; ++k) {
@@ -154,7 +153,7 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
         for (size_t j = 0; j < colLines.size(); ++j) {
             const int rowNode = rowLines[i].node, colNode = colLines[j].node;
             r.CellTexts(rowNode, colNode, texts);
-            const bool bold = rowLines[i].kind != LineKind::Value || colLines[j].kind != LineKind::Value;
+            const bool bold = r.IsTotalLine(Axis::Rows, rowLines[i]) || r.IsTotalLine(Axis::Columns, colLines[j]);
             for (int d = 0; d < dataCount; ++d) {
                 ReportCell& c = t.at(t.headerRows + static_cast<int>(i), t.headerCols + static_cast<int>(j) * perLine + d);
                 c.bold = bold;
@@ -166,8 +165,11 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
                 if (c.text.empty()) {
                     c.kind = ReportCell::Kind::Empty;
                 } else if (plain && bound && r.Shown(d, rowNode, colNode, shown)) {
+                    // an amount or a count as the number its text shows, to its last decimal: a sum of
+                    // single-precision amounts (78908.45959...) is written as the 78908,46 shown, and a
+                    // total as the total shown
                     c.kind = ReportCell::Kind::Number;
-                    c.number = shown;
+                    c.number = WrittenNumber(c.text, r.Pattern(d), shown);
                     c.pattern = r.Pattern(d);
                 } else if (field.percentText && ReadPercentText(c.text, c.number, c.pattern)) {
                     c.kind = ReportCell::Kind::Number;
@@ -184,30 +186,6 @@ ReportTable BuildReport(const PivotResult& r, bool expanded) {
         }
     }
     return t;
-}
-
-bool ReadPercentText(std::string_view text, double& fraction, std::string& pattern) {
-    if (text.size() < 2 || text.back() != '%') return false;
-    text.remove_suffix(1);
-    const bool negative = text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    const size_t comma = text.find(',');
-    const std::string_view whole = text.substr(0, comma);
-    const std::string_view decimals = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (whole.empty() || (comma != std::string_view::npos && decimals.empty())) return false;
-    for (std::string_view part : {whole, decimals})
-        for (char c : part)
-            if (c < '0' || c > '9') return false;
-    // the same digits two places further left, so that "33,3%" gives the double nearest to 0.333
-    std::string digits(negative ? "-" : "");
-    digits.append(whole.size() < 3 ? 3 - whole.size() : 0, '0');
-    digits += whole;
-    digits.insert(digits.size() - 2, 1, '.');
-    digits += decimals;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
-    pattern = decimals.empty() ? "0%" : "0." + std::string(decimals.size(), '0') + "%";
-    return true;
 }
 
 std::string CopySelection(const PivotResult& r, int firstRow, int lastRow, int firstCol, int lastCol) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "olap/pivot.h"
+#include "olap/report_format.h"
 
 namespace kv::olap {
 
@@ -24,7 +25,7 @@ struct ReportCell {
     enum class Kind { Empty, Text, Number };
     Kind kind = Kind::Empty;
     std::string text;     // Text: the text; Number: the value as shown ("1234,56", "18,9%")
-    double number = 0;    // Number: the value (a percentage as a fraction: "18,9%" is 0.189)
+    double number = 0;    // Number: the value shown (a percentage as a fraction: "18,9%" is 0.189)
     std::string pattern;  // Number: "0.00" or "0"; a percentage "0%", "0.0%" or "0.00%", as many decimals as shown
     bool bold = false;    // a total, a grand total, or their labels
     bool header = false;  // a caption or a row/column value label
@@ -52,14 +53,12 @@ struct ReportTable {
 // The report of a result as shown (collapsed groups stay collapsed) or with every group expanded. The
 // display-text handlers run for every data cell, field by field in data-area order. A cell shows what the
 // grid shows as a Number: its summary, share, difference or running total, a share as a fraction with a
-// percent pattern; a percentage text of a percentText field becomes a Number with a percent pattern; any
-// other text a handler made stays a Text. The data captions name the kind shown and the comparison's
-// parts; the cells carry the warning colour and the thresholds' fills as the grid draws them.
+// percent pattern, an amount or a count as the number its text shows (WrittenNumber), so that amounts and
+// totals are the cents the grid shows; a percentage text of a percentText field becomes a Number with a
+// percent pattern; any other text a handler made stays a Text. The data captions name the kind shown and
+// the comparison's parts; the cells carry the warning colour and the thresholds' fills as the grid draws
+// them.
 ReportTable BuildReport(const PivotResult& result, bool expanded);
-
-// A percentage text as a number: "18,9%" -> 0.189 with the pattern "0.0%", "-50%" -> -0.5 with "0%".
-// False for anything else (an empty text, no "%" at the end, letters, a second separator).
-bool ReadPercentText(std::string_view text, double& fraction, std::string& pattern);
 
 // Ctrl+C: tab-separated text (lines end with "\r\n") of the data cells in rows firstRow..lastRow of
 // result.Lines(Axis::Rows) and data columns firstCol..lastCol (data column = column line index * data

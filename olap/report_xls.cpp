@@ -8,15 +8,6 @@
 
 namespace kv::olap {
 
-xls::NumberFormat XlsNumberFormat(std::string_view pattern) {
-    if (pattern == "0") return xls::NumberFormat::Integer;
-    if (pattern == "0.00") return xls::NumberFormat::TwoDecimals;
-    if (pattern == "0%") return xls::NumberFormat::Percent;
-    if (pattern == "0.0%") return xls::NumberFormat::PercentOneDecimal;
-    if (pattern == "0.00%") return xls::NumberFormat::PercentTwoDecimals;
-    return xls::NumberFormat::General;
-}
-
 void WriteReportXls(const ReportTable& table, const std::string& path) {
     if (static_cast<uint32_t>(table.rows) > xls::kMaxRows || static_cast<uint32_t>(table.cols) > xls::kMaxColumns)
         throw RunError(W("Отчет не помещается в лист Excel: ") + std::to_string(table.rows) + W(" строк и ") +

@@ -7,13 +7,10 @@
 #include <string_view>
 
 #include "olap/report.h"
+#include "olap/report_format.h"
 #include "xls/workbook.h"
 
 namespace kv::olap {
-
-// The workbook's number format of a report cell's pattern ("0.00", "0", "0%", "0.0%", "0.00%"); General for
-// others.
-xls::NumberFormat XlsNumberFormat(std::string_view pattern);
 
 // Writes the table under path; throws RunError with a clear message (a report beyond 65,536 rows or
 // 256 columns, a file that cannot be written). An existing file is replaced only by a complete one.

@@ -39,7 +39,7 @@ public:
                 n.number == (cell.kind == ReportCell::Kind::Number))
                 return n.style;
         XlsxStyle style;
-        style.numberFormat = pattern;
+        style.numberFormat = XlsxFormatCode(pattern);
         style.bold = cell.bold;
         style.warning = cell.warning;
         style.fill = fill;

@@ -719,4 +719,53 @@ bool DeleteViewFile(const std::string& programFolder, std::string_view name, std
     return true;
 }
 
+namespace {
+
+// The user's name as the name of the working layout's file.
+std::string workingViewName(std::string_view user) {
+    std::string name(user);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+            c = '_';
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    if (name.empty() || !ViewNameError(name).empty()) name = "пользователь" + name;
+    return name;
+}
+
+std::string workingViewFolder(const std::string& programFolder) {
+    return ViewFolder(programFolder) + kWorkingViewFolder + "/";
+}
+
+}  // namespace
+
+std::string WorkingViewPath(const std::string& programFolder, std::string_view user) {
+    return workingViewFolder(programFolder) + workingViewName(user) + kViewExtension;
+}
+
+bool SaveWorkingView(const std::string& programFolder, std::string_view user, const PivotView& view,
+                     std::string& error) {
+    os::CreateFolders(workingViewFolder(programFolder));
+    if (!WriteFileAtomically(WorkingViewPath(programFolder, user), WriteViewText(view))) {
+        error = W("Расположение полей не записано в папку \"Отчеты/Рабочие виды\" для пользователя \"") + W(user) + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool LoadWorkingView(const std::string& programFolder, std::string_view user, PivotView& view,
+                     std::vector<std::string>& problems, std::string& error) {
+    view = PivotView{};
+    std::string text;
+    const std::string name = workingViewName(user);
+    if (!readFile(WorkingViewPath(programFolder, user), text, error, name)) return false;
+    std::vector<std::string> found;
+    if (!ReadViewText(text, view, found)) {
+        error = message("Файл вида не прочитан:", name);
+        return false;
+    }
+    problems.insert(problems.end(), found.begin(), found.end());
+    return true;
+}
+
 }  // namespace kv::olap

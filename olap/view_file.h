@@ -92,4 +92,19 @@ bool RenameViewFile(const std::string& programFolder, std::string_view from, std
 // Deletes a view's file. false with the reason in error.
 bool DeleteViewFile(const std::string& programFolder, std::string_view name, std::string& error);
 
+// The working layout: what a user's window showed when it closed last, kept as an unnamed view of the
+// program folder in the same format, one file per user ("Отчеты/Рабочие виды/<user>.kvview"), so that the
+// next start shows it again. It is no saved view: the views' list and the open dialog do not show it.
+inline constexpr const char* kWorkingViewFolder = "Рабочие виды";  // UTF-8, inside the views' folder
+// The file of a user's working layout; a user name that cannot name a file has its offending characters
+// replaced by "_" (an empty one reads "пользователь").
+std::string WorkingViewPath(const std::string& programFolder, std::string_view user);
+// Writes a user's working layout, replaced atomically. false with the reason in error.
+bool SaveWorkingView(const std::string& programFolder, std::string_view user, const PivotView& view,
+                     std::string& error);
+// Reads a user's working layout: false when there is none or it is no view file (error says which);
+// otherwise true, with what was left out in problems.
+bool LoadWorkingView(const std::string& programFolder, std::string_view user, PivotView& view,
+                     std::vector<std::string>& problems, std::string& error);
+
 }  // namespace kv::olap

@@ -30,6 +30,9 @@ namespace kv::os {
 // The system's code of the last failure of a call below on this thread (errno or GetLastError()); its
 // Russian text is PlatformErrorText (store/syserror.h).
 int LastError();
+// Sets the code that LastError() gives on this thread: a caller that cleans up after a failure (a removal)
+// gives the caller above it the code of the failure itself.
+void RestoreLastError(int code);
 
 // What a failure means to the caller, the same on every system.
 enum class Failure {
@@ -69,6 +72,10 @@ bool IsRegularFile(const std::string& path);
 bool IsFolder(const std::string& path);
 bool Exists(const std::string& path);
 
+// How long ago the file or folder was last written, by this computer's clock (negative when its date lies
+// ahead of it); nullopt when it cannot be asked.
+std::optional<std::chrono::seconds> AgeOf(const std::string& path);
+
 // Local date and time, to the second.
 struct LocalTime {
     int year = 0, month = 0, day = 0;     // month 1..12, day 1..31
@@ -77,6 +84,13 @@ struct LocalTime {
 // The local time of a moment given in seconds since 1970-01-01 UTC, in the time zone of the system
 // (standard or summer time as it was then); nullopt for a moment the system cannot convert.
 std::optional<LocalTime> ToLocalTime(int64_t secondsUtc);
+
+// What tells two states of one file apart: its size and its last-write time in the system's own units.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t written = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
 // An open file, closed when the object goes. Reads and writes go to the whole buffer: a short count
 // only at the end of the file.
@@ -105,6 +119,9 @@ public:
     uint64_t size() const;
     // The last-write time in local time; nullopt when it cannot be asked.
     std::optional<LocalTime> lastWriteTime() const;
+    // The size and the last-write time as finely as the file system keeps it: two stamps of one open file
+    // differ when it was written meanwhile. Nullopt when they cannot be asked.
+    std::optional<FileStamp> stamp() const;
 
     // Reads up to size bytes from the current position; the count read, -1 on an error.
     int64_t read(void* into, size_t size);
@@ -148,6 +165,8 @@ void KeepAccessRights(const std::string& model, const std::string& file);
 struct FolderEntry {
     std::string name;  // UTF-8, as the file system spells it
     Kind kind;         // following links; Missing for a link that leads nowhere
+    int error = 0;     // for Missing: the system's code of why the kind could not be had (a link that
+                       // leads nowhere: Failure::NotFound; a loop of links, no access: others)
 };
 // The entry of that name in the folder as the system's own search finds it: by the exact name here, without
 // regard to case on Windows; the entry's name is spelled as on the disk. The name holds no wildcard.
@@ -200,12 +219,17 @@ public:
     // Takes the lock, waiting for the other holders up to `wait` (zero: one try).
     LockResult lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait);
     bool locked() const { return handle_ != -1; }
+    // Held, and still on the file of that name: false once the lock file was deleted or replaced by
+    // another file since the lock was taken (another program may then hold the lock of the new file). A
+    // name the system cannot look up for another reason counts as the file held.
+    bool intact() const;
     LockMode mode() const { return mode_; }
     void unlock();
 
 private:
     intptr_t handle_ = -1;
     LockMode mode_ = LockMode::Shared;
+    std::string path_;
 };
 
 // ---- Process and console
@@ -217,8 +241,40 @@ int64_t ProcessId();
 bool HasDisplay();
 // The program's arguments in UTF-8 (on Windows taken from the wide command line, not from argv).
 std::vector<std::string> Arguments(int argc, char** argv);
-// Lets the console show the UTF-8 texts the programs write to standard output and error.
+// Lets the console show the UTF-8 texts the programs write to standard output and error through the C
+// library (kalvera-gen); the text of WriteText needs it not.
 void UseUtf8Console();
+
+enum class Stream { Output, Error };  // standard output, standard error
+// True when the stream is a terminal or a console window (a user reads it as it comes), false for a file
+// or a pipe.
+bool IsConsole(Stream stream);
+// The width of the console's lines in characters; 0 when it is no console or the width is unknown.
+int ConsoleColumns(Stream stream);
+// Writes UTF-8 text to the stream at once: to a Windows console through its wide API (so Cyrillic
+// letters show in any code page), elsewhere as the UTF-8 bytes. What the C library's streams hold is
+// written out first, so that the order stays.
+void WriteText(Stream stream, std::string_view utf8);
+
+// A write past the file-size limit of the process (ulimit -f) fails with Failure::NoSpace instead of
+// ending the program, so that what was begun is cleaned up and the message says why. Once at start.
+void FailWritesPastTheSizeLimit();
+
+// What a library writes to standard error between start and stop, kept from the user's eyes so that the
+// program can say it in its own words (libxlsxwriter's English "[ERROR]" lines). One capture at a time.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    // Gives standard error back and returns what was written to it meanwhile.
+    std::string stop();
+
+private:
+    int saved_ = -1;
+    void* file_ = nullptr;
+};
 
 // ---- Streams
 

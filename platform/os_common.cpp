@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same on every system: paths, whole files and the file
 // output stream, all built on the calls of the system's own half.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os.h"
@@ -12,6 +13,8 @@ namespace {
 std::atomic<int64_t> sharingWaitMs{2000};
 
 }  // namespace
+
+void RestoreLastError(int code) { SetFailure(code); }
 
 std::chrono::milliseconds SharingWait() { return std::chrono::milliseconds(sharingWaitMs.load()); }
 
@@ -107,6 +110,41 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
         other.handle_ = -1;
     }
     return *this;
+}
+
+// ---- StandardErrorCapture
+
+StandardErrorCapture::StandardErrorCapture() {
+    std::fflush(stderr);
+    std::FILE* file = std::tmpfile();
+    if (!file) return;
+    const int error = fileno(stderr);
+    saved_ = DuplicateDescriptor(error);
+    if (saved_ < 0 || ReplaceDescriptor(fileno(file), error) < 0) {
+        if (saved_ >= 0) CloseDescriptor(saved_);
+        saved_ = -1;
+        std::fclose(file);
+        return;
+    }
+    file_ = file;
+}
+
+StandardErrorCapture::~StandardErrorCapture() { stop(); }
+
+std::string StandardErrorCapture::stop() {
+    std::string text;
+    if (!file_) return text;
+    std::fflush(stderr);
+    ReplaceDescriptor(saved_, fileno(stderr));
+    CloseDescriptor(saved_);
+    saved_ = -1;
+    auto* file = static_cast<std::FILE*>(file_);
+    file_ = nullptr;
+    std::rewind(file);
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+    std::fclose(file);
+    return text;
 }
 
 // ---- FileOutput

@@ -11,4 +11,9 @@ void SetFailure(int code);
 // Creates one folder whose parent exists.
 bool MakeFolder(const std::string& path);
 
+// The C library's file descriptors: dup, dup2 and close.
+int DuplicateDescriptor(int fd);
+int ReplaceDescriptor(int from, int to);
+void CloseDescriptor(int fd);
+
 }  // namespace kv::os

@@ -7,12 +7,15 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -126,6 +129,15 @@ Kind KindOf(const std::string& path) {
     return kindOf(st);
 }
 
+std::optional<std::chrono::seconds> AgeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return std::chrono::seconds(static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime));
+}
+
 std::optional<LocalTime> ToLocalTime(int64_t secondsUtc) {
     const std::time_t t = static_cast<std::time_t>(secondsUtc);
     if (static_cast<int64_t>(t) != secondsUtc) return std::nullopt;
@@ -204,6 +216,16 @@ std::optional<LocalTime> File::lastWriteTime() const {
         return std::nullopt;
     }
     return ToLocalTime(static_cast<int64_t>(st.st_mtime));
+}
+
+std::optional<FileStamp> File::stamp() const {
+    struct stat st {};
+    if (handle_ < 0 || ::fstat(descriptor(handle_), &st) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 namespace {
@@ -333,10 +355,13 @@ void KeepAccessRights(const std::string& model, const std::string& file) {
 std::optional<FolderEntry> FindEntry(const std::string& folder, const std::string& name) {
     struct stat st {};
     if (::stat((folder + name).c_str(), &st) != 0) {
-        fail();
+        const int code = errno;
+        // a link whose end cannot be reached is still an entry of that name
+        if (::lstat((folder + name).c_str(), &st) == 0) return FolderEntry{name, Kind::Missing, code};
+        lastError = code;
         return std::nullopt;
     }
-    return FolderEntry{name, kindOf(st)};
+    return FolderEntry{name, kindOf(st), 0};
 }
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
@@ -350,8 +375,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
         if (name == "." || name == "..") continue;
         struct stat st {};
         // the kind of what a link leads to, as a search by attributes sees it
-        const Kind kind = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 ? kindOf(st) : Kind::Missing;
-        entries.push_back({std::string(name), kind});
+        const bool known = ::fstatat(dirFd, entry->d_name, &st, 0) == 0;
+        entries.push_back({std::string(name), known ? kindOf(st) : Kind::Missing, known ? 0 : errno});
         errno = 0;
     }
     const int code = errno;
@@ -415,37 +440,68 @@ unsigned UsableCores() {
 
 // ---- Locks
 
+namespace {
+
+// Whether the open file is the file that the path names now. A name the system cannot look up for another
+// reason than its absence counts as that file.
+bool namesFile(const std::string& path, int fd) {
+    struct stat open {}, named {};
+    if (::fstat(fd, &open) != 0) return true;
+    if (::stat(path.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
     unlock();
-    // A shared lock needs the file open for reading, an exclusive one for writing.
-    int fd = openPath(path.c_str(), O_RDWR | O_CREAT, 0666);
-    if (fd < 0 && mode == LockMode::Shared && (errno == EACCES || errno == EROFS))
-        fd = openPath(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        fail();
-        return LockResult::Failed;
-    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (tryLock(fd, mode)) break;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+        // A shared lock needs the file open for reading, an exclusive one for writing.
+        int fd = openPath(path.c_str(), O_RDWR | O_CREAT, 0666);
+        if (fd < 0 && mode == LockMode::Shared && (errno == EACCES || errno == EROFS))
+            fd = openPath(path.c_str(), O_RDONLY);
+        if (fd < 0) {
             fail();
-            ::close(fd);
             return LockResult::Failed;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            ::close(fd);
+        // Waits on this file as long as it is the lock file of that name: one deleted or replaced meanwhile
+        // (by hand, or by a program that knows nothing of the lock) is no lock of the folder any more, and
+        // a new file of that name may be locked by another program already.
+        for (;;) {
+            if (tryLock(fd, mode)) {
+                if (namesFile(path, fd)) {
+                    handle_ = fd;
+                    mode_ = mode;
+                    path_ = path;
+                    return LockResult::Locked;
+                }
+                break;
+            }
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+                fail();
+                ::close(fd);
+                return LockResult::Failed;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                ::close(fd);
+                lastError = EAGAIN;
+                return LockResult::Busy;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            std::this_thread::sleep_for(left < std::chrono::milliseconds(20) ? left : std::chrono::milliseconds(20));
+            if (!namesFile(path, fd)) break;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= deadline) {
             lastError = EAGAIN;
             return LockResult::Busy;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        std::this_thread::sleep_for(left < std::chrono::milliseconds(20) ? left : std::chrono::milliseconds(20));
     }
-    handle_ = fd;
-    mode_ = mode;
-    return LockResult::Locked;
 }
+
+bool FileLock::intact() const { return handle_ >= 0 && namesFile(path_, descriptor(handle_)); }
 
 void FileLock::unlock() {
     if (handle_ < 0) return;
@@ -471,5 +527,30 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void UseUtf8Console() {}
+
+namespace {
+int streamDescriptor(Stream stream) { return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO; }
+}  // namespace
+
+bool IsConsole(Stream stream) { return ::isatty(streamDescriptor(stream)) == 1; }
+
+int ConsoleColumns(Stream stream) {
+    struct winsize size {};
+    if (!IsConsole(stream) || ::ioctl(streamDescriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void WriteText(Stream stream, std::string_view utf8) {
+    std::fflush(stream == Stream::Output ? stdout : stderr);
+    const int fd = streamDescriptor(stream);
+    // a stream that takes nothing (closed, or a pipe nobody reads) loses the text, as the C library's would
+    writeParts(utf8.data(), utf8.size(), [fd](const char* p, size_t part, size_t) { return ::write(fd, p, part); });
+}
+
+void FailWritesPastTheSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
+int DuplicateDescriptor(int fd) { return ::dup(fd); }
+int ReplaceDescriptor(int from, int to) { return ::dup2(from, to); }
+void CloseDescriptor(int fd) { ::close(fd); }
 
 }  // namespace kv::os

@@ -12,6 +12,10 @@
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L  // not in every SDK's winerror.h
 #endif
 
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -120,11 +124,15 @@ Kind kindOfAttributes(DWORD attributes) {
     return Kind::Regular;
 }
 
-// The kind of what a link (a reparse point) leads to; Missing when it leads nowhere.
-Kind kindBehindLink(const std::wstring& path) {
+// The kind of what a link (a reparse point) leads to; Missing when it leads nowhere, with the reason in
+// *code when asked.
+Kind kindBehindLink(const std::wstring& path, int* code = nullptr) {
     HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Kind::Missing;
+    if (h == INVALID_HANDLE_VALUE) {
+        if (code) *code = static_cast<int>(::GetLastError());
+        return Kind::Missing;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     const Kind kind = ::GetFileInformationByHandle(h, &info) ? kindOfAttributes(info.dwFileAttributes) : Kind::Missing;
     ::CloseHandle(h);
@@ -180,6 +188,20 @@ Kind KindOf(const std::string& path) {
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kindBehindLink(name);
     return kindOfAttributes(attributes);
+}
+
+std::optional<std::chrono::seconds> AgeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        fail();
+        return std::nullopt;
+    }
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+        return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return std::chrono::seconds((ticks(now) - ticks(data.ftLastWriteTime)) / kTicksPerSecond);
 }
 
 std::optional<LocalTime> ToLocalTime(int64_t secondsUtc) {
@@ -249,6 +271,17 @@ std::optional<LocalTime> File::lastWriteTime() const {
         return std::nullopt;
     }
     return localOf(written);
+}
+
+std::optional<FileStamp> File::stamp() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle_ == -1 || !::GetFileInformationByHandle(handleOf(handle_), &info)) {
+        fail();
+        return std::nullopt;
+    }
+    return FileStamp{(static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                     static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          info.ftLastWriteTime.dwLowDateTime)};
 }
 
 namespace {
@@ -398,9 +431,10 @@ std::optional<FolderEntry> FindEntry(const std::string& folder, const std::strin
         return std::nullopt;
     }
     ::FindClose(search);
-    const Kind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kindBehindLink(path)
+    int code = 0;
+    const Kind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kindBehindLink(path, &code)
                                                                              : kindOfAttributes(data.dwFileAttributes);
-    return FolderEntry{utf8(data.cFileName, wcslen(data.cFileName)), kind};
+    return FolderEntry{utf8(data.cFileName, wcslen(data.cFileName)), kind, code};
 }
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
@@ -419,10 +453,11 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
+        int code = 0;
         const Kind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                              ? kindBehindLink(base + data.cFileName)
+                              ? kindBehindLink(base + data.cFileName, &code)
                               : kindOfAttributes(data.dwFileAttributes);
-        entries.push_back({utf8(name.data(), name.size()), kind});
+        entries.push_back({utf8(name.data(), name.size()), kind, code});
     } while (::FindNextFileW(search, &data));
     const DWORD code = ::GetLastError();
     ::FindClose(search);
@@ -465,44 +500,82 @@ unsigned UsableCores() {
 
 // ---- Locks
 
+namespace {
+
+// Whether the open file is the file that the path names now. A name that cannot be opened for another
+// reason than its absence (a file being deleted, which nobody can open or create until its last handle
+// goes) counts as that file.
+bool namesFile(const std::wstring& path, HANDLE open) {
+    BY_HANDLE_FILE_INFORMATION held{}, named{};
+    if (!::GetFileInformationByHandle(open, &held)) return true;
+    HANDLE h = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+    }
+    const bool known = ::GetFileInformationByHandle(h, &named) != 0;
+    ::CloseHandle(h);
+    return !known || (held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                      held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow);
+}
+
+}  // namespace
+
 LockResult FileLock::lock(const std::string& path, LockMode mode, std::chrono::milliseconds wait) {
     unlock();
     const std::wstring name = wide(path);
-    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    // a shared lock is had with reading alone, in a folder the user may not write to
-    if (h == INVALID_HANDLE_VALUE && mode == LockMode::Shared && ::GetLastError() == ERROR_ACCESS_DENIED)
-        h = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        fail();
-        return LockResult::Failed;
-    }
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        OVERLAPPED position{};
-        position.Offset = kLockByteLow;
-        if (::LockFileEx(h, flags, 0, 1, 0, &position)) break;
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
-            lastError = static_cast<int>(code);
-            ::CloseHandle(h);
+        HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        // a shared lock is had with reading alone, in a folder the user may not write to
+        if (h == INVALID_HANDLE_VALUE && mode == LockMode::Shared && ::GetLastError() == ERROR_ACCESS_DENIED)
+            h = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            fail();
             return LockResult::Failed;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            ::CloseHandle(h);
+        // Waits on this file as long as it is the lock file of that name: one deleted or replaced meanwhile
+        // is no lock of the folder any more, and a new file of that name may be locked by another program.
+        for (;;) {
+            OVERLAPPED position{};
+            position.Offset = kLockByteLow;
+            if (::LockFileEx(h, flags, 0, 1, 0, &position)) {
+                if (namesFile(name, h)) {
+                    handle_ = reinterpret_cast<intptr_t>(h);
+                    mode_ = mode;
+                    path_ = path;
+                    return LockResult::Locked;
+                }
+                break;
+            }
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+                lastError = static_cast<int>(code);
+                ::CloseHandle(h);
+                return LockResult::Failed;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                ::CloseHandle(h);
+                lastError = ERROR_LOCK_VIOLATION;
+                return LockResult::Busy;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            ::Sleep(static_cast<DWORD>(left.count() < 20 ? left.count() : 20));
+            if (!namesFile(name, h)) break;
+        }
+        ::CloseHandle(h);  // the lock of the file no longer of that name goes with it
+        if (std::chrono::steady_clock::now() >= deadline) {
             lastError = ERROR_LOCK_VIOLATION;
             return LockResult::Busy;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        ::Sleep(static_cast<DWORD>(left.count() < 20 ? left.count() : 20));
     }
-    handle_ = reinterpret_cast<intptr_t>(h);
-    mode_ = mode;
-    return LockResult::Locked;
 }
+
+bool FileLock::intact() const { return handle_ != -1 && namesFile(wide(path_), handleOf(handle_)); }
 
 void FileLock::unlock() {
     if (handle_ == -1) return;
@@ -544,5 +617,54 @@ void UseUtf8Console() {
     ::SetConsoleOutputCP(CP_UTF8);
     std::atexit(restoreConsole);  // the console goes on after the program
 }
+
+namespace {
+HANDLE streamHandle(Stream stream) {
+    return ::GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+bool isConsoleHandle(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+}  // namespace
+
+bool IsConsole(Stream stream) { return isConsoleHandle(streamHandle(stream)); }
+
+int ConsoleColumns(Stream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE h = streamHandle(stream);
+    if (!isConsoleHandle(h) || !::GetConsoleScreenBufferInfo(h, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void WriteText(Stream stream, std::string_view text) {
+    std::fflush(stream == Stream::Output ? stdout : stderr);
+    const HANDLE h = streamHandle(stream);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    if (isConsoleHandle(h)) {
+        // the console shows UTF-16 whatever its code page
+        const std::wstring wideText = wide(text);
+        for (size_t done = 0; done < wideText.size();) {
+            const DWORD part = static_cast<DWORD>(std::min<size_t>(wideText.size() - done, 8192));
+            DWORD written = 0;
+            if (!::WriteConsoleW(h, wideText.data() + done, part, &written, nullptr) || written == 0) return;
+            done += written;
+        }
+        return;
+    }
+    for (size_t done = 0; done < text.size();) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(text.size() - done, size_t{1} << 20));
+        DWORD written = 0;
+        if (!::WriteFile(h, text.data() + done, part, &written, nullptr) || written == 0) return;
+        done += written;
+    }
+}
+
+// Windows has no signal for a file past a limit: such a write fails by itself.
+void FailWritesPastTheSizeLimit() {}
+
+int DuplicateDescriptor(int fd) { return ::_dup(fd); }
+int ReplaceDescriptor(int from, int to) { return ::_dup2(from, to); }
+void CloseDescriptor(int fd) { ::_close(fd); }
 
 }  // namespace kv::os

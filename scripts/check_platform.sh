@@ -2,7 +2,8 @@
 # Checks that only the platform layer (platform/) talks to the operating system:
 #   scripts/check_platform.sh [SOURCE_ROOT]
 # In the core (store/, import/, calc/, olap/, xls/), cli/ and tools/ every #include <...> must name a
-# header of the C++ standard library, a compiler's intrinsics header or a library named below, and every
+# header of the C++ standard library, a compiler's intrinsics header or a library named below (server/ also
+# libcurl's), and every
 # #include "..." a file of the project; app/ (built on Qt) may include anything but a POSIX or Win32
 # header. Prints each offending line as FILE:LINE: TEXT and exits 1; exits 0 when there is none.
 set -euo pipefail
@@ -64,6 +65,17 @@ while IFS= read -r entry; do
         report "$file" "$line" "$text   <- not a file of the project"
     fi
 done < <(includes store import calc olap xls cli tools)
+
+# server/ talks to the servers through libcurl, its one library beyond the standard.
+while IFS= read -r entry; do
+    parse "$entry"
+    if [ "$quote" = "<" ]; then
+        [ -n "${allowed[$name]:-}" ] || [ "$name" = "curl/curl.h" ] ||
+            report "$file" "$line" "$text   <- server/ uses the standard library and libcurl only"
+    elif [ ! -f "$name" ] && [ ! -f "$(dirname "$file")/$name" ]; then
+        report "$file" "$line" "$text   <- not a file of the project"
+    fi
+done < <(includes server)
 
 while IFS= read -r entry; do
     parse "$entry"

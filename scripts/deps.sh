@@ -13,6 +13,7 @@ build_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins qt6-translations-l10n
     libxlsxwriter-dev zlib1g-dev
+    libcurl4-openssl-dev  # the HTTP client of the analysis on a ClickHouse server
     xvfb xauth fonts-dejavu-core
 )
 
@@ -20,6 +21,7 @@ build_packages=(
 test_packages=(
     python3 python3-xlrd python3-openpyxl poppler-utils
     x11-utils  # xwininfo: the window titles on a virtual display
+    locales    # the Russian locale's sources, made with localedef for the test of numbers under a decimal comma
     clang libclang-rt-14-dev
 )
 
@@ -35,8 +37,15 @@ windows_packages=(
     openbox xdotool x11-apps python3-pil zip
 )
 
+# The server stage: Debian's ClickHouse server (18.16 on Debian 12), of which scripts/clickhouse.sh starts
+# two processes of its own on free loopback ports. The package's own service (ports 8123 and 9000) is never
+# used nor touched. A machine that cannot install it skips that stage (./test.sh says so).
+server_packages=(
+    clickhouse-server clickhouse-client curl openssl
+)
+
 case "${1:-}" in
-    --list) printf '%s\n' "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"; exit 0 ;;
+    --list) printf '%s\n' "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" "${server_packages[@]}"; exit 0 ;;
     --tests | "") ;;
     *) echo "usage: scripts/deps.sh [--tests|--list]" >&2; exit 2 ;;
 esac
@@ -63,6 +72,8 @@ install_missing() {
 install_missing "${build_packages[@]}"
 if [ "${1:-}" = "--tests" ]; then
     install_missing "${test_packages[@]}"
+    install_missing "${server_packages[@]}" ||
+        echo "clickhouse-server could not be installed: the server stage of the tests will be skipped." >&2
     install_missing "${windows_packages[@]}" ||
         echo "The Windows cross compiler or Wine could not be installed: the Windows stage of the tests will be skipped." >&2
 fi

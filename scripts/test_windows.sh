@@ -36,6 +36,13 @@ started=$(date +%s)
 # most of its disk).
 options=(-DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build"
          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+# libcurl for Windows (Schannel) from Debian's source package, for the programs' server part
+if curl_prefix=$(scripts/curl_mingw.sh); then
+    options+=(-DKV_CURL_PREFIX:PATH="$curl_prefix" -DKV_SERVER=ON)
+else
+    echo "Windows stage: the server part skipped: libcurl for Windows could not be built (scripts/curl_mingw.sh)"
+    options+=(-DKV_SERVER=OFF)
+fi
 if [ ${#window_missing[@]} -eq 0 ]; then
     prefix=$(scripts/qt_mingw.sh)
     toolchain="$PWD/cmake/mingw-w64-qt.cmake"

@@ -16,7 +16,9 @@ out=${1:-dist/Kalvera-windows}
 build=${2:-build-win-release}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     prefix=$(scripts/qt_mingw.sh)
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE:FILEPATH="$PWD/cmake/mingw-w64-qt.cmake" -DKV_MINGW_PREFIX:PATH="$prefix" \
+    server=(-DKV_SERVER=OFF)
+    if curl_prefix=$(scripts/curl_mingw.sh); then server=(-DKV_CURL_PREFIX:PATH="$curl_prefix" -DKV_SERVER=ON); fi
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE:FILEPATH="$PWD/cmake/mingw-w64-qt.cmake" -DKV_MINGW_PREFIX:PATH="$prefix" "${server[@]}" \
         -DCMAKE_BUILD_TYPE=Release -DKV_WITH_APP=ON -DKV_TESTS=OFF -DKV_BENCH=OFF >/dev/null
 fi
 with_window=$(grep -q '^KV_WITH_APP:BOOL=ON' "$build/CMakeCache.txt" && echo 1 || true)

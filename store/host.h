@@ -41,6 +41,12 @@ public:
 
     // PS: the text goes to status panel 0, then pending window messages are processed.
     virtual void ps(std::string_view text) = 0;
+    // PS of one step of a long stage, done to `percent` (0 to 100) of the whole: shown as any status text;
+    // a log of the texts (the console's output into a file) may keep only one line per whole percent.
+    virtual void psProgress(std::string_view text, int percent) {
+        (void)percent;
+        ps(text);
+    }
     // Status panel 1 (the import date).
     virtual void showImportDate(std::string_view text) = 0;
     // Appends one line to the log window Memo.
@@ -49,6 +55,11 @@ public:
     // A modal message box; an empty caption means the application title.
     virtual MsgResult message(std::string_view text, std::string_view caption = {}, MsgIcon icon = MsgIcon::None,
                               MsgButtons buttons = MsgButtons::Ok) = 0;
+    // A message box of the program's own, beyond those the design names: shown as message() to a user at
+    // work; an unattended run, which nobody may be watching, writes it to the log instead of waiting.
+    virtual void notice(std::string_view text, std::string_view caption = {}, MsgIcon icon = MsgIcon::None) {
+        message(text, caption, icon);
+    }
     virtual void setCursor(Cursor cursor) = 0;
     // Lets the window process its pending messages.
     virtual void pump() = 0;

@@ -1,6 +1,7 @@
 // The settings file in the Windows profile format. Every call reads the whole file; every write builds the
 // new text in memory and replaces the file atomically (a temporary file in the same folder, then a rename),
-// so a failed write leaves the old file as it was.
+// so a failed write leaves the old file as it was. The lines stay in the file's own encoding; names and
+// values are turned into Windows-1251 only where the program compares or takes them.
 #include "store/profile.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/os.h"
 #include "store/atomic_file.h"
+#include "store/text1251.h"
 
 namespace kv {
 namespace {
@@ -82,37 +84,171 @@ std::optional<KeyValue> keyValue(std::string_view line) {
     return KeyValue{trim(s.substr(0, eq)), trim(s.substr(eq + 1))};
 }
 
-// The lines of the file without their line ends (LF or CR LF). An absent file gives no lines;
-// nullopt when the file exists but cannot be read.
-std::optional<std::vector<std::string>> readLines(const std::string& path) {
+// The encodings a settings file is found in. Windows-1251 is the program's own; the others are those a
+// text editor saves in.
+enum class Encoding { Cp1251, Utf8, Utf8Mark, Utf16LE, Utf16BE };
+
+// The lines of a settings file without their line ends, in the file's own encoding (UTF-16 as UTF-8).
+struct Text {
+    Encoding encoding = Encoding::Cp1251;
     std::vector<std::string> lines;
+
+    // A name or value of the file as the program takes it (Windows-1251), and back.
+    std::string program(std::string_view part) const {
+        return encoding == Encoding::Cp1251 ? std::string(part) : W(part);
+    }
+    std::string file(std::string_view cp1251) const {
+        return encoding == Encoding::Cp1251 ? std::string(cp1251) : U(cp1251);
+    }
+};
+
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
+size_t utf8Sequence(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length;
+    char32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, cp = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, cp = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, cp = lead & 0x07;
+    else return 0;
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (byte(i + k) & 0x3F);
+    }
+    // overlong forms, surrogates and code points past Unicode are no UTF-8
+    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Whether the bytes are UTF-8 with at least one letter beyond ASCII: Windows-1251 letters almost never are.
+bool looksUtf8(std::string_view text) {
+    bool beyondAscii = false;
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t n = utf8Sequence(text, i);
+        if (n == 0) return false;
+        beyondAscii = true;
+        i += n;
+    }
+    return beyondAscii;
+}
+
+// UTF-16 (after its mark) as UTF-8; a lone surrogate or an odd last byte becomes U+FFFD.
+std::string fromUtf16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(out, cp);
+    }
+    if (i < bytes.size()) AppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// UTF-8 as UTF-16 bytes (the mark not included).
+std::string toUtf16(std::string_view text, bool bigEndian) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto put = [&](char32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = lead < 0x80 ? 1 : utf8Sequence(text, i);
+        char32_t cp;
+        if (n == 0) {
+            cp = 0xFFFD;
+            ++i;
+        } else {
+            cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+            for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            i += n;
+        }
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF", kUtf16LEMark = "\xFF\xFE", kUtf16BEMark = "\xFE\xFF";
+
+// The lines of the file without their line ends (LF or CR LF). An absent file gives no lines;
+// nullopt when the file exists but cannot be read (the system's code in os::LastError()).
+std::optional<Text> readLines(const std::string& path) {
+    Text result;
     std::string text;
     if (!os::ReadWholeFile(path, text)) {
         // only a file that is not there reads as empty; one that is there but cannot be read (a folder, a
         // pipe, no access) is never taken for an empty one
+        const int code = os::LastError();
         if (os::KindOf(path) == os::Kind::Missing && os::FailureOf(os::LastError()) == os::Failure::NotFound)
-            return lines;
+            return result;
+        os::RestoreLastError(code);
         return std::nullopt;
+    }
+    std::string_view body = text;
+    if (body.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        result.encoding = Encoding::Utf8Mark;
+        body.remove_prefix(kUtf8Mark.size());
+    } else if (body.substr(0, 2) == kUtf16LEMark || body.substr(0, 2) == kUtf16BEMark) {
+        const bool big = body.substr(0, 2) == kUtf16BEMark;
+        result.encoding = big ? Encoding::Utf16BE : Encoding::Utf16LE;
+        text = fromUtf16(body.substr(2), big);
+        body = text;
+    } else if (looksUtf8(body)) {
+        result.encoding = Encoding::Utf8;
     }
 
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
+    while (pos < body.size()) {
+        size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos) end = body.size();
         size_t stop = end;
-        if (stop > pos && text[stop - 1] == '\r') --stop;
-        lines.emplace_back(text, pos, stop - pos);
+        if (stop > pos && body[stop - 1] == '\r') --stop;
+        result.lines.emplace_back(body.substr(pos, stop - pos));
         pos = end + 1;
     }
-    return lines;
+    return result;
 }
 
-// Writes the lines with CR LF ends to a temporary file beside `path`, then renames it over `path`.
-bool writeLinesAtomically(const std::string& path, const std::vector<std::string>& lines) {
+// Writes the lines with CR LF ends in the file's encoding to a temporary file beside `path`, then renames
+// it over `path`.
+bool writeLinesAtomically(const std::string& path, const Text& file) {
     std::string text;
-    for (const auto& line : lines) {
+    for (const auto& line : file.lines) {
         text += line;
         text += "\r\n";
+    }
+    switch (file.encoding) {
+        case Encoding::Cp1251:
+        case Encoding::Utf8: break;
+        case Encoding::Utf8Mark: text.insert(0, kUtf8Mark); break;
+        case Encoding::Utf16LE: text = std::string(kUtf16LEMark) + toUtf16(text, false); break;
+        case Encoding::Utf16BE: text = std::string(kUtf16BEMark) + toUtf16(text, true); break;
     }
     return WriteFileAtomically(path, text);
 }
@@ -137,11 +273,11 @@ struct Range {
     size_t header, begin, end;
 };
 
-std::optional<Range> findSection(const std::vector<std::string>& lines, std::string_view section,
-                                 size_t from = 0) {
+std::optional<Range> findSection(const Text& file, std::string_view section, size_t from = 0) {
+    const std::vector<std::string>& lines = file.lines;
     for (size_t i = from; i < lines.size(); ++i) {
         auto name = sectionName(lines[i]);
-        if (!name || !sameName(*name, section)) continue;
+        if (!name || !sameName(file.program(*name), section)) continue;
         size_t end = i + 1;
         while (end < lines.size() && !sectionName(lines[end])) ++end;
         return Range{i, i + 1, end};
@@ -150,10 +286,11 @@ std::optional<Range> findSection(const std::vector<std::string>& lines, std::str
 }
 
 // Appends a new section at the end of the file, a blank line apart from what precedes it.
-void appendSection(std::vector<std::string>& lines, std::string_view section) {
+void appendSection(Text& file, std::string_view section) {
+    std::vector<std::string>& lines = file.lines;
     if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
     std::string header(1, '[');
-    header.append(section);
+    header.append(file.file(section));
     header += ']';
     lines.push_back(std::move(header));
 }
@@ -200,46 +337,62 @@ ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view def) const {
-    auto lines = readLines(path_);
-    if (!lines) return std::string(def);
-    auto range = findSection(*lines, section);
+    const auto file = readLines(path_);
+    if (!file) return std::string(def);
+    const auto range = findSection(*file, section);
     if (!range) return std::string(def);
     for (size_t i = range->begin; i < range->end; ++i) {
-        auto kv = keyValue((*lines)[i]);
-        if (kv && sameName(kv->key, key)) return std::string(kv->value);
+        const auto kv = keyValue(file->lines[i]);
+        if (kv && sameName(file->program(kv->key), key)) return file->program(kv->value);
     }
     return std::string(def);
 }
 
 bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!validSection(section) || !validKey(key) || breaksLine(value)) return false;
-    auto lines = readLines(path_);
-    if (!lines) return false;  // an unreadable file is never overwritten
+    return WriteStrings(section, {{std::string(key), std::string(value)}});
+}
 
-    auto range = findSection(*lines, section);
-    if (!range) {
-        appendSection(*lines, section);
-        lines->push_back(keyLine(key, value));
-        return writeLinesAtomically(path_, *lines);
+bool ProfileFile::WriteStrings(std::string_view section,
+                               const std::vector<std::pair<std::string, std::string>>& values) {
+    lastError_ = 0;
+    if (!validSection(section)) return false;
+    for (const auto& [key, value] : values)
+        if (!validKey(key) || breaksLine(value)) return false;
+    auto file = readLines(path_);
+    if (!file) {
+        lastError_ = os::LastError();
+        return false;  // an unreadable file is never overwritten
     }
-    for (size_t i = range->begin; i < range->end; ++i) {
-        auto kv = keyValue((*lines)[i]);
-        if (kv && sameName(kv->key, key)) {
-            (*lines)[i] = keyLine(kv->key, value);  // the key keeps its spelling in the file
-            return writeLinesAtomically(path_, *lines);
+    for (const auto& [key, value] : values) {
+        auto range = findSection(*file, section);
+        if (!range) {
+            appendSection(*file, section);
+            file->lines.push_back(keyLine(file->file(key), file->file(value)));
+            continue;
         }
+        bool replaced = false;
+        for (size_t i = range->begin; i < range->end && !replaced; ++i) {
+            const auto kv = keyValue(file->lines[i]);
+            if (kv && sameName(file->program(kv->key), key)) {
+                file->lines[i] = keyLine(kv->key, file->file(value));  // the key keeps its spelling in the file
+                replaced = true;
+            }
+        }
+        if (replaced) continue;
+        // A new key goes after the last non-blank line of the section.
+        size_t at = range->end;
+        while (at > range->begin && trim(file->lines[at - 1]).empty()) --at;
+        file->lines.insert(file->lines.begin() + static_cast<std::ptrdiff_t>(at), keyLine(file->file(key), file->file(value)));
     }
-    // A new key goes after the last non-blank line of the section.
-    size_t at = range->end;
-    while (at > range->begin && trim((*lines)[at - 1]).empty()) --at;
-    lines->insert(lines->begin() + static_cast<std::ptrdiff_t>(at), keyLine(key, value));
-    return writeLinesAtomically(path_, *lines);
+    if (writeLinesAtomically(path_, *file)) return true;
+    lastError_ = os::LastError();
+    return false;
 }
 
 void ProfileFile::ReadList(std::string_view section, std::vector<std::string>& list) const {
-    auto lines = readLines(path_);
-    if (!lines) return;
-    auto range = findSection(*lines, section);
+    const auto file = readLines(path_);
+    if (!file) return;
+    const auto range = findSection(*file, section);
     if (!range) return;
 
     std::optional<long long> count;
@@ -250,7 +403,7 @@ void ProfileFile::ReadList(std::string_view section, std::vector<std::string>& l
     };
     std::vector<Item> items;
     for (size_t i = range->begin; i < range->end; ++i) {
-        auto kv = keyValue((*lines)[i]);
+        const auto kv = keyValue(file->lines[i]);
         if (!kv) continue;
         if (sameName(kv->key, "Count")) {
             if (!countSeen) count = parseInteger(kv->value);
@@ -270,30 +423,36 @@ void ProfileFile::ReadList(std::string_view section, std::vector<std::string>& l
     for (const auto& item : items) {
         if (item.index >= *count) break;
         if (item.index == last) continue;
-        list.emplace_back(item.value);
+        list.push_back(file->program(item.value));
         last = item.index;
     }
 }
 
 bool ProfileFile::WriteList(std::string_view section, const std::vector<std::string>& list) {
+    lastError_ = 0;
     if (!validSection(section)) return false;
     for (const auto& item : list)
         if (breaksLine(item)) return false;
-    auto lines = readLines(path_);
-    if (!lines) return false;
+    auto file = readLines(path_);
+    if (!file) {
+        lastError_ = os::LastError();
+        return false;
+    }
 
     // Erase every occurrence of the section, header and body.
-    for (auto range = findSection(*lines, section); range;
-         range = findSection(*lines, section, range->header)) {
-        lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->header),
-                     lines->begin() + static_cast<std::ptrdiff_t>(range->end));
+    std::vector<std::string>& lines = file->lines;
+    for (auto range = findSection(*file, section); range; range = findSection(*file, section, range->header)) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                    lines.begin() + static_cast<std::ptrdiff_t>(range->end));
     }
-    while (!lines->empty() && trim(lines->back()).empty()) lines->pop_back();
+    while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
 
-    appendSection(*lines, section);
-    lines->push_back(keyLine("Count", std::to_string(list.size())));
-    for (size_t i = 0; i < list.size(); ++i) lines->push_back(keyLine("Item" + std::to_string(i), list[i]));
-    return writeLinesAtomically(path_, *lines);
+    appendSection(*file, section);
+    lines.push_back(keyLine("Count", std::to_string(list.size())));
+    for (size_t i = 0; i < list.size(); ++i) lines.push_back(keyLine("Item" + std::to_string(i), file->file(list[i])));
+    if (writeLinesAtomically(path_, *file)) return true;
+    lastError_ = os::LastError();
+    return false;
 }
 
 }  // namespace kv

@@ -2,9 +2,15 @@
 // A settings file in the Windows profile format ("[Section]" lines and "Key=Value" lines), read and written
 // in Windows-1251 with CR LF line ends. Nothing is cached: every call reads or rewrites the file.
 // A missing file, section or key reads as the default; the first write creates them.
+//
+// A file that a text editor saved in another encoding (Notepad's UTF-8, with or without its byte-order
+// mark, or its UTF-16 "Unicode") is read as it is written and rewritten in the same encoding, mark
+// included, so that a file never holds two encodings. A file without a mark is UTF-8 when all of it is
+// valid UTF-8 and it holds a letter beyond ASCII; otherwise Windows-1251.
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -29,8 +35,16 @@ public:
     // Erases the section, then writes Count and the items.
     bool WriteList(std::string_view section, const std::vector<std::string>& list);
 
+    // Several keys of one section in one rewrite of the file, in the order given.
+    bool WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
+
+    // The system's code of why the last write failed (os::LastError() then); 0 for a key or value that
+    // no profile file can hold.
+    int lastError() const { return lastError_; }
+
 private:
     std::string path_;
+    int lastError_ = 0;
 };
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "store/regional.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -238,9 +239,11 @@ std::string FormatFixed(long double value, int decimals, char separator) {
     // Round half away from zero on the decimal value, as the number formats of the regional settings do.
     long double scale = std::pow(10.0L, decimals);
     long double scaled = std::round(value * scale);
+    // to_chars writes the same digits whatever the C locale says (the window's toolkit sets it from the
+    // system's, which may make printf write a decimal comma)
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%.*Lf", decimals, scaled / scale);
-    std::string s = buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, scaled / scale, std::chars_format::fixed, decimals);
+    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0");
     if (s == "-0" || s.rfind("-0.", 0) == 0) {
         bool zero = s.find_first_not_of("-0.") == std::string::npos;
         if (zero) s.erase(0, 1);
@@ -263,8 +266,8 @@ std::string FloatToStrG(long double value, char separator) {
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     if (value == 0) return "0";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15Lg", value);
-    std::string s = buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0");
     std::string mantissa = s, exponent;
     auto e = s.find('e');
     if (e != std::string::npos) {

@@ -6,6 +6,12 @@ namespace kv::settings {
 inline constexpr const char* kFileName = "Kalvera.ini";
 inline constexpr const char* kSection = "Установки";
 inline constexpr const char* kImportDate = "ДатаИмпорт";
+// Written by the import run with the import date, so that a run with nothing new does not import: the date
+// of each package set it read ("A.txt" with "B.txt", "A1.txt" with "A2.txt"; empty for a set that was not
+// there), and the check of the store files it saved (count and checksums, as in KvDB.wbz.sum).
+inline constexpr const char* kSetDateA = "ДатаПакетовA";
+inline constexpr const char* kSetDateA1 = "ДатаПакетовA1";
+inline constexpr const char* kStoreCheck = "КонтрольБазы";
 inline constexpr const char* kPeriodStart = "ДатаНачала";
 inline constexpr const char* kPeriodEnd = "ДатаКонца";
 // The threads of the data path: a whole number from 1; missing, 0 or anything else means one per core.
@@ -16,7 +22,8 @@ inline constexpr const char* kAdministrator = "Администратор";
 
 // Kept by the window from one start to the next in "Установки", written when it closes: the check boxes
 // ("1" checked, "0" not; anything else reads as the box's design value), the size and position of the
-// window when not maximised, whether it was maximised, and the saved view shown last (empty: the default).
+// window when not maximised, whether it was maximised, the saved view shown last (empty: the default),
+// and whether the grid's filter header area is folded to one row.
 inline constexpr const char* kNoVat = "БезУчетаНДС";
 inline constexpr const char* kThousands = "ВТысячахРублей";
 inline constexpr const char* kExpensesByWeight = "ДопРасходыОтВесаОбъема";
@@ -26,6 +33,7 @@ inline constexpr const char* kWindowWidth = "ОкноШирина";
 inline constexpr const char* kWindowHeight = "ОкноВысота";
 inline constexpr const char* kWindowMaximized = "ОкноРазвернуто";
 inline constexpr const char* kLastView = "ПоследнийВид";
+inline constexpr const char* kFilterFieldsFolded = "ПоляФильтраВОднуСтроку";  // 1 or 0
 // The choice "Сравнить с" beside the period: "нет", "год" (the same period a year before), "предыдущий"
 // (the previous period of the same length) or "период" (the period of the two dates after it).
 inline constexpr const char* kCompare = "СравнитьС";

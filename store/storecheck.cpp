@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/os.h"
 #include "store/movement.h"
 #include "store/text1251.h"
 
@@ -105,6 +106,18 @@ std::string StoreCheckDifference(const StoreCheck& expected, const StoreCheck& f
         add(W("содержимое файла \"KvDI.wbz\" изменено"));
     }
     return out;
+}
+
+std::optional<StoreCheck> ReadStoreCheck(const std::string& folder) {
+    std::string text;
+    if (!os::ReadWholeFile(folder + kCheckFile, text)) return std::nullopt;
+    return ParseStoreCheck(text);
+}
+
+std::string StoreCheckIdentity(const StoreCheck& c) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%" PRIu64 " %016" PRIx64 " %016" PRIx64, c.records, c.movementSum, c.dictionarySum);
+    return text;
 }
 
 std::string StoreMismatchMessage(const std::string& difference) {

@@ -31,6 +31,12 @@ std::optional<StoreCheck> ParseStoreCheck(std::string_view text);
 // How the files found differ from the check (Windows-1251, the differences joined by "; "); empty when
 // they agree.
 std::string StoreCheckDifference(const StoreCheck& expected, const StoreCheck& found);
+// The check file of the pair in the folder (ending with a separator) as it is now; nullopt when there is
+// none or it is no check file.
+std::optional<StoreCheck> ReadStoreCheck(const std::string& folder);
+// A short text that tells one pair from another: the movement count and both files' checksums.
+std::string StoreCheckIdentity(const StoreCheck& check);
+
 // The message of a load whose files do not agree with their check file (Windows-1251).
 std::string StoreMismatchMessage(const std::string& difference);
 

@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "store/atomic_file.h"
 #include "store/checksum.h"
 #include "store/dictfile.h"
 #include "store/error.h"
 #include "store/parallel.h"
 #include "store/regional.h"
+#include "store/settings.h"
 #include "store/storecheck.h"
 #include "store/syserror.h"
 #include "store/text1251.h"
@@ -37,6 +39,8 @@ void step(std::string_view name) {
 // The names of a save
 
 constexpr const char* kOldMovementFile = "KvDB.wbz.old";  // left by earlier versions of the save
+// A temporary file of the settings file older than this belongs to a write that died.
+constexpr std::chrono::seconds kDeadSettingsWrite{60};
 constexpr std::string_view kCommitHeader = "kalvera-commit 1", kRollbackHeader = "kalvera-rollback 1";
 constexpr const char* kStoreFiles[] = {kMovementFile, kDictionaryFile, kCheckFile};
 constexpr size_t kStoreFileCount = std::size(kStoreFiles);
@@ -213,6 +217,10 @@ bool recoverDeadSave(const std::string& folder) {
         if (!complete && mark && mark->names.owns(path)) continue;
         if (entry.kind == os::Kind::Regular) os::RemoveFile(path);
     }
+    // A write of the settings file killed half-way: the import date is written under this lock, but the
+    // window writes the period at its close without it, so only a file older than any write takes is
+    // taken for one of a program that died.
+    RemoveDeadTemporaries(folder + settings::kFileName, kDeadSettingsWrite);
     return complete;
 }
 
@@ -234,6 +242,7 @@ bool writeNewFile(const std::string& path, const char* data, size_t size, const 
                   uint64_t* checksum) {
     os::File file = os::File::CreateNew(path);
     if (!file) return false;
+    std::atomic<int> code{0};
     Checksum64 sum;
     bool ok = true;
     if (inPieces(size)) {
@@ -242,7 +251,8 @@ bool writeNewFile(const std::string& path, const char* data, size_t size, const 
             PieceCount(size, kFilePiece),
             [&](unsigned, size_t p) {
                 const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
-                if (written && !file.writeAt(begin, data + begin, end - begin)) written = false;
+                if (written && !file.writeAt(begin, data + begin, end - begin) && written.exchange(false))
+                    code = os::LastError();
             },
             [&](size_t p) {
                 const size_t begin = PieceBegin(p, size, kFilePiece), end = PieceBegin(p + 1, size, kFilePiece);
@@ -254,13 +264,15 @@ bool writeNewFile(const std::string& path, const char* data, size_t size, const 
         for (size_t at = 0; ok && at < size; at += kPiece) {
             const size_t n = std::min(kPiece, size - at);
             ok = file.write(data + at, n);
+            if (!ok) code = os::LastError();
             sum.update(data + at, n);
         }
     }
-    ok = ok && file.flush();
-    ok = file.close() && ok;
+    if (ok && !file.flush()) ok = false, code = os::LastError();
+    if (!file.close() && ok) ok = false, code = os::LastError();
     if (!ok) {
         os::RemoveFile(path);
+        os::RestoreLastError(code);
         return false;
     }
     // A file shared by several users keeps the rights of the one it replaces.
@@ -276,12 +288,25 @@ bool writeMark(const std::string& folder, const Mark& mark) {
     if (writeNewFile(temporary, text.data(), text.size(), std::string(), nullptr) &&
         replaceFile(temporary, folder + kCommitMark))
         return true;
+    const int code = os::LastError();
     os::RemoveFile(temporary);
+    os::RestoreLastError(code);
     return false;
 }
 
-void reportNotSaved(IHost& host) {
-    host.message(W("База данных не сохранена!"), W("Ошибка файла"), MsgIcon::Error);
+// Why a save did not come about: the store file (or the mark) that could not be written, and the reason.
+struct NotSaved {
+    std::string file;    // the name in the folder
+    std::string reason;  // Windows-1251
+};
+
+NotSaved systemReason(const char* file, int code) { return {file, PlatformErrorText(code)}; }
+
+// The two specified messages; the first says which file could not be written and why.
+void reportNotSaved(IHost& host, const NotSaved& why) {
+    std::string text = W("База данных не сохранена!");
+    if (!why.file.empty()) text += W("\rФайл \"") + why.file + W("\" не записан: ") + why.reason;
+    host.message(text, W("Ошибка файла"), MsgIcon::Error);
     host.message(W("Словарь базы данных не сохранен!"), W("Ошибка файла"), MsgIcon::Error);
 }
 
@@ -293,6 +318,10 @@ class Source {
 public:
     virtual ~Source() = default;
     virtual bool open() const = 0;
+    // Why it could not be opened: the system's code (0 for bytes that are not there).
+    virtual int error() const { return 0; }
+    // What stands in its place when it could not be opened: Missing when nothing.
+    virtual os::Kind kind() const { return os::Kind::Missing; }
     virtual uint64_t size() const = 0;
     // Reads up to size bytes; returns the count read (less only at the end), -1 on an error.
     virtual int64_t read(char* into, size_t size) = 0;
@@ -303,15 +332,25 @@ public:
 // A file opened for reading only when it is a regular file: a pipe in its place never makes the load wait.
 class FileSource : public Source {
 public:
-    explicit FileSource(const std::string& path) : file_(os::File::OpenRead(path)), size_(file_.size()) {}
+    explicit FileSource(const std::string& path) : file_(os::File::OpenRead(path)) {
+        if (!file_ && !path.empty()) {
+            error_ = os::LastError();
+            kind_ = os::KindOf(path);
+        }
+        size_ = file_.size();
+    }
     bool open() const override { return file_.isOpen(); }
+    int error() const override { return error_; }
+    os::Kind kind() const override { return kind_; }
     uint64_t size() const override { return size_; }
     int64_t read(char* into, size_t size) override { return file_.read(into, size); }
     int64_t readAt(uint64_t offset, char* into, size_t size) const override { return file_.readAt(offset, into, size); }
 
 private:
     os::File file_;
-    uint64_t size_;
+    uint64_t size_ = 0;
+    int error_ = 0;
+    os::Kind kind_ = os::Kind::Missing;
 };
 
 class MemorySource : public Source {
@@ -489,7 +528,7 @@ size_t readMovements(IHost& host, Source& db, Store& store, Found& found) {
     }
     dates.finish();
     if (records > MovementTable::kCapacity)
-        host.message(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
+        host.notice(W("В файле базы данных ") + std::to_string(records) + W(" движений, больше чем ") +
                          std::to_string(MovementTable::kCapacity) + W(": загружены первые ") +
                          std::to_string(MovementTable::kCapacity) + ".",
                      W("Ошибка файла"), MsgIcon::Warning);
@@ -539,15 +578,36 @@ bool readDictionary(IHost& host, Source& di, Store& store, Found& found) {
         over += W("Файл \"") + kDictionaryFile + W("\" больше, чем может занимать словарь (") +
                 std::to_string(kDictionaryTextLimit >> 20) + W(" МБ текстов): загружено только его начало.");
     }
-    if (!over.empty()) host.message(over, W("Ошибка файла"), MsgIcon::Warning);
+    if (!over.empty()) host.notice(over, W("Ошибка файла"), MsgIcon::Warning);
     found.dictionaryRead = true;
     found.check.dictionaryBytes = di.size();
     found.check.dictionarySum = sum.value();
     return true;
 }
 
-// The load of an empty table from the two files and the check file beside them.
-void loadPair(IHost& host, Source& db, Source& di, Source& check, Store& store, LoadReport* report) {
+// The difference of a half of the pair that could not be opened, for the check file's message.
+std::string missingText(const char* name, const Source& file) {
+    const int code = file.error();
+    if (file.kind() == os::Kind::Missing && (code == 0 || os::FailureOf(code) == os::Failure::NotFound))
+        return W("файл \"") + name + W("\" не найден");
+    const std::string reason = file.kind() == os::Kind::Folder  ? W("это папка, а не файл")
+                               : file.kind() == os::Kind::Other ? W("это не обычный файл")
+                                                                : PlatformErrorText(code);
+    return W("файл \"") + name + W("\" не прочитан: ") + reason;
+}
+
+// Whether another program holds a file open so that it cannot be read (on Windows, without sharing it).
+bool heldByAnother(const Source& file) { return !file.open() && os::FailureOf(file.error()) == os::Failure::InUse; }
+
+// The load of an empty table from the two files and the check file beside them. False, with nothing read,
+// when another program holds one of the pair.
+bool loadPair(IHost& host, Source& db, Source& di, Source& check, Store& store, LoadReport* report) {
+    if (heldByAnother(db) || heldByAnother(di)) {
+        if (report) report->busy = true;
+        host.setCursor(Cursor::Default);
+        host.notice(StoreBusyMessage(false), W("Ошибка файла"), MsgIcon::Warning);
+        return false;
+    }
     Found found;
     const size_t count = readMovements(host, db, store, found);
     store.table.CutToCount(count);
@@ -560,19 +620,42 @@ void loadPair(IHost& host, Source& db, Source& di, Source& check, Store& store, 
     }
     if (report) report->filesRead = true;
 
-    // A folder of older saves has no check file, and one of the pair missing was reported above.
-    if (!check.open() || !found.movementsRead || !found.dictionaryRead) return;
+    // A folder of older saves has no check file. With one, a half of the pair that is missing is a pair
+    // that does not agree with it: the movements without their names, or names without movements, are no
+    // store of any import.
+    if (!check.open()) return true;
     std::string text(static_cast<size_t>(std::min<uint64_t>(check.size(), kCheckFileLimit + 1)), '\0');
     const int64_t got = check.read(text.data(), text.size());
     text.resize(got < 0 ? 0 : static_cast<size_t>(got));
     const std::optional<StoreCheck> expected =
         text.size() <= kCheckFileLimit ? ParseStoreCheck(text) : std::nullopt;
-    const std::string difference =
-        expected ? StoreCheckDifference(*expected, found.check)
-                 : W("файл проверки \"") + kCheckFile + W("\" поврежден");
-    if (difference.empty()) return;
+    std::string difference;
+    auto add = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (!difference.empty()) difference += "; ";
+        difference += part;
+    };
+    if (!found.movementsRead) add(missingText(kMovementFile, db));
+    if (!found.dictionaryRead) add(missingText(kDictionaryFile, di));
+    if (!expected) {
+        add(W("файл проверки \"") + kCheckFile + W("\" поврежден"));
+    } else {
+        // the halves that were read, each against its own part of the check
+        StoreCheck compared = *expected;
+        if (found.movementsRead) {
+            compared.movementBytes = found.check.movementBytes;
+            compared.movementSum = found.check.movementSum;
+        }
+        if (found.dictionaryRead) {
+            compared.dictionaryBytes = found.check.dictionaryBytes;
+            compared.dictionarySum = found.check.dictionarySum;
+        }
+        add(StoreCheckDifference(*expected, compared));
+    }
+    if (difference.empty()) return true;
     if (report) report->mismatch = true;
-    host.message(StoreMismatchMessage(difference), W("Ошибка файла"), MsgIcon::Error);
+    host.notice(StoreMismatchMessage(difference), W("Ошибка файла"), MsgIcon::Error);
+    return true;
 }
 
 
@@ -608,58 +691,80 @@ os::LockResult LockStore(IHost& host, const std::string& folder, os::LockMode mo
     }
 }
 
-SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& store) {
+namespace {
+
+// How a save under the lock ended: the result, or the lock lost before the commit (the lock file deleted or
+// replaced by another program), which makes the caller take the lock again and save once more.
+enum class Attempt { Saved, Failed, LockLost };
+
+Attempt saveOnce(IHost& host, const std::string& folder, const Store& store, os::FileLock& lock,
+                 StoreCheck& check, NotSaved& why) {
     const std::string db = folder + kMovementFile, di = folder + kDictionaryFile, sumFile = folder + kCheckFile;
     const size_t n = store.table.count();
-    auto notSaved = [&] {
-        reportNotSaved(host);
-        host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
-        return SaveResult::Failed;
-    };
     recoverDeadSave(folder);
 
     // The texts of the dictionaries fit what a load reads back, or the pair would not load whole.
     if (DictionaryTextBytes(store.dict) > kDictionaryTextLimit) {
-        host.message(W("Тексты словарей занимают больше ") + std::to_string(kDictionaryTextLimit >> 20) +
-                         W(" МБ: такой словарь не может быть загружен."),
-                     W("Ошибка файла"), MsgIcon::Error);
-        return notSaved();
+        host.notice(W("Тексты словарей занимают больше ") + std::to_string(kDictionaryTextLimit >> 20) +
+                        W(" МБ: такой словарь не может быть загружен."),
+                    W("Ошибка файла"), MsgIcon::Error);
+        return Attempt::Failed;
     }
     // A folder or another kind of entry standing in a file's place could never be replaced by it: then
     // nothing is written, rather than a save that could not be completed.
-    for (const std::string* target : {&db, &di, &sumFile}) {
-        const os::Kind kind = os::KindOf(*target);
-        if (kind != os::Kind::Missing && kind != os::Kind::Regular) return notSaved();
+    for (const char* name : {kMovementFile, kDictionaryFile, kCheckFile, kCommitMark}) {
+        const os::Kind kind = os::KindOf(folder + name);
+        if (kind == os::Kind::Folder || kind == os::Kind::Other) {
+            why = {name, kind == os::Kind::Folder ? W("на его месте папка") : W("на его месте не обычный файл")};
+            return Attempt::Failed;
+        }
     }
     Mark mark{false, SaveNames(folder, newToken()), {}, {}};
     const SaveNames& save = mark.names;
     auto removeAll = [&] {
+        const int code = os::LastError();
         for (size_t i = 0; i < kStoreFileCount; ++i) {
             os::RemoveFile(save.fresh[i]);
             os::RemoveFile(save.kept[i]);
         }
+        os::RestoreLastError(code);
     };
-    StoreCheck check;
+    check = StoreCheck();
     check.records = n;
     check.movementBytes = n * sizeof(TMovement);
     const std::string text = DictionaryFileText(store.dict);
     check.dictionaryBytes = text.size();
-    const bool written =
-        writeNewFile(save.fresh[0], reinterpret_cast<const char*>(store.table.data()), check.movementBytes, db,
-                     &check.movementSum) &&
-        writeNewFile(save.fresh[1], text.data(), text.size(), di, &check.dictionarySum);
-    const std::string checkText = StoreCheckText(check);
-    if (!written || !writeNewFile(save.fresh[2], checkText.data(), checkText.size(), sumFile, nullptr)) {
+    if (!writeNewFile(save.fresh[0], reinterpret_cast<const char*>(store.table.data()), check.movementBytes, db,
+                      &check.movementSum)) {
+        why = systemReason(kMovementFile, os::LastError());
         removeAll();
-        return notSaved();
+        return Attempt::Failed;
+    }
+    if (!writeNewFile(save.fresh[1], text.data(), text.size(), di, &check.dictionarySum)) {
+        why = systemReason(kDictionaryFile, os::LastError());
+        removeAll();
+        return Attempt::Failed;
+    }
+    const std::string checkText = StoreCheckText(check);
+    if (!writeNewFile(save.fresh[2], checkText.data(), checkText.size(), sumFile, nullptr)) {
+        why = systemReason(kCheckFile, os::LastError());
+        removeAll();
+        return Attempt::Failed;
     }
     os::FlushFolder(folder);
     step("written");
 
+    // Only the holder of the lock of the lock file of that name may commit: another program may hold the
+    // lock of a new lock file, should this one have been deleted meanwhile.
+    if (!lock.intact()) {
+        removeAll();
+        return Attempt::LockLost;
+    }
     // The commit: the mark, itself written under a name of its own and renamed into place in one step.
     if (!writeMark(folder, mark)) {
+        why = systemReason(kCommitMark, os::LastError());
         removeAll();
-        return notSaved();
+        return Attempt::Failed;
     }
     os::FlushFolder(folder);
     step("committed");
@@ -670,16 +775,36 @@ SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& 
     // second names, or another program holds the file, there is none).
     bool existed[kStoreFileCount] = {}, keptOld[kStoreFileCount] = {};
     size_t renamed = 0;
+    bool lost = false;
+    int renameCode = 0;
     for (; renamed < kStoreFileCount; ++renamed) {
+        if (!lock.intact()) {
+            lost = true;
+            break;
+        }
         existed[renamed] = os::Exists(save.target[renamed]);
         keptOld[renamed] = existed[renamed] && os::HardLink(save.target[renamed], save.kept[renamed]);
-        if (!replaceFile(save.fresh[renamed], save.target[renamed])) break;
+        if (!replaceFile(save.fresh[renamed], save.target[renamed])) {
+            renameCode = os::LastError();
+            // Another holder of a new lock file, completing this save's mark, may have renamed the file
+            // already: taking the renames back then would mix the pair.
+            lost = !lock.intact();
+            break;
+        }
         step(std::string("renamed ") + kStoreFiles[renamed]);
     }
     os::FlushFolder(folder);
+    if (lost) {
+        // The lock file went after the commit: the save stands, and whoever holds the lock next completes
+        // it, this program too once it has the lock again.
+        if (LockStore(host, folder, os::LockMode::Exclusive, lock) == os::LockResult::Locked) recoverDeadSave(folder);
+        step("done");
+        return Attempt::Saved;
+    }
     if (renamed < kStoreFileCount) {
         // A file that cannot be replaced (on Windows one that another program holds): the renames done are
         // taken back, first in the mark, so that a program dying meanwhile leaves the old pair too.
+        why = systemReason(kStoreFiles[renamed], renameCode);
         bool canTakeBack = true;
         for (size_t i = 0; i < renamed; ++i) {
             mark.restore[i] = existed[i];
@@ -697,39 +822,79 @@ SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& 
                 removeAll();
             }
             step("done");
-            return notSaved();
+            return Attempt::Failed;
         }
         // Nothing to take the renames back with: the save stands, and the next holder of the lock
         // completes it.
         host.log(W("Файлы базы данных записаны, но не все переименованы: их переименует следующая загрузка "
                    "или сохранение"));
-    } else {
+    } else if (lock.intact()) {
+        // (a mark in the folder while the lock file is gone may be another holder's by now: it stays)
         os::RemoveFile(folder + kCommitMark);
         os::FlushFolder(folder);
         for (size_t i = 0; i < kStoreFileCount; ++i) os::RemoveFile(save.kept[i]);
     }
     step("done");
-    host.ps(W("Сохранено: ") + std::to_string(n) + W(" движений и словарь данных"));
+    return Attempt::Saved;
+}
+
+}  // namespace
+
+SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& store, os::FileLock& lock,
+                           StoreCheck* written) {
+    const std::string saved = W("Сохранено: ") + std::to_string(store.table.count()) + W(" движений и словарь данных");
+    StoreCheck check;
+    NotSaved why;
+    Attempt attempt = Attempt::LockLost;
+    // A lock file deleted under the save is taken again, and the save made anew under it; a folder where
+    // that goes on and on is given up after a few tries.
+    for (int tries = 0; attempt == Attempt::LockLost && tries < 3; ++tries) {
+        if (tries > 0) {
+            host.log(W("Файл блокировки \"") + kLockFile + W("\" удален или заменен во время сохранения: сохранение повторяется"));
+            switch (LockStore(host, folder, os::LockMode::Exclusive, lock)) {
+                case os::LockResult::Locked: break;
+                case os::LockResult::Busy:
+                    host.notice(StoreBusyMessage(true), W("Ошибка файла"), MsgIcon::Warning);
+                    return SaveResult::Busy;
+                case os::LockResult::Failed:
+                    why = systemReason(kLockFile, os::LastError());
+                    attempt = Attempt::Failed;
+                    continue;
+            }
+        }
+        attempt = saveOnce(host, folder, store, lock, check, why);
+    }
+    if (attempt == Attempt::LockLost)
+        why = {kLockFile, W("его удаляет или заменяет другая программа во время каждого сохранения")};
+    if (attempt != Attempt::Saved) {
+        reportNotSaved(host, why);
+        host.ps(saved);
+        return SaveResult::Failed;
+    }
+    host.ps(saved);
+    if (written) *written = check;
     return SaveResult::Saved;
 }
 
-SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store, os::FileLock* keep) {
+SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store, os::FileLock* keep,
+                     StoreCheck* written) {
     os::FileLock lock;
     switch (LockStore(host, folder, os::LockMode::Exclusive, lock)) {
         case os::LockResult::Locked: {
-            const SaveResult result = SaveStoreLocked(host, folder, store);
+            const SaveResult result = SaveStoreLocked(host, folder, store, lock, written);
             if (keep) *keep = std::move(lock);
             return result;
         }
         case os::LockResult::Busy:
-            host.message(StoreBusyMessage(true), W("Ошибка файла"), MsgIcon::Warning);
+            host.notice(StoreBusyMessage(true), W("Ошибка файла"), MsgIcon::Warning);
             return SaveResult::Busy;
         case os::LockResult::Failed:
             break;
     }
     // No lock file can be made here: a folder the program may not write, where no save succeeds either.
-    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + PlatformErrorText(os::LastError()));
-    reportNotSaved(host);
+    const int code = os::LastError();
+    host.log(W("Файл блокировки \"") + kLockFile + W("\" не открыт: ") + PlatformErrorText(code));
+    reportNotSaved(host, systemReason(kLockFile, code));
     host.ps(W("Сохранено: ") + std::to_string(store.table.count()) + W(" движений и словарь данных"));
     return SaveResult::Failed;
 }
@@ -743,10 +908,17 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadRepor
     host.clearLog();
     host.ps(W("Загрузка данных / ") + TimeToStr(Now()));
     if (store.table.empty()) {
+        const std::string lockPath = folder + kLockFile;
+        // Whoever can have the exclusive lock at once completes and removes what dead saves left (and
+        // dead writes of the settings file): no save is going on then.
+        os::FileLock lock;
+        if (lock.lock(lockPath, os::LockMode::Exclusive, std::chrono::milliseconds(0)) == os::LockResult::Locked) {
+            recoverDeadSave(folder);
+            lock.unlock();
+        }
         // The shared lock keeps every save out while the files are read. A mark found under it is that of
         // a save that died: its renames are completed under the exclusive lock, or, when that cannot be
         // had, the files it names are read.
-        os::FileLock lock;
         os::LockResult locked = LockStore(host, folder, os::LockMode::Shared, lock);
         if (locked == os::LockResult::Locked && os::Exists(folder + kCommitMark)) {
             lock.unlock();
@@ -758,7 +930,7 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadRepor
         if (locked == os::LockResult::Busy) {
             host.setCursor(Cursor::Default);
             if (report) report->busy = true;
-            host.message(StoreBusyMessage(false), W("Ошибка файла"), MsgIcon::Warning);
+            host.notice(StoreBusyMessage(false), W("Ошибка файла"), MsgIcon::Warning);
             return false;
         }
         // Without a lock file (a folder this user may only read) the files are read as they are; the check
@@ -766,7 +938,7 @@ bool DBLoadStage(IHost& host, const std::string& folder, Store& store, LoadRepor
         step("locked");
         const PairPaths paths = pairPaths(folder, readMark(folder));
         FileSource db(paths.db), di(paths.di), check(paths.sum);
-        loadPair(host, db, di, check, store, report);
+        if (!loadPair(host, db, di, check, store, report)) return false;
     }
     if (store.table.empty()) {
         host.setCursor(Cursor::Default);
@@ -780,8 +952,7 @@ bool LoadStoreBytes(IHost& host, const std::string_view* movements, const std::s
                     const std::string_view* check, Store& store, LoadReport* report) {
     MemorySource db(movements), di(dictionary), sum(check);
     store.table.CutToCount(0);
-    loadPair(host, db, di, sum, store, report);
-    return !store.table.empty();
+    return loadPair(host, db, di, sum, store, report) && !store.table.empty();
 }
 
 }  // namespace kv

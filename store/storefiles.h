@@ -21,6 +21,7 @@
 #include "platform/os.h"
 #include "store/host.h"
 #include "store/store.h"
+#include "store/storecheck.h"
 
 namespace kv {
 
@@ -47,11 +48,17 @@ os::LockResult LockStore(IHost& host, const std::string& folder, os::LockMode mo
 // the import date): first completes a save that died, then writes the files under new temporary names,
 // commits and renames them. The pair is replaced as one; a save that fails keeps the old pair and reports
 // it in message boxes.
-SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& store);
+// Before the commit and before each rename it makes sure that the lock still stands on the lock file of
+// that name: one deleted or replaced meanwhile is taken again and the save made anew (before the commit),
+// or the save is completed under the lock taken again (after it). `written` receives the check of the pair
+// written.
+SaveResult SaveStoreLocked(IHost& host, const std::string& folder, const Store& store, os::FileLock& lock,
+                           StoreCheck* written = nullptr);
 // DBSaveToWBZ taking the lock itself; a store held by another program past the wait is reported and left
 // as it is. With `keep`, the lock is handed to the caller, who holds it on after the save (the import run
 // writes the import date under it, so that the date and the pair on disk are of the same import).
-SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store, os::FileLock* keep = nullptr);
+SaveResult SaveStore(IHost& host, const std::string& folder, const Store& store, os::FileLock* keep = nullptr,
+                     StoreCheck* written = nullptr);
 // DBSaveToWBZ: writes both files from the store; folder ends with a separator. True when Saved.
 bool DBSaveToWBZ(IHost& host, const std::string& folder, const Store& store);
 

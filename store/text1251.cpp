@@ -32,7 +32,9 @@ int fromUnicode(char32_t cp) {
     return -1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -49,8 +51,6 @@ void appendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string W(std::string_view utf8) {
     std::string out;
@@ -99,7 +99,7 @@ std::string U(std::string_view cp1251) {
 }
 
 void AppendU(std::string& out, std::string_view cp1251) {
-    for (char ch : cp1251) appendUtf8(out, toUnicode(static_cast<unsigned char>(ch)));
+    for (char ch : cp1251) AppendUtf8(out, toUnicode(static_cast<unsigned char>(ch)));
 }
 
 }  // namespace kv

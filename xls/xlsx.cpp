@@ -14,6 +14,7 @@
 #include <queue>
 #include <vector>
 
+#include "platform/os.h"
 #include "store/text1251.h"
 #include "xls/replace_file.h"
 #include "xls/zip_check.h"
@@ -202,9 +203,14 @@ void XlsxSheet::HandOverMerge() {
     book_.merges.pop();
 }
 
+bool XlsxWritable() { return true; }
+
 bool WriteXlsx(const std::string& path, std::string_view sheetName1251, const std::function<void(XlsxSheet&)>& fill,
                std::string& error) {
-    return ReplaceFile(
+    // The library writes its own English "[ERROR]" lines to standard error: they are kept from the user,
+    // whom the one Russian message of a failed write tells what happened.
+    os::StandardErrorCapture libraryWords;
+    const bool written = ReplaceFile(
         path,
         [&](const std::filesystem::path& temporary, std::string& failure) {
             lxw_workbook_options options{};
@@ -254,6 +260,8 @@ bool WriteXlsx(const std::string& path, std::string_view sheetName1251, const st
             return true;
         },
         error);
+    libraryWords.stop();
+    return written;
 }
 
 }  // namespace kv::xls

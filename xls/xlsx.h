@@ -70,6 +70,9 @@ private:
     Book& book_;
 };
 
+// Whether this build writes .xlsx workbooks: a build without libxlsxwriter refuses every one.
+bool XlsxWritable();
+
 // Writes a workbook of one sheet, named sheetName1251, under path (a UTF-8 file name): fill puts the
 // cells in, then the file is put together in a temporary file beside path that replaces path only when
 // complete, as the .xls workbooks are saved. False with the reason in error (UTF-8, Russian) when nothing

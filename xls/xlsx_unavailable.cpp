@@ -16,6 +16,8 @@ void XlsxSheet::SetNumber(uint32_t, uint32_t, double, StyleId) {}
 void XlsxSheet::SetBlank(uint32_t, uint32_t, StyleId) {}
 void XlsxSheet::MergeText(uint32_t, uint32_t, uint32_t, uint32_t, std::string_view, StyleId) {}
 
+bool XlsxWritable() { return false; }
+
 bool WriteXlsx(const std::string& path, std::string_view, const std::function<void(XlsxSheet&)>&,
                std::string& error) {
     error = "Файл «" + path + "» не записан: эта сборка программы не пишет книги .xlsx, сохраните отчет как .xls.";

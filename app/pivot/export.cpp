@@ -5,11 +5,14 @@
 #include <vector>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QUrl>
 
+#include "app/pivot/filedialog.h"
 #include "app/pivot/pivotgrid.h"
 #include "olap/report.h"
 #include "olap/report_xls.h"
@@ -167,11 +170,16 @@ void SetupExportDialog(QFileDialog& dialog) {
     dialog.setDefaultSuffix(QString());
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Экспорт"));
+    FitSaveDialog(dialog);
 }
 
 QString ChosenExportName(const QString& file, const QString& selectedFilter) {
     if (selectedFilter == QLatin1String(kXlsxFilter) && !IsXlsxFileName(file)) return XlsxFileName(file);
     return file;
+}
+
+QString ReplaceQuestion(const QString& file) {
+    return QStringLiteral("Файл \"%1\" уже существует.\nЗаменить его?").arg(QDir::toNativeSeparators(file));
 }
 
 ExportActions DefaultExportActions(QWidget* owner) {
@@ -187,6 +195,10 @@ ExportActions DefaultExportActions(QWidget* owner) {
         return QMessageBox::question(owner, QStringLiteral("Запись файла"), QStringLiteral("Сохранить в развернутом виде?"),
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
+    actions.askReplace = [owner](const QString& file) {
+        return QMessageBox::question(owner, QStringLiteral("Запись файла"), ReplaceQuestion(file),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
     actions.openFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     actions.reportError = [owner](const QString& text) {
         QMessageBox::critical(owner, owner ? owner->window()->windowTitle() : QString(), text);
@@ -197,10 +209,15 @@ ExportActions DefaultExportActions(QWidget* owner) {
 QString RunExport(PivotGrid& grid, bool filterFieldsHidden, const ExportActions& actions) {
     const QString chosen = actions.chooseFile ? actions.chooseFile() : QString();
     if (chosen.isEmpty()) return {};
+    const bool xlsx = IsXlsxFileName(chosen);
+    const QString file = xlsx ? XlsxFileName(chosen) : XlsFileName(chosen);
+    // The dialog asks nothing for the name the user picked; a file the user did not pick is not replaced unasked.
+    if (QFileInfo(file) != QFileInfo(chosen) && QFileInfo(file).isFile() && actions.askReplace &&
+        !actions.askReplace(file))
+        return {};
     const bool expanded = actions.askExpanded ? actions.askExpanded() : false;
     grid.setFilterFieldsVisible(false);
     QString error;
-    const bool xlsx = IsXlsxFileName(chosen);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const bool written = xlsx ? ExportToXlsx(grid, chosen, expanded, &error) : ExportToXls(grid, chosen, expanded, &error);
     QGuiApplication::restoreOverrideCursor();
@@ -209,7 +226,6 @@ QString RunExport(PivotGrid& grid, bool filterFieldsHidden, const ExportActions&
         if (actions.reportError) actions.reportError(error);
         return {};
     }
-    const QString file = xlsx ? XlsxFileName(chosen) : XlsFileName(chosen);
     if (actions.openFile) actions.openFile(file);
     return file;
 }

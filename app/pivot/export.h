@@ -41,17 +41,23 @@ void SetupExportDialog(QFileDialog& dialog);
 // gets that extension; otherwise the name as typed (the export then applies the .xls rule to it).
 QString ChosenExportName(const QString& file, const QString& selectedFilter);
 
+// The question before a file the user did not pick is replaced: "Файл "…" уже существует." and "Заменить его?".
+QString ReplaceQuestion(const QString& file);
+
 // What the export command asks of the user and of the system.
 struct ExportActions {
     std::function<QString()> chooseFile;                 // the save dialog; empty when cancelled
     std::function<bool()> askExpanded;                   // "Сохранить в развернутом виде?": Yes = true
+    std::function<bool(const QString&)> askReplace;      // an existing file other than the one chosen: replace it?
     std::function<void(const QString&)> openFile;        // opens the written workbook
     std::function<void(const QString&)> reportError;     // tells about a failed write
 };
 // The dialogs, message boxes and the system's open action, owned by the window owner.
 ExportActions DefaultExportActions(QWidget* owner);
 
-// The export command after its StartupFlag check: the dialog, the question, the filter header area hidden
+// The export command after its StartupFlag check: the dialog; when the name written is not the name chosen
+// (its extension replaced or added) and a file of that name exists, the question whether to replace it (No
+// stops with nothing written); the question of the expanded export; the filter header area hidden
 // while the report is written and shown again after it (also after a failure) unless filterFieldsHidden,
 // then the written file opened, or the failure reported and nothing opened. A chosen name ending in .xlsx
 // is written as an Excel 2007 workbook, any other as .xls. Returns the written file's name; empty when

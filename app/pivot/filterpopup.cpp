@@ -1,5 +1,7 @@
 #include "app/pivot/filterpopup.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -19,7 +21,8 @@ FilterValuesModel::FilterValuesModel(std::vector<olap::FieldValue> values, QObje
     checked_.reserve(values_.size());
     listed_.reserve(values_.size());
     for (size_t i = 0; i < values_.size(); ++i) {
-        texts_.push_back(QString::fromStdString(U(values_[i].text)));
+        // a group without a value shows as "(пусто)", as the grid labels it
+        texts_.push_back(QString::fromStdString(U(values_[i].text.empty() ? olap::EmptyValueLabel() : values_[i].text)));
         checked_.push_back(values_[i].shown ? 1 : 0);
         listed_.push_back(static_cast<int>(i));
     }
@@ -31,7 +34,7 @@ int FilterValuesModel::rowCount(const QModelIndex& parent) const {
 
 Qt::CheckState FilterValuesModel::allState() const {
     size_t on = 0;
-    for (int v : listed_) on += checked_[static_cast<size_t>(v)] ? 1 : 0;
+    for (int v : listed_) on += mark(static_cast<size_t>(v)) ? 1 : 0;
     if (on == 0 && !listed_.empty()) return Qt::Unchecked;
     return on == listed_.size() ? Qt::Checked : Qt::PartiallyChecked;
 }
@@ -40,12 +43,12 @@ QVariant FilterValuesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int row = index.row();
     if (role == Qt::DisplayRole) {
-        if (row == 0) return QStringLiteral("(Все)");
+        if (row == 0) return searching_ ? QStringLiteral("(Все найденные)") : QStringLiteral("(Все)");
         return texts_[static_cast<size_t>(listed_[static_cast<size_t>(row - 1)])];
     }
     if (role == Qt::CheckStateRole) {
         if (row == 0) return allState();
-        return checked_[static_cast<size_t>(listed_[static_cast<size_t>(row - 1)])] ? Qt::Checked : Qt::Unchecked;
+        return mark(static_cast<size_t>(listed_[static_cast<size_t>(row - 1)])) ? Qt::Checked : Qt::Unchecked;
     }
     return {};
 }
@@ -57,10 +60,11 @@ bool FilterValuesModel::setData(const QModelIndex& index, const QVariant& value,
         setListedChecked(on);
         return true;
     }
-    checked_[static_cast<size_t>(listed_[static_cast<size_t>(index.row() - 1)])] = on ? 1 : 0;
+    mark(static_cast<size_t>(listed_[static_cast<size_t>(index.row() - 1)])) = on ? 1 : 0;
     emit dataChanged(index, index, {Qt::CheckStateRole});
     const QModelIndex all = this->index(0);
     emit dataChanged(all, all, {Qt::CheckStateRole});
+    emit checksChanged();
     return true;
 }
 
@@ -75,36 +79,52 @@ void FilterValuesModel::setSearch(const QString& text) {
     beginResetModel();
     listed_.clear();
     const QString needle = text.trimmed();
-    for (size_t i = 0; i < texts_.size(); ++i)
-        if (needle.isEmpty() || texts_[i].contains(needle, Qt::CaseInsensitive)) listed_.push_back(static_cast<int>(i));
+    searching_ = !needle.isEmpty();
+    found_.assign(texts_.size(), 0);
+    for (size_t i = 0; i < texts_.size(); ++i) {
+        if (searching_ && !texts_[i].contains(needle, Qt::CaseInsensitive)) continue;
+        listed_.push_back(static_cast<int>(i));
+        found_[i] = 1;
+    }
     endResetModel();
+    emit checksChanged();
 }
 
 void FilterValuesModel::setListedChecked(bool checked) {
-    for (int v : listed_) checked_[static_cast<size_t>(v)] = checked ? 1 : 0;
+    for (int v : listed_) mark(static_cast<size_t>(v)) = checked ? 1 : 0;
     if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+    emit checksChanged();
 }
 
 bool FilterValuesModel::setValueChecked(const QString& text, bool checked) {
     for (size_t i = 0; i < texts_.size(); ++i) {
         if (texts_[i] != text) continue;
-        checked_[i] = checked ? 1 : 0;
+        if (searching_ && std::find(listed_.begin(), listed_.end(), static_cast<int>(i)) == listed_.end())
+            return false;  // not among the values found
+        mark(i) = checked ? 1 : 0;
         if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+        emit checksChanged();
         return true;
     }
     return false;
 }
 
 bool FilterValuesModel::allChecked() const {
-    for (char c : checked_)
-        if (!c) return false;
+    for (size_t i = 0; i < values_.size(); ++i)
+        if (!mark(i)) return false;
+    return true;
+}
+
+bool FilterValuesModel::noneChecked() const {
+    for (size_t i = 0; i < values_.size(); ++i)
+        if (mark(i)) return false;
     return true;
 }
 
 std::vector<uint32_t> FilterValuesModel::checkedIds() const {
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < values_.size(); ++i)
-        if (checked_[i]) ids.push_back(values_[i].id);
+        if (mark(i)) ids.push_back(values_[i].id);
     return ids;
 }
 
@@ -140,6 +160,10 @@ FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
     };
     connect(list_, &QListView::clicked, this, toggle);
     connect(search_, &QLineEdit::textChanged, model_, &FilterValuesModel::setSearch);
+    // a search typed and confirmed with Enter keeps what it found, as OK does
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        if (ok_->isEnabled()) accept();
+    });
 
     // a row or column field's first or last groups by a data field
     const olap::Area area = engine.Field(field).area;
@@ -161,12 +185,24 @@ FilterPopup::FilterPopup(olap::PivotEngine& engine, int field, QWidget* parent)
         box->addLayout(top);
     }
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
+    ok_ = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &FilterPopup::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &FilterPopup::reject);
     box->addWidget(buttons);
+    connect(model_, &FilterValuesModel::checksChanged, this, &FilterPopup::updateOk);
+    updateOk();
     search_->setFocus();
+}
+
+// A filter that would keep nothing (a search that found nothing, every mark cleared) cannot be confirmed.
+void FilterPopup::updateOk() {
+    const bool any = !model_->noneChecked();
+    ok_->setEnabled(any);
+    ok_->setToolTip(any ? QString()
+                        : model_->searching() && model_->listedCount() == 0
+                              ? QStringLiteral("Нет значений, содержащих «%1»").arg(search_->text().trimmed())
+                              : QStringLiteral("Отметьте хотя бы одно значение"));
 }
 
 void FilterPopup::accept() {
@@ -175,6 +211,7 @@ void FilterPopup::accept() {
         close();
         return;
     }
+    if (model_->noneChecked()) return;  // nothing would be shown
     if (model_->allChecked()) {
         engine_.ClearFilter(field_);
     } else {

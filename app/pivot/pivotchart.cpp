@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <QAreaSeries>
@@ -44,6 +45,7 @@ constexpr DiagramEntry kDiagrams[] = {
 };
 
 constexpr int kLegendWidth = 220;     // the legend's lines are wrapped to this width
+constexpr int kMinCategoryWidth = 44; // the narrowest room for a category's bar and label
 constexpr int kBarLabelWidth = 160;   // the category labels left of a horizontal bar diagram
 constexpr int kCategoryLines = 3;     // lines of a category label under a column
 constexpr int kLegendLines = 3;       // lines of a legend entry
@@ -100,7 +102,81 @@ void SetValueRange(QValueAxis* axis, const std::vector<ChartData::Series>& serie
     axis->setLabelFormat(axis->max() - axis->min() >= 10 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
 }
 
+// Tableau's ten colours without its grey: neighbours apart in hue and lightness, readable on a light and
+// on a dark chart.
+constexpr QRgb kPalette[] = {0x4e79a7, 0xf28e2b, 0xe15759, 0x76b7b2, 0x59a14f,
+                             0xedc948, 0xb07aa1, 0xff9da7, 0x9c755f, 0x6b6ecf};
+
+// Indices of the items to keep when there are more than room for: the heaviest room - 1, in their order.
+std::vector<int> Kept(const std::vector<double>& weight, int room) {
+    std::vector<int> order(weight.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[static_cast<size_t>(a)] > weight[static_cast<size_t>(b)]; });
+    order.resize(static_cast<size_t>(room - 1));
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
 }  // namespace
+
+QColor ChartColor(int index) { return QColor(kPalette[static_cast<size_t>(index) % std::size(kPalette)]); }
+QColor OthersColor() { return QColor(0x9d, 0x9d, 0x9d); }
+
+ChartData ReadableChartData(const ChartData& data, int maxCategories, int maxSeries) {
+    ChartData out = data;
+    maxCategories = std::max(2, maxCategories);
+    maxSeries = std::max(2, maxSeries);
+    const int n = static_cast<int>(data.categories.size());
+    if (n > maxCategories) {
+        std::vector<double> weight(static_cast<size_t>(n), 0);
+        for (const ChartData::Series& s : data.series)
+            for (size_t i = 0; i < s.values.size() && i < weight.size(); ++i) weight[i] += std::abs(s.values[i]);
+        const std::vector<int> kept = Kept(weight, maxCategories);
+        std::vector<char> isKept(static_cast<size_t>(n), 0);
+        for (int i : kept) isKept[static_cast<size_t>(i)] = 1;
+        out.categories.clear();
+        out.categoryPaths.clear();
+        for (int i : kept) {
+            out.categories << data.categories[i];
+            out.categoryPaths << (i < data.categoryPaths.size() ? data.categoryPaths[i] : data.categories[i]);
+        }
+        out.categories << QStringLiteral("Прочие");
+        out.categoryPaths << QStringLiteral("Прочие: еще %1 из %2").arg(n - static_cast<int>(kept.size())).arg(n);
+        for (size_t s = 0; s < data.series.size(); ++s) {
+            const std::vector<double>& values = data.series[s].values;
+            std::vector<double>& shown = out.series[s].values;
+            shown.clear();
+            double others = 0;
+            for (size_t i = 0; i < values.size(); ++i)
+                if (i < isKept.size() && isKept[i]) shown.push_back(values[i]);
+                else others += values[i];
+            shown.push_back(others);
+        }
+    }
+    const int m = static_cast<int>(out.series.size());
+    if (m > maxSeries) {
+        std::vector<double> weight(static_cast<size_t>(m), 0);
+        for (int s = 0; s < m; ++s)
+            for (double v : out.series[static_cast<size_t>(s)].values) weight[static_cast<size_t>(s)] += std::abs(v);
+        const std::vector<int> kept = Kept(weight, maxSeries);
+        std::vector<ChartData::Series> series;
+        ChartData::Series others{QStringLiteral("Прочие (еще %1)").arg(m - static_cast<int>(kept.size())),
+                                 std::vector<double>(static_cast<size_t>(out.categories.size()), 0)};
+        size_t next = 0;
+        for (int s = 0; s < m; ++s) {
+            ChartData::Series& one = out.series[static_cast<size_t>(s)];
+            if (next < kept.size() && kept[next] == s) {
+                series.push_back(std::move(one));
+                ++next;
+                continue;
+            }
+            for (size_t i = 0; i < one.values.size() && i < others.values.size(); ++i) others.values[i] += one.values[i];
+        }
+        series.push_back(std::move(others));
+        out.series = std::move(series);
+    }
+    return out;
+}
 
 PivotChartView::PivotChartView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("cxGridChartView"));
@@ -140,6 +216,29 @@ void PivotChartView::setData(ChartData data) {
     redraw();
 }
 
+void PivotChartView::setPieSeries(int index) {
+    pieSeries_ = std::max(0, index);
+    redraw();
+}
+
+int PivotChartView::legendRoom() const {
+    // the legend is not scrolled: the entries of one line each that fit beside the plot
+    const QFontMetrics fm(chart()->legend()->font());
+    const int line = fm.height() * 8 / 5 + 2;
+    // a pie of several series has its title above
+    const int title = diagram_ == ChartDiagram::Pie && data_.series.size() > 1 ? 2 * fm.height() + 6 : 0;
+    return std::max(3, (view_->height() - 34 - title) / std::max(1, line));
+}
+
+int PivotChartView::categoryRoom() const {
+    if (diagram_ == ChartDiagram::Pie) return std::min(kMaxSlices, legendRoom());
+    if (diagram_ == ChartDiagram::Bar) {
+        // categories run up the left side, each on a line or two
+        return std::clamp((view_->height() - 40) / std::max(1, 2 * fontMetrics().height()), 3, 40);
+    }
+    return std::clamp((view_->width() - kLegendWidth - 100) / kMinCategoryWidth, 3, 60);
+}
+
 QMenu* PivotChartView::createContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("ChartMenu"));
@@ -151,6 +250,20 @@ QMenu* PivotChartView::createContextMenu(QWidget* parent) {
         group->addAction(action);
         const ChartDiagram diagram = e.diagram;
         connect(action, &QAction::triggered, this, [this, diagram] { setActiveDiagram(diagram); });
+    }
+    if (diagram_ == ChartDiagram::Pie && shown_.series.size() > 1) {
+        // the series the pie shows
+        QMenu* which = menu->addMenu(QStringLiteral("Ряд круговой диаграммы"));
+        which->setObjectName(QStringLiteral("PieSeriesMenu"));
+        auto* series = new QActionGroup(which);
+        for (size_t i = 0; i < shown_.series.size(); ++i) {
+            QAction* action = which->addAction(shown_.series[i].name);
+            action->setCheckable(true);
+            action->setChecked(static_cast<int>(i) == pieSeries_);
+            series->addAction(action);
+            const int index = static_cast<int>(i);
+            connect(action, &QAction::triggered, this, [this, index] { setPieSeries(index); });
+        }
     }
     return menu;
 }
@@ -183,6 +296,13 @@ void PivotChartView::changeEvent(QEvent* event) {
 void PivotChartView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     hint_->setGeometry(rect());
+    // room for more or fewer categories: drawn again
+    const int room = categoryRoom(), legend = std::min(kMaxSeries, legendRoom());
+    const auto capped = [](size_t n, int room) { return std::min<int>(static_cast<int>(n), room); };
+    if (!data_.categories.isEmpty() &&
+        (capped(data_.categories.size(), room) != capped(data_.categories.size(), shownRoom_) ||
+         capped(data_.series.size(), legend) != capped(data_.series.size(), shownLegend_)))
+        redraw();
 }
 
 // The chart takes the window's colours and font, so that its texts are readable in every skin.
@@ -207,7 +327,7 @@ void PivotChartView::applyPalette() {
 // Rewraps the category and legend labels for the room the chart now gives them.
 void PivotChartView::fitLabels() {
     QChart* c = chart();
-    const int n = static_cast<int>(data_.categories.size());
+    const int n = static_cast<int>(shown_.categories.size());
     if (n == 0) return;
     const QFont legendFont = c->legend()->font();
     for (QLegendMarker* marker : c->legend()->markers()) {
@@ -221,8 +341,7 @@ void PivotChartView::fitLabels() {
         const qreal room = across ? std::max<qreal>(20, c->plotArea().width() / n - 2) : kBarLabelWidth;
         if (std::abs(room - labelRoom_) < 2) continue;
         labelRoom_ = room;
-        categories->setCategories(CategoryLabels(data_.categories, categories->labelsFont(), room,
-                                                 across ? kCategoryLines : kCategoryLines));
+        categories->setCategories(CategoryLabels(shown_.categories, categories->labelsFont(), room, kCategoryLines));
     }
 }
 
@@ -233,15 +352,22 @@ void PivotChartView::redraw() {
         c->removeAxis(axis);
         delete axis;
     }
+    c->setTitle(QString());
     labelRoom_ = -1;
-    const bool empty = data_.categories.isEmpty() || data_.series.empty();
+    shownRoom_ = categoryRoom();
+    shownLegend_ = std::min(kMaxSeries, legendRoom());
+    shown_ = ReadableChartData(data_, shownRoom_, std::min(kMaxSeries, legendRoom()));
+    const bool empty = shown_.categories.isEmpty() || shown_.series.empty();
     hint_->setVisible(empty);
     c->legend()->setVisible(!empty);
     if (empty) {
         applyPalette();
         return;
     }
-    const int n = static_cast<int>(data_.categories.size());
+    const int n = static_cast<int>(shown_.categories.size());
+    const int others = data_.categories.size() > shown_.categories.size() ? n - 1 : -1;  // "Прочие"
+    const size_t otherSeries = data_.series.size() > shown_.series.size() ? shown_.series.size() - 1 : SIZE_MAX;
+    auto colour = [&](size_t series) { return series == otherSeries ? OthersColor() : ChartColor(static_cast<int>(series)); };
     c->legend()->setFont(font());
     const QFontMetricsF legendMetrics(font());
     // a first wrap for the room the plot area is likely to leave; fitLabels() follows the real one
@@ -250,7 +376,7 @@ void PivotChartView::redraw() {
         auto* axis = new QBarCategoryAxis;
         axis->setTruncateLabels(false);
         axis->setLabelsFont(font());
-        axis->append(CategoryLabels(data_.categories, axis->labelsFont(),
+        axis->append(CategoryLabels(shown_.categories, axis->labelsFont(),
                                     orientation == Qt::Horizontal ? guess : kBarLabelWidth, kCategoryLines));
         return axis;
     };
@@ -261,8 +387,11 @@ void PivotChartView::redraw() {
             const bool horizontal = diagram_ == ChartDiagram::Bar;
             QAbstractBarSeries* bars = horizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
                                                   : static_cast<QAbstractBarSeries*>(new QBarSeries);
-            for (const ChartData::Series& s : data_.series) {
+            for (size_t i = 0; i < shown_.series.size(); ++i) {
+                const ChartData::Series& s = shown_.series[i];
                 auto* set = new QBarSet(s.name);
+                set->setColor(colour(i));
+                set->setBorderColor(colour(i).darker(130));
                 for (double v : s.values) *set << v;
                 bars->append(set);
             }
@@ -273,7 +402,7 @@ void PivotChartView::redraw() {
             c->addAxis(values, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
             bars->attachAxis(categories);
             bars->attachAxis(values);
-            SetValueRange(values, data_.series, n);
+            SetValueRange(values, shown_.series, n);
             break;
         }
         case ChartDiagram::Line:
@@ -282,14 +411,20 @@ void PivotChartView::redraw() {
             auto* values = new QValueAxis;
             c->addAxis(categories, Qt::AlignBottom);
             c->addAxis(values, Qt::AlignLeft);
-            for (const ChartData::Series& s : data_.series) {
+            for (size_t k = 0; k < shown_.series.size(); ++k) {
+                const ChartData::Series& s = shown_.series[k];
                 auto* line = new QLineSeries;
                 for (int i = 0; i < n && i < static_cast<int>(s.values.size()); ++i)
                     line->append(i, s.values[static_cast<size_t>(i)]);
                 QAbstractSeries* series = line;
+                line->setPen(QPen(colour(k), 2));
                 if (diagram_ == ChartDiagram::Area) {
                     auto* area = new QAreaSeries(line);
                     line->setParent(area);
+                    QColor fill = colour(k);
+                    fill.setAlpha(170);
+                    area->setBrush(fill);
+                    area->setPen(QPen(colour(k).darker(130), 1));
                     series = area;
                 }
                 series->setName(s.name);
@@ -297,17 +432,27 @@ void PivotChartView::redraw() {
                 series->attachAxis(categories);
                 series->attachAxis(values);
             }
-            SetValueRange(values, data_.series, n);
+            SetValueRange(values, shown_.series, n);
             break;
         }
         case ChartDiagram::Pie: {
+            // one series: the one chosen, named in the title when there are others to choose from
+            pieSeries_ = std::clamp(pieSeries_, 0, static_cast<int>(shown_.series.size()) - 1);
             auto* pie = new QPieSeries;
-            const ChartData::Series& s = data_.series.front();
+            const ChartData::Series& s = shown_.series[static_cast<size_t>(pieSeries_)];
             pie->setName(s.name);
+            if (shown_.series.size() > 1)
+                c->setTitle(QStringLiteral("%1 (ряд %2 из %3; другой ряд выбирается в контекстном меню)")
+                                .arg(s.name.toHtmlEscaped())
+                                .arg(pieSeries_ + 1)
+                                .arg(shown_.series.size()));
             for (int i = 0; i < n && i < static_cast<int>(s.values.size()); ++i) {
                 if (s.values[static_cast<size_t>(i)] <= 0) continue;
-                QPieSlice* slice = pie->append(data_.categories[i], s.values[static_cast<size_t>(i)]);
+                QPieSlice* slice = pie->append(shown_.categories[i], s.values[static_cast<size_t>(i)]);
                 slice->setProperty("kvCategory", i);
+                const QColor fill = i == others ? OthersColor() : ChartColor(i);
+                slice->setBrush(fill);
+                slice->setPen(QPen(palette().color(QPalette::Base), 1));
             }
             connect(pie, &QPieSeries::hovered, this, [this](QPieSlice* slice, bool state) {
                 hoveredSlice_ = state ? slice->property("kvCategory").toInt() : -1;
@@ -327,7 +472,7 @@ void PivotChartView::redraw() {
 }
 
 int PivotChartView::categoryAt(const QPoint& pos) const {
-    const int n = static_cast<int>(data_.categories.size());
+    const int n = static_cast<int>(shown_.categories.size());
     if (n == 0 || chart()->series().isEmpty()) return -1;
     if (diagram_ == ChartDiagram::Pie) return hoveredSlice_;
     const QPointF scene = view_->mapToScene(pos);
@@ -350,9 +495,9 @@ int PivotChartView::categoryAt(const QPoint& pos) const {
 QString PivotChartView::toolTipAt(const QPoint& pos) const {
     const int category = categoryAt(pos);
     if (category < 0) return {};
-    QStringList lines{category < data_.categoryPaths.size() ? data_.categoryPaths[category] : data_.categories[category]};
+    QStringList lines{category < shown_.categoryPaths.size() ? shown_.categoryPaths[category] : shown_.categories[category]};
     // the values as the grid writes its sums
-    for (const ChartData::Series& s : data_.series)
+    for (const ChartData::Series& s : shown_.series)
         if (static_cast<size_t>(category) < s.values.size())
             lines << s.name + QStringLiteral(": ") +
                          QString::number(s.values[static_cast<size_t>(category)], 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));

@@ -35,8 +35,20 @@ struct ChartData {
     std::vector<Series> series;
 };
 
+// What a chart of many cells draws so that it stays readable: the categories with the largest sums (by the
+// sum of their values' sizes over the series) in their order, the rest summed up as one "Прочие" at the
+// end; the same for the series. Data within the limits comes back as it is.
+ChartData ReadableChartData(const ChartData& data, int maxCategories, int maxSeries);
+
+// The colours of the series (and of a pie's slices), neighbours clearly apart, readable on every skin's
+// chart background; "Прочие" takes the grey.
+QColor ChartColor(int index);
+QColor OthersColor();
+
 // cxGridChartView: one chart; its diagram is chosen in its context menu (the chart has no toolbox). While
-// it has nothing to draw it says so ("Выделите ячейки таблицы").
+// it has nothing to draw it says so ("Выделите ячейки таблицы"). A chart of many cells shows its largest
+// categories and series and one "Прочие" (ReadableChartData), as many categories as there is room for
+// their labels; a pie shows one series, named in its title, and its context menu chooses another.
 class PivotChartView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +59,17 @@ public:
     ChartDiagram activeDiagram() const { return diagram_; }
     void setData(ChartData data);
     const ChartData& data() const { return data_; }
+    // What the chart draws of the data: the readable part.
+    const ChartData& shown() const { return shown_; }
+    // The series a pie shows, by its index in shown().
+    void setPieSeries(int index);
+    int pieSeries() const { return pieSeries_; }
+    // How many categories there is room for now, and how many series the legend names at most.
+    int categoryRoom() const;
+    // How many entries of one line the legend has room for.
+    int legendRoom() const;
+    static constexpr int kMaxSeries = 10;
+    static constexpr int kMaxSlices = 11;  // the palette's ten colours and "Прочие"
     QChart* chart() const;
     QChartView* chartView() const { return view_; }
     // The hint shown over the empty chart.
@@ -69,6 +92,10 @@ private:
 
     ChartDiagram diagram_ = ChartDiagram::Column;
     ChartData data_;
+    ChartData shown_;
+    int pieSeries_ = 0;
+    int shownRoom_ = -1;    // categoryRoom() when shown_ was made
+    int shownLegend_ = -1;  // and the series the legend had room for
     QChartView* view_;
     QLabel* hint_;
     int hoveredSlice_ = -1;  // the pie slice under the mouse

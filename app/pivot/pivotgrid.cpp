@@ -4,6 +4,7 @@
 #include "app/pivot/pivotgrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -22,19 +23,17 @@ using olap::PivotLine;
 
 namespace {
 
-// The number a display text shows ("18,9%" -> 18.9); 0 when it shows none.
+// The number a display text shows ("18,9%" -> 18.9); 0 when it shows none. Read whatever the C locale's
+// decimal separator.
 double textNumber(const std::string& text) {
     std::string s;
     for (char c : text) {
         if ((c >= '0' && c <= '9') || c == '-') s += c;
         else if (c == ',' || c == '.') s += '.';
     }
-    if (s.empty()) return 0;
-    try {
-        return std::stod(s);
-    } catch (...) {
-        return 0;
-    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() ? value : 0;
 }
 
 }  // namespace
@@ -115,6 +114,13 @@ void PivotGrid::setWarningColor(const QColor& color) {
 void PivotGrid::setFilterFieldsVisible(bool visible) {
     if (filterFieldsVisible_ == visible) return;
     filterFieldsVisible_ = visible;
+    dirty_ = true;
+    viewport()->update();
+}
+
+void PivotGrid::setFilterFieldsFolded(bool folded) {
+    if (filterFieldsFolded_ == folded) return;
+    filterFieldsFolded_ = folded;
     dirty_ = true;
     viewport()->update();
 }
@@ -220,6 +226,12 @@ bool PivotGrid::showsSums(int column) {
     return f.dataField != olap::kUnboundField && !f.percentText && r.Pattern(pos).back() != '%';
 }
 
+bool PivotGrid::isTotalCell(int row, int column) {
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return false;
+    const olap::PivotResult& r = result();
+    return r.IsTotalLine(Axis::Rows, rowLine(row)) || r.IsTotalLine(Axis::Columns, columnLine(column));
+}
+
 std::vector<HeaderCell> PivotGrid::headerCells(Axis axis, int first, int last) {
     std::vector<HeaderCell> cells;
     const olap::PivotResult& r = result();
@@ -270,7 +282,7 @@ QString PivotGrid::headerCellLabel(Axis axis, const HeaderCell& c) {
     const olap::PivotResult& r = result();
     if (c.kind == LineKind::GrandTotal) return toQt(r.LineLabel(axis, PivotLine{0, LineKind::GrandTotal}, 0));
     if (c.kind == LineKind::Total) return toQt(r.LineLabel(axis, PivotLine{c.node, LineKind::Total}, c.level));
-    return toQt(r.NodeText(axis, c.node));
+    return toQt(r.NodeLabel(axis, c.node));
 }
 
 }  // namespace kv::app

@@ -9,6 +9,7 @@
 // pivotgrid_paint.cpp, pivotgrid_selection.cpp, pivotgrid_actions.cpp (what the user does to the layout,
 // and the windows the grid opens), pivotgrid_mouse.cpp and pivotgrid_keyboard.cpp.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,12 @@ struct GridCell {
     friend bool operator==(const GridCell&, const GridCell&) = default;
 };
 
+// The cells from one corner to the other, in whichever direction (x = column, y = row).
+inline QRect CellSpan(const GridCell& a, const GridCell& b) {
+    return QRect(QPoint(std::min(a.column, b.column), std::min(a.row, b.row)),
+                 QPoint(std::max(a.column, b.column), std::max(a.row, b.row)));
+}
+
 // A rectangle of the grid's header area that one label covers (a group with its merged extent).
 struct HeaderCell {
     int first = 0, last = 0;  // lines covered, inclusive
@@ -71,6 +78,13 @@ public:
     // OptionsView.FilterFields: shows or hides the filter header area.
     void setFilterFieldsVisible(bool visible);
     bool filterFieldsVisible() const { return filterFieldsVisible_; }
+    // The filter header area folded to one row: the buttons that fit, then one that unfolds the rest
+    // ("Еще 41 ▾"); unfolded, the area takes as many rows as its buttons need and ends in "Свернуть ▴".
+    void setFilterFieldsFolded(bool folded);
+    bool filterFieldsFolded() const { return filterFieldsFolded_; }
+    // The button that folds or unfolds the area; empty when all the buttons fit in one row.
+    QRect foldButtonRect();
+    QString foldButtonText();
     // The colour of a negative value of a field that warns (the margin, the profit): the skin's.
     void setWarningColor(const QColor& color);
     QColor warningColor() const { return warningColor_; }
@@ -93,6 +107,7 @@ public:
     QString rowLabel(int row);                // a row line's innermost label: its value, "… Итог", "Общий итог"
     QString columnLabel(int column);          // a column line's innermost label and the data caption
     bool showsSums(int column);               // its data field shows summaries, not texts or percentages
+    bool isTotalCell(int row, int column);    // a total's cell, drawn bold on the totals' shade
     // Header cells of lines first..last of an axis (labels with their merged extent), as drawn.
     std::vector<HeaderCell> headerCells(olap::Axis axis, int first, int last);
     // Where a header cell is drawn (viewport coordinates) and the label it shows.
@@ -125,6 +140,11 @@ public:
     QDialog* createFieldListDialog();
     // The records behind a data cell as a table; not yet shown; nullptr for a cell without records.
     QDialog* createRecordsDialog(int row, int column);
+    // A source whose data set holds groups rather than records (the analysis on a server) hooks in here:
+    // told before a field's filter drop-down lists its values, so that it can fetch them first; and making
+    // the records dialog of a cell itself.
+    std::function<void(int field)> beforeFilterPopup;
+    std::function<QDialog*(int row, int column)> recordsDialogFactory;
 
     // Geometry in viewport coordinates, for the mouse and the tests.
     QRect fieldButtonRect(int field);          // empty when the field has no button shown
@@ -136,6 +156,8 @@ public:
 signals:
     void selectionChanged();
     void resultChanged();
+    // The filter header area was folded or unfolded by the user.
+    void filterFieldsFoldedChanged(bool folded);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -145,6 +167,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
@@ -187,6 +211,7 @@ private:
     bool refit_ = true;       // the result has new texts: widths are fitted to them before they are drawn
     bool expanding_ = false;  // the change under way only expands or collapses groups: the texts stay
     bool filterFieldsVisible_ = true;
+    bool filterFieldsFolded_ = false;
     QColor warningColor_{0xC0, 0x00, 0x00};
     std::unique_ptr<Layout> layout_;
 

@@ -65,6 +65,7 @@ void PivotGrid::setFieldVisible(int field, bool visible) { engine_->SetVisible(f
 
 FilterPopup* PivotGrid::showFilterPopup(int field) {
     if (popup_) popup_->close();
+    if (beforeFilterPopup) beforeFilterPopup(field);
     auto* popup = new FilterPopup(*engine_, field, this);
     popup_ = popup;
     connect(popup, &QObject::destroyed, this, [this, popup] {
@@ -116,6 +117,7 @@ QDialog* PivotGrid::createRecordsDialog(int row, int column) {
     const olap::PivotResult& r = result();
     const int rowNode = rowLine(row).node, colNode = columnLine(column).node;
     if (!r.HasRecords(rowNode, colNode)) return nullptr;
+    if (recordsDialogFactory) return recordsDialogFactory(row, column);
     QString title = rowHeaderText(row);
     const QString colTitle = columnHeaderText(column);
     if (!colTitle.isEmpty()) title += QStringLiteral(" | ") + colTitle;

@@ -51,7 +51,7 @@ void PivotGrid::fitWidths(bool bestFit) {
     for (int node = 1; node < r.NodeCount(Axis::Rows); ++node) {
         const olap::PivotNode& n = r.Node(Axis::Rows, node);
         if (n.level < 0 || n.level >= static_cast<int>(rowNeed.size())) continue;
-        const int need = m.width(r.NodeText(Axis::Rows, node), false) + labelPad + (n.childCount > 0 ? boxPad : 0);
+        const int need = m.width(r.NodeLabel(Axis::Rows, node), false) + labelPad + (n.childCount > 0 ? boxPad : 0);
         rowNeed[static_cast<size_t>(n.level)] = std::max(rowNeed[static_cast<size_t>(n.level)], std::min(need, kMaxLabelWidth));
     }
     // A total's label ("<value> Итог", "Общий итог") spans its own level and the deeper ones: the last of
@@ -81,7 +81,7 @@ void PivotGrid::fitWidths(bool bestFit) {
     for (const PivotLine& row : rows)
         for (const PivotLine& col : cols) {
             r.CellTexts(row.node, col.node, texts);
-            const bool bold = row.kind != LineKind::Value || col.kind != LineKind::Value;
+            const bool bold = r.IsTotalLine(Axis::Rows, row) || r.IsTotalLine(Axis::Columns, col);
             for (size_t p = 0; p < dataFields.size(); ++p)
                 if (!texts[p].empty()) dataNeed[p] = std::max(dataNeed[p], m.width(texts[p], bold) + 2 * kPad);
         }
@@ -89,7 +89,7 @@ void PivotGrid::fitWidths(bool bestFit) {
     int columnNeed = 0;
     for (int node = 1; node < r.NodeCount(Axis::Columns); ++node) {
         const olap::PivotNode& n = r.Node(Axis::Columns, node);
-        columnNeed = std::max(columnNeed, m.width(r.NodeText(Axis::Columns, node), false) + labelPad +
+        columnNeed = std::max(columnNeed, m.width(r.NodeLabel(Axis::Columns, node), false) + labelPad +
                                               (n.childCount > 0 ? boxPad : 0));
         if (n.childCount > 0)
             columnNeed = std::max(columnNeed, m.width(r.LineLabel(Axis::Columns, PivotLine{node, LineKind::Total}, n.level), true) +

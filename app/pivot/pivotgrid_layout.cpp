@@ -84,17 +84,41 @@ void PivotGrid::layoutBands() {
     const int width = std::max(viewport()->width(), 200);
     const int bh = L.buttonHeight;
     int y = 0;
+    L.foldButton = QRect();
+    L.foldedFields = 0;
     if (filterFieldsVisible_) {
-        int x = kPad, line = kPad;
-        for (int f : engine_->AreaFields(Area::Filter)) {
-            const int w = buttonWidth(f);
-            if (x > kPad && x + w > width - kPad) {
+        const std::vector<int> fields = engine_->AreaFields(Area::Filter);
+        // the buttons' widths, measured once; does the area need more than one row?
+        std::vector<int>& widths = L.filterWidths;
+        widths.clear();
+        int x = kPad;
+        bool oneRow = true;
+        for (int f : fields) {
+            widths.push_back(buttonWidth(f));
+            if (x > kPad && x + widths.back() > width - kPad) oneRow = false;
+            x += widths.back() + kPad;
+        }
+        // (as wide as the caption with the most fields it could leave out)
+        const QString foldText = FoldButtonText(filterFieldsFolded_, static_cast<int>(fields.size()));
+        const int foldWidth = oneRow ? 0 : L.meter.width(foldText, true) + 2 * 8;
+        x = kPad;
+        int line = kPad;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const int w = widths[i];
+            // the first row keeps room for the fold button at its end
+            const int room = width - kPad - (line == kPad && foldWidth > 0 ? foldWidth + kPad : 0);
+            if (x > kPad && x + w > room) {
+                if (filterFieldsFolded_) {
+                    L.foldedFields = static_cast<int>(fields.size() - i);
+                    break;
+                }
                 x = kPad;
                 line += bh + kPad;
             }
-            L.buttons.push_back({f, Area::Filter, QRect(x, line, w, bh), {}});
+            L.buttons.push_back({fields[i], Area::Filter, QRect(x, line, w, bh), {}});
             x += w + kPad;
         }
+        if (foldWidth > 0) L.foldButton = QRect(width - kPad - foldWidth, kPad, foldWidth, bh);
         L.filterBand = QRect(0, 0, width, line + bh + kPad);
         y = L.filterBand.bottom() + 1;
     } else {
@@ -173,6 +197,17 @@ QRect PivotGrid::headerCellRect(Axis axis, const HeaderCell& c) const {
     }
     const int x = L.rowHeaderWidth + c.first * L.stride - horizontalScrollBar()->value();
     return QRect(x, L.headerTop + c.level * L.rowHeight, (c.last - c.first + 1) * L.stride, c.span * L.rowHeight);
+}
+
+QRect PivotGrid::foldButtonRect() {
+    ensureLayout();
+    return layout_->foldButton;
+}
+
+QString PivotGrid::foldButtonText() {
+    ensureLayout();
+    if (layout_->foldButton.isEmpty()) return {};
+    return FoldButtonText(filterFieldsFolded_, layout_->foldedFields);
 }
 
 QRect PivotGrid::fieldButtonRect(int field) {

@@ -19,9 +19,14 @@ constexpr int kDataHeaderWidth = 80;     // the data-field header width of the g
 constexpr int kPad = 4;                  // space around field buttons
 constexpr int kBox = 9;                  // the +/- box
 constexpr int kFilterGlyph = 14;         // room for the filter drop-down arrow
-constexpr int kSortGlyph = 10;           // room for the sort arrow
+constexpr int kSortGlyph = 13;           // room for the sort arrow
 constexpr int kResizeGrip = 3;           // pixels either side of an edge that start a resize
 constexpr int kMaxLabelWidth = 500;      // a row level is not widened past this for one long label
+
+// The caption of the filter header area's fold button: folded, how many fields it leaves out.
+inline QString FoldButtonText(bool folded, int leftOut) {
+    return folded ? QStringLiteral("Еще %1 \u25BE").arg(leftOut) : QStringLiteral("Свернуть \u25B4");
+}
 
 struct PivotGrid::Button {
     int field;
@@ -38,10 +43,13 @@ struct PivotGrid::Layout {
     int rowHeight = 20;
     int buttonHeight = 20;
     QRect filterBand;    // the filter header area
+    QRect foldButton;    // its fold or unfold button; empty when its buttons fit one row
+    int foldedFields = 0;  // filter fields whose buttons the folded area leaves out
     QRect dataZone;      // data field buttons
     QRect columnZone;    // column field buttons
     QRect rowZone;       // row field buttons (left of the column headers)
     std::vector<Button> buttons;
+    std::vector<int> filterWidths;  // of the filter area's buttons, in their order (reused)
     std::vector<int> rowFields, columnFields, dataFields;
     std::vector<int> rowWidths;     // per row header level
     std::vector<int> dataWidths;    // per data position

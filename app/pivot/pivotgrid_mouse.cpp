@@ -27,6 +27,11 @@ void PivotGrid::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     pressPos_ = dragPos_ = pos;
+    if (layout_->foldButton.contains(pos)) {
+        setFilterFieldsFolded(!filterFieldsFolded_);
+        emit filterFieldsFoldedChanged(filterFieldsFolded_);
+        return;
+    }
     int field = -1;
     if (resizeEdgeAt(pos, field)) {
         drag_ = Drag::Resize;
@@ -53,7 +58,7 @@ void PivotGrid::mousePressEvent(QMouseEvent* event) {
     if (cellAt(pos, cell)) {
         const Qt::KeyboardModifiers mods = event->modifiers();
         if (mods & Qt::ShiftModifier) {
-            selectCells(QRect(QPoint(anchor_.column, anchor_.row), QPoint(cell.column, cell.row)), SelectMode::Extend);
+            selectCells(CellSpan(anchor_, cell), SelectMode::Extend);
         } else {
             anchor_ = cell;
             selectCells(QRect(cell.column, cell.row, 1, 1), (mods & Qt::ControlModifier) ? SelectMode::Add : SelectMode::Replace);
@@ -99,7 +104,7 @@ void PivotGrid::mouseMoveEvent(QMouseEvent* event) {
             GridCell cell;
             if (cellAt(inside, cell) && !(cell == focus_)) {
                 focus_ = cell;
-                selectCells(QRect(QPoint(anchor_.column, anchor_.row), QPoint(cell.column, cell.row)), SelectMode::Extend);
+                selectCells(CellSpan(anchor_, cell), SelectMode::Extend);
             }
             break;
         }
@@ -134,6 +139,7 @@ void PivotGrid::mouseReleaseEvent(QMouseEvent* event) {
 void PivotGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     ensureLayout();
     const QPoint pos = event->position().toPoint();
+    if (layout_->foldButton.contains(pos)) return;  // the press has folded or unfolded already
     GridCell cell;
     if (event->button() == Qt::LeftButton && cellAt(pos, cell)) {
         if (QDialog* dialog = createRecordsDialog(cell.row, cell.column)) {
@@ -203,6 +209,13 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(!selection_.empty());
     menu->addAction(QStringLiteral("Подобрать ширину полей"), this, &PivotGrid::ApplyBestFit);
+    QAction* fold = menu->addAction(QStringLiteral("Поля фильтра в одну строку"), this, [this](bool on) {
+        setFilterFieldsFolded(on);
+        emit filterFieldsFoldedChanged(on);
+    });
+    fold->setCheckable(true);
+    fold->setChecked(filterFieldsFolded_);
+    fold->setEnabled(filterFieldsVisible_);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Список полей..."), this, [this] {
         QDialog* dialog = createFieldListDialog();
@@ -213,15 +226,14 @@ QMenu* PivotGrid::buildContextMenu(const QPoint& pos) {
 }
 
 void PivotGrid::contextMenuEvent(QContextMenuEvent* event) {
-    // from the keyboard (the menu key, Shift+F10): the menu of the focused cell, at that cell
     QPoint at = viewport()->mapFrom(this, event->pos());
     QPoint global = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {
+        // the menu key and Shift+F10: the menu of the focused cell, at it
+        scrollToCell(focus_.row, focus_.column);
         const QRect cell = cellRect(focus_.row, focus_.column);
-        if (!cell.isEmpty()) {
-            at = cell.center();
-            global = viewport()->mapToGlobal(at);
-        }
+        at = cell.isEmpty() ? QPoint(layout_->rowHeaderWidth, layout_->bodyTop) : cell.center();
+        global = viewport()->mapToGlobal(at);
     }
     QMenu* menu = buildContextMenu(at);
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -49,14 +49,17 @@ void PivotGrid::paintButton(QPainter& p, const Button& b) const {
         p.drawPolygon(arrow);
     }
     if (b.area == Area::Row || b.area == Area::Column) {
+        // the sort direction: a triangle in the text's colour, pointing up for ascending
         const QPointF c(text.right() - kSortGlyph / 2.0 + 2, b.rect.center().y() + 0.5);
         text.setRight(text.right() - kSortGlyph);
         const bool up = f.sortOrder == olap::SortOrder::Ascending;
-        QPolygonF arrow = up ? QPolygonF{QPointF(c.x() - 3, c.y() + 2), QPointF(c.x() + 3, c.y() + 2), QPointF(c.x(), c.y() - 2)}
-                             : QPolygonF{QPointF(c.x() - 3, c.y() - 2), QPointF(c.x() + 3, c.y() - 2), QPointF(c.x(), c.y() + 2)};
+        QPolygonF arrow = up ? QPolygonF{QPointF(c.x() - 4.5, c.y() + 3), QPointF(c.x() + 4.5, c.y() + 3), QPointF(c.x(), c.y() - 3.5)}
+                             : QPolygonF{QPointF(c.x() - 4.5, c.y() - 3), QPointF(c.x() + 4.5, c.y() - 3), QPointF(c.x(), c.y() + 3.5)};
+        p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(Qt::NoPen);
-        p.setBrush(pal.brush(QPalette::Mid));
+        p.setBrush(pal.brush(QPalette::ButtonText));
         p.drawPolygon(arrow);
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
     p.setPen(pal.color(QPalette::ButtonText));
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
@@ -145,7 +148,7 @@ void PivotGrid::paintCells(QPainter& p) {
         const int y = L.bodyTop + (row - top) * L.rowHeight;
         for (int line = firstLine; line <= lastLine; ++line) {
             const PivotLine& cl = cols[static_cast<size_t>(line)];
-            const bool total = rl.kind != LineKind::Value || cl.kind != LineKind::Value;
+            const bool total = r.IsTotalLine(Axis::Rows, rl) || r.IsTotalLine(Axis::Columns, cl);
             r.CellTexts(rl.node, cl.node, texts_);
             const int x0 = L.rowHeaderWidth + line * L.stride - hx;
             for (int pos = 0; pos < n; ++pos) {
@@ -206,6 +209,18 @@ void PivotGrid::paintEvent(QPaintEvent*) {
         p.drawText(zone.adjusted(kPad * 2, 0, -kPad, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(text));
     };
     if (!L.filterBand.isEmpty()) hint(L.filterBand, Area::Filter, "Перетащите сюда поля фильтра");
+    if (!L.foldButton.isEmpty()) {
+        // the fold button: raised like a field button, its caption bold
+        p.setPen(pal.color(QPalette::Mid));
+        p.setBrush(pal.brush(QPalette::Midlight));
+        p.drawRect(L.foldButton.adjusted(0, 0, -1, -1));
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(pal.color(QPalette::ButtonText));
+        p.drawText(L.foldButton, Qt::AlignCenter, FoldButtonText(filterFieldsFolded_, L.foldedFields));
+        p.setFont(font());
+    }
     hint(L.dataZone, Area::Data, "Поля данных");
     hint(L.columnZone, Area::Column, "Перетащите сюда поля столбцов");
     // column headers: group rows, then the data captions
@@ -235,6 +250,12 @@ void PivotGrid::paintEvent(QPaintEvent*) {
     paintHeaders(p, Axis::Rows);
     paintCells(p);
     for (const Button& b : L.buttons) paintButton(p, b);
+    // the keyboard's focus: the grid framed in the selection's colour
+    if (hasFocus()) {
+        p.setPen(QPen(pal.color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
     // dragging a field: its caption under the mouse and where it would go
     if (drag_ == Drag::Field) {
         Area area;
@@ -253,8 +274,21 @@ void PivotGrid::paintEvent(QPaintEvent*) {
     }
 }
 
+void PivotGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void PivotGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 QString PivotGrid::toolTipAt(const QPoint& pos) {
     ensureLayout();
+    if (layout_->foldButton.contains(pos))
+        return filterFieldsFolded_ ? QStringLiteral("Показать все поля фильтра")
+                                   : QStringLiteral("Свернуть поля фильтра в одну строку");
     if (const Button* b = buttonAt(pos)) return toQt(engine_->Field(b->field).caption);
     const Layout& L = *layout_;
     if (pos.x() < L.rowHeaderWidth && pos.y() >= L.bodyTop) {
@@ -283,7 +317,7 @@ QString PivotGrid::toolTipAt(const QPoint& pos) {
     if (cellAt(pos, cell)) {
         result().CellTexts(rowLine(cell.row).node, columnLine(cell.column).node, texts_);
         const std::string text = texts_[static_cast<size_t>(dataPosition(cell.column))];
-        const bool total = rowLine(cell.row).kind != LineKind::Value || columnLine(cell.column).kind != LineKind::Value;
+        const bool total = isTotalCell(cell.row, cell.column);
         const int room = L.dataWidths[static_cast<size_t>(dataPosition(cell.column))] - 2 * kPad;
         if (!text.empty() && shownCellText(text, total, room) != toQt(text)) return toQt(text);
     }

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include "app/pivot/filedialog.h"
 #include "app/pivot/pivotgrid.h"
 #include "olap/report.h"
 #include "store/text1251.h"
@@ -303,6 +304,15 @@ bool ExportReportToPdf(const ReportTable& table, const ReportPageHeader& header,
     return true;
 }
 
+void SetupPdfDialog(QFileDialog& dialog) {
+    dialog.setObjectName(QStringLiteral("PdfDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Документ PDF (*.pdf)")});
+    dialog.setDefaultSuffix(QString());
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Экспорт"));
+    FitSaveDialog(dialog);
+}
+
 PrintActions DefaultPrintActions(QWidget* owner) {
     PrintActions actions;
     actions.choosePrinter = [owner](QPrinter& printer) {
@@ -312,11 +322,7 @@ PrintActions DefaultPrintActions(QWidget* owner) {
     };
     actions.choosePdfFile = [owner] {
         QFileDialog dialog(owner);
-        dialog.setObjectName(QStringLiteral("PdfDialog"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({QStringLiteral("Документ PDF (*.pdf)")});
-        dialog.setDefaultSuffix(QString());
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Экспорт"));
+        SetupPdfDialog(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
         return dialog.selectedFiles().front();
     };

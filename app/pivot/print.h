@@ -13,6 +13,7 @@
 
 class QPagedPaintDevice;
 class QPrinter;
+class QFileDialog;
 class QWidget;
 
 namespace kv::olap {
@@ -66,6 +67,8 @@ struct PrintActions {
 };
 // The print and save dialogs and the system's open action, owned by the window owner.
 PrintActions DefaultPrintActions(QWidget* owner);
+// The save dialog of "Экспорт в PDF…": the filter "Документ PDF (*.pdf)", the accept button "Экспорт".
+void SetupPdfDialog(QFileDialog& dialog);
 
 // "Печать...": the print dialog on a landscape printer, then the report as the grid shows it. True when it
 // was printed; a cancelled dialog prints nothing.

@@ -1,11 +1,13 @@
 #include "app/pivot/recordsdialog.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "olap/memdata.h"
+#include "store/parallel.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -17,7 +19,7 @@ RecordsModel::RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> 
     // is written in that field's display format
     std::vector<QString> byField(static_cast<size_t>(md_.FieldCount()));
     std::vector<std::string> formats(static_cast<size_t>(md_.FieldCount()));
-    QString recIdCaption = QStringLiteral("RecId");
+    QString recIdCaption = QStringLiteral("КолСтрокДок");
     for (int f = engine.FieldCount() - 1; f >= 0; --f) {
         const olap::PivotField& pf = engine.Field(f);
         if (pf.dateGroup != olap::DateGroup::None) continue;
@@ -42,7 +44,29 @@ RecordsModel::RecordsModel(const olap::PivotEngine& engine, std::vector<size_t> 
 }
 
 int RecordsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+    return parent.isValid() ? 0 : static_cast<int>(records_.size()) + 1;
+}
+
+void RecordsModel::sumUp() const {
+    sums_.assign(fields_.size(), 0);
+    std::vector<const double*> columns;
+    std::vector<size_t> at;
+    for (size_t c = 0; c < fields_.size(); ++c) {
+        const int field = fields_[c];
+        if (field < 0 || md_.Field(field).type != olap::FieldType::Float) continue;
+        columns.push_back(md_.Doubles(field));
+        at.push_back(c);
+    }
+    // each amount column summed in the records' order, in extended precision as the grid sums, the columns on
+    // the threads (so the sums do not depend on their number)
+    std::vector<long double> sums(columns.size(), 0);
+    ParallelFor(columns.size(), [&](size_t k) {
+        long double sum = 0;
+        const double* column = columns[k];
+        for (size_t record : records_) sum += column[record];
+        sums[k] = sum;
+    });
+    for (size_t k = 0; k < at.size(); ++k) sums_[at[k]] = sums[k];
 }
 int RecordsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(fields_.size());
@@ -50,15 +74,29 @@ int RecordsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RecordsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-    const size_t record = records_[static_cast<size_t>(index.row())];
     const int field = fields_[static_cast<size_t>(index.column())];
-    if (md_.Generation() != generation_ || record >= md_.RecordCount()) return {};
+    if (md_.Generation() != generation_) return {};
     if (role == Qt::TextAlignmentRole) {
         const bool text = field >= 0 && md_.Field(field).type == olap::FieldType::String;
         return QVariant::fromValue(Qt::AlignVCenter | (text ? Qt::AlignLeft : Qt::AlignRight));
     }
+    if (index.row() == totalRow()) {
+        if (role == Qt::FontRole) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        if (role != Qt::DisplayRole) return {};
+        if (field < 0) return QString::number(records_.size());
+        if (md_.Field(field).type != olap::FieldType::Float) return {};
+        if (sums_.empty()) sumUp();
+        return QString::fromStdString(
+            FormatFixed(sums_[static_cast<size_t>(index.column())], decimals_[static_cast<size_t>(index.column())], ','));
+    }
+    const size_t record = records_[static_cast<size_t>(index.row())];
+    if (record >= md_.RecordCount()) return {};
     if (role != Qt::DisplayRole) return {};
-    if (field < 0) return QVariant::fromValue(md_.RecId(record));
+    if (field < 0) return QStringLiteral("1");  // each record is one line of a document
     const olap::FieldDef& def = md_.Field(field);
     switch (def.type) {
         case olap::FieldType::String: return QString::fromStdString(U(md_.TextOf(field, md_.TextId(field, record))));
@@ -75,7 +113,7 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
 
 QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return section + 1;
+    if (orientation == Qt::Vertical) return section == totalRow() ? QVariant(QStringLiteral("Итог")) : QVariant(section + 1);
     if (section < 0 || section >= columnCount()) return {};
     return captions_[static_cast<size_t>(section)];
 }

@@ -580,7 +580,10 @@ private slots:
         kv::app::TFormMain form({argument}, folder.path());
         if (status >= 0) {
             QCOMPARE(quit.status, status);
-            QVERIFY(boxes.texts().join(' ').contains(QStringLiteral("Неверный аргумент --compare=lastyear")));
+            // said in the log: an unattended run waits on no box of the program's own
+            QVERIFY(boxes.messages.empty());
+            QVERIFY(form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText().contains(
+                QStringLiteral("Неверный аргумент --compare=lastyear")));
         } else {
             QCOMPARE(int(form.comparison().mode), mode);
         }

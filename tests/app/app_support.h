@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -111,5 +112,35 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+#ifdef KV_KALVERA_EXE
+// The program itself started on a folder without a screen (Qt's offscreen platform), with the arguments
+// given; it is ended when it has not finished within the time.
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;  // standard output and error
+};
+inline ProgramRun RunKalvera(const ProgramFolder& folder, const QStringList& arguments, int milliseconds) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KALVERA_FOLDER"), folder.path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(KV_KALVERA_EXE), arguments);
+    ProgramRun run;
+    if (!program.waitForStarted(10000)) return run;
+    run.finished = program.waitForFinished(milliseconds) && program.exitStatus() == QProcess::NormalExit;
+    run.output = QString::fromUtf8(program.readAll());
+    if (run.finished) {
+        run.exitCode = program.exitCode();
+    } else {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    return run;
+}
+#endif
 
 }  // namespace kv::apptest

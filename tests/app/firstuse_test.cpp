@@ -2,7 +2,21 @@
 // packages nor a store and the hint after them, and the user guide that the help button opens.
 #include <map>
 
+#include <functional>
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSet>
+#include <QTextDocumentFragment>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -12,9 +26,18 @@
 #include <QUrl>
 
 #include "app/app_support.h"
+#include "app/application.h"
+#include "app/dateedit.h"
+#include "app/pivot/export.h"
+#include "app/pivot/filterpopup.h"
+#include "app/pivot_support.h"
+#include "olap/fill.h"
 #include "app/formmain.h"
+#include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/ribbon.h"
+#include "app/server/serverdialogs.h"
+#include "app/server/serverwindow.h"
 
 using kv::app::TFormMain;
 using namespace kv::apptest;
@@ -85,8 +108,8 @@ private slots:
             QVERIFY2(text.contains(part), qPrintable(part));
     }
 
-    // Neither packages nor a store: the three boxes of the calculation as they are, then, once, where
-    // the packages belong; the grid's place keeps its hint.
+    // Neither packages nor a store: the three boxes of the calculation as they are and no fourth; the grid's
+    // place then says that no packages were found, where they belong and what to press again.
     void firstRunWithNothing() {
         ProgramFolder folder;
         MessageRecorder boxes;
@@ -95,21 +118,51 @@ private slots:
         QVERIFY(runToTheEnd(form));
         const QStringList three{QStringLiteral("База данных не найдена!"), QStringLiteral("Словарь базы данных не найден!"),
                                 QStringLiteral("Данных не обнаружено!")};
-        QStringList texts = boxes.texts();
-        QCOMPARE(texts.size(), 4);
-        QCOMPARE(texts.mid(0, 3), three);
-        const kv::app::MessageRequest& hint = boxes.messages[3];
-        for (const QString& part : {QStringLiteral("\"A.txt\""), QStringLiteral("\"B.txt\""), QStringLiteral("1С"),
-                                    QDir::toNativeSeparators(folder.path()), QStringLiteral("\"Рассчитать OLAP\"")})
-            QVERIFY2(hint.text.contains(part), qPrintable(part));
-        QCOMPARE(hint.icon, kv::MsgIcon::Information);
+        QCOMPARE(boxes.texts(), three);
         QVERIFY(hintShown(form));
+        const QString hint = hintText(form);
+        for (const QString& part : {QStringLiteral("Пакеты 1С не найдены"), QStringLiteral("\"A.txt\""),
+                                    QStringLiteral("\"B.txt\""), QDir::toNativeSeparators(folder.path()).toHtmlEscaped(),
+                                    QStringLiteral("\"Рассчитать OLAP\" (F5)")})
+            QVERIFY2(hint.contains(part), qPrintable(part));
 
-        // the next run says the three again, without the hint
+        // the next run says the three again, and the hint stays
         QVERIFY(runToTheEnd(form));
-        texts = boxes.texts();
-        QCOMPARE(texts.mid(4), three);
+        QCOMPARE(boxes.texts().mid(3), three);
+        QCOMPARE(hintText(form), hint);
+    }
+
+    // With a store and no grid yet (the second start) the hint says to press "Рассчитать OLAP", and no empty
+    // chart stands under it even when the layout kept shows the chart.
+    void secondStartWithAStore() {
+        ProgramFolder folder;
+        WritePackages(folder);
+        {
+            MessageRecorder boxes;
+            TFormMain form({}, folder.path());
+            form.show();
+            QVERIFY(runToTheEnd(form));
+            form.BarLBDiagramClick();
+            QVERIFY(form.chartGrid()->isVisible());
+            form.close();
+        }
+        QVERIFY(folder.exists(QStringLiteral("KvDB.wbz")));
+        MessageRecorder boxes;
+        TFormMain form({}, folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.DiagramShown);
+        QVERIFY(!form.chartGrid()->isVisible());
         QVERIFY(hintShown(form));
+        const QString hint = hintText(form);
+        QVERIFY2(hint.contains(QStringLiteral("Данные загружены")), qPrintable(hint));
+        QVERIFY(hint.contains(QStringLiteral("Нажмите \"Рассчитать OLAP\" (F5)")));
+        QVERIFY(!hint.contains(QStringLiteral("пока нет")));
+        QVERIFY(hint.contains(QStringLiteral("Диаграмма появится под таблицей после расчета")));
+        QVERIFY(runToTheEnd(form));
+        QVERIFY(!hintShown(form));
+        QVERIFY(form.chartGrid()->isVisible());
+        QVERIFY(boxes.messages.empty());
     }
 
     // Once a run has filled the grid, the grid takes the hint's place; packages give no hint box.
@@ -184,6 +237,117 @@ private slots:
         for (const char* topic : {"packages", "run", "grid", "filters", "chart", "export", "unattended", "cli"})
             QVERIFY2(ids.contains(QLatin1String(topic)), topic);
         QCOMPARE(ids.size(), html.count(QStringLiteral("</section>")));
+    }
+
+    // The guide names only what the window shows: every control it marks (the ribbon's commands, the grid's
+    // fields and menus, the chart's menu, the filter drop-down, the dialogs and their buttons) exists with
+    // that very text.
+    void everyControlTheGuideNamesExists() {
+        QFile source(kGuideSource);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(source.readAll());
+        QStringList named;
+        for (const auto& m : QRegularExpression(QStringLiteral("<span class=\"ui\">(.*?)</span>"),
+                                                QRegularExpression::DotMatchesEverythingOption)
+                                 .globalMatch(html))
+            named << QTextDocumentFragment::fromHtml(m.captured(1)).toPlainText().simplified();
+        QVERIFY(named.size() > 40);
+
+        kv::app::InstallQtTranslations(kv::app::DefaultTranslationFolders());  // the boxes' buttons in Russian
+        QSet<QString> shown;
+        auto add = [&shown](QString text) {
+            text.remove(QLatin1Char('&'));
+            text = text.simplified();
+            if (text.endsWith(QLatin1Char(':'))) text.chop(1);  // a label before its field
+            if (!text.isEmpty()) shown.insert(text);
+        };
+        std::function<void(QMenu*)> addMenu = [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                add(action->text());
+                if (action->menu()) addMenu(action->menu());
+            }
+        };
+        auto addButtons = [&](QWidget* widget) {
+            for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) add(button->text());
+            for (QLabel* label : widget->findChildren<QLabel*>()) add(label->text());
+        };
+        kv::apptest::FilledWindow window;
+        TFormMain& form = *window.form;
+        // the ribbon: its commands, tabs and groups
+        kv::app::Ribbon* ribbon = form.ribbon();
+        for (auto* item : ribbon->findChildren<kv::app::RibbonItem*>()) add(item->caption());
+        for (const QString& tab : ribbon->tabs()) {
+            add(ribbon->tabHeader(tab)->text());
+            for (const QString& group : ribbon->groupsOf(tab)) add(ribbon->group(group)->caption());
+        }
+        // the grid: its fields, the fold button, its menus on a row field and on a cell
+        kv::app::PivotGrid& grid = *form.pivotGrid();
+        for (int f = 0; f < grid.engine().FieldCount(); ++f) add(QString::fromStdString(kv::U(grid.engine().Field(f).caption)));
+        add(grid.foldButtonText());
+        grid.setFilterFieldsFolded(true);
+        add(grid.foldButtonText().section(QLatin1Char(' '), 0, 0));
+        grid.setFilterFieldsFolded(false);
+        // the choices of the ribbon's lists ("Сравнить с")
+        for (QComboBox* list : ribbon->findChildren<QComboBox*>())
+            for (int i = 0; i < list->count(); ++i) add(list->itemText(i));
+        // a row field showing its first N, so that its menu offers all of them again
+        grid.engine().SetTopN(grid.engine().FieldIndex("DBGridKG1"), {2, false, grid.engine().FieldIndex("DBGridSR1"), true});
+        QCoreApplication::processEvents();
+        for (const QPoint at : {grid.fieldButtonRect(grid.engine().FieldIndex("DBGridKG1")).center(),
+                                grid.fieldButtonRect(grid.engine().FieldIndex("DBGridSR1")).center(), grid.cellRect(0, 0).center()}) {
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(grid.viewport(), &menuEvent);
+            for (QMenu* menu : grid.findChildren<QMenu*>()) {
+                addMenu(menu);
+                menu->close();
+            }
+        }
+        // the chart's menu with a pie of two series
+        form.BarLBDiagramClick();
+        grid.selectCells(QRect(0, 0, 2, 3));
+        QTest::qWait(50);
+        form.chartGrid()->view()->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        std::unique_ptr<QMenu> chartMenu(form.chartGrid()->view()->createContextMenu(nullptr));
+        addMenu(chartMenu.get());
+        // the filter drop-down, also during a search
+        kv::app::FilterPopup* popup = grid.showFilterPopup(grid.engine().FieldIndex("DBGridKG1"));
+        addButtons(popup);
+        add(popup->searchBox()->placeholderText());
+        add(popup->model().index(0).data().toString());
+        popup->searchBox()->setText(QStringLiteral("о"));
+        add(popup->model().index(0).data().toString());
+        popup->reject();
+        // the period's calendar
+        form.dataJournal(kv::Period::Start)->showCalendar();
+        addButtons(form.dataJournal(kv::Period::Start)->calendarPopup());
+        form.dataJournal(kv::Period::Start)->calendarPopup()->hide();
+        // the save dialogs and a question box
+        QFileDialog exportDialog;
+        kv::app::SetupExportDialog(exportDialog);
+        for (const QString& filter : exportDialog.nameFilters()) add(filter);
+        add(exportDialog.labelText(QFileDialog::Accept));
+        for (auto buttons : {kv::MsgButtons::YesNo, kv::MsgButtons::Ok}) {
+            const auto box = kv::app::CreateMessageBox({QStringLiteral("?"), QString(), kv::MsgIcon::Question, buttons, &form});
+            for (QAbstractButton* button : box->buttons()) add(button->text());
+        }
+        // the window of the analysis on a server and its password dialog (asked anew, then cancelled)
+        kv::app::ServerWindow server(form);
+        addButtons(&server);
+        QTimer::singleShot(0, [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                addButtons(dialog);
+                if (auto* asking = qobject_cast<QDialog*>(dialog)) asking->reject();
+            }
+        });
+        kv::app::ServerPassword(&form, QStringLiteral("localhost"), QStringLiteral("test"), true);
+        kv::app::RemoveQtTranslations();
+        // the entry the server window's list of companies gets with the server's first answer
+        shown.insert(QStringLiteral("Все предприятия"));
+
+        QStringList missing;
+        for (const QString& name : named)
+            if (!shown.contains(name)) missing << name;
+        QCOMPARE(missing, QStringList());
     }
 };
 

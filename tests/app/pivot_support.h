@@ -1,11 +1,19 @@
 #pragma once
-// Helpers of the pivot grid tests: a small MD filled with named records, rows found by their labels.
+// Helpers of the pivot grid tests: a small MD filled with named records, rows found by their labels, and a
+// main window shown with them in its grid.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QSize>
 #include <QString>
+#include <QTest>
+#include <QWidget>
 
+#include "app/app_support.h"
+#include "app/formmain.h"
 #include "app/pivot/pivotgrid.h"
 #include "olap/fill.h"
 #include "olap/memdata.h"
@@ -70,6 +78,37 @@ inline QStringList RowLabels(app::PivotGrid& grid) {
     for (int row = 0; row < grid.rowCount(); ++row) rows << grid.rowHeaderText(row);
     return rows;
 }
+
+// Types a text key by key, as the keyboard does; unlike QTest::keyClicks, Cyrillic letters too.
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, widget, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, key, QString(c), Qt::NoModifier);
+    }
+}
+
+// A main window on its own folder, shown at a size, with the sales of Sales() in its grid as after a fill;
+// start() makes it again on the same folder (after a close).
+struct FilledWindow {
+    ProgramFolder folder;
+    MessageRecorder boxes;
+    std::unique_ptr<app::TFormMain> form;
+    QSize size;
+    explicit FilledWindow(QSize shown = QSize(1030, 791), bool filled = true) : size(shown) { start(filled); }
+    void start(bool filled = true) {
+        form = std::make_unique<app::TFormMain>(QStringList(), folder.path());
+        form->resize(size);
+        form->show();
+        if (filled) {
+            FillSales(form->dataSet(), Sales());
+            dynamic_cast<olap::IOlapView*>(&form->host())->showGrid();
+        }
+        if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the window is not shown");
+        QCoreApplication::processEvents();
+    }
+    app::PivotGrid& grid() { return *form->pivotGrid(); }
+};
 
 inline int FieldOf(app::PivotGrid& grid, const char* name) { return grid.engine().FieldIndex(name); }
 

@@ -4,10 +4,14 @@
 #include <filesystem>
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/application.h"
 #include "app/pivot/export.h"
+#include "app/pivot/print.h"
 #include "app/pivot/pivotgrid.h"
 #include "app/pivot_support.h"
 #include "olap/report.h"
@@ -39,7 +43,8 @@ class PivotExportTest : public QObject {
         QString chosen;
         bool expanded = false;
         int asked = 0;
-        QStringList opened, errors;
+        bool replace = true;
+        QStringList opened, errors, askedReplace;
     };
     kv::app::ExportActions actions(Recorded& rec) {
         kv::app::ExportActions a;
@@ -47,6 +52,10 @@ class PivotExportTest : public QObject {
         a.askExpanded = [&rec] {
             ++rec.asked;
             return rec.expanded;
+        };
+        a.askReplace = [&rec](const QString& file) {
+            rec.askedReplace << file;
+            return rec.replace;
         };
         a.openFile = [&rec](const QString& file) { rec.opened << file; };
         a.reportError = [&rec](const QString& text) { rec.errors << text; };
@@ -93,6 +102,51 @@ private slots:
         QCOMPARE(dialog.defaultSuffix(), QString());
         QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+    }
+
+    // The save dialogs of the export and of the PDF show each column of the file list whole: no size, type or
+    // date cut ("209…KiB").
+    void saveDialogsShowWholeColumns_data() {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("the export's") << false;
+        QTest::newRow("the PDF's") << true;
+    }
+    void saveDialogsShowWholeColumns() {
+        QFETCH(bool, pdf);
+        kv::app::InstallQtTranslations(kv::app::DefaultTranslationFolders());  // the sizes, types and dates in Russian
+        QTemporaryDir reports;
+        const QString name = QString("Отчет по выручке и себестоимости за 2024 год по контрагентам.") + (pdf ? "pdf" : "xls");
+        QFile file(reports.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(214000, 'x'));
+        file.close();
+        QFileDialog dialog;
+        if (pdf) kv::app::SetupPdfDialog(dialog);
+        else kv::app::SetupExportDialog(dialog);
+        // opened in a folder without reports, the user goes to the one with them
+        QTemporaryDir empty;
+        dialog.setDirectory(empty.path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = dialog.findChild<QTreeView*>("treeView");
+        QVERIFY(list);
+        QTest::qWait(200);
+        dialog.setDirectory(reports.path());
+        QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) == 1);
+        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+        // the name beside its icon, and every other column
+        QVERIFY2(list->header()->sectionSize(0) >= list->fontMetrics().horizontalAdvance(name) + 30,
+                 qPrintable(QString("the name in %1 pixels").arg(list->header()->sectionSize(0))));
+        for (int column = 1; column < list->header()->count(); ++column) {
+            if (list->header()->isSectionHidden(column)) continue;
+            const QString text = list->model()->index(0, column, row.parent()).data().toString();
+            QVERIFY2(list->header()->sectionSize(column) >= list->fontMetrics().horizontalAdvance(text) + 6,
+                     qPrintable(QString("column %1: \"%2\" in %3 pixels").arg(column).arg(text).arg(list->header()->sectionSize(column))));
+        }
+        dialog.reject();
+        kv::app::RemoveQtTranslations();
     }
 
     void xlsxFileNameAndTheDialogsChoice_data() {
@@ -311,6 +365,50 @@ private slots:
         QFile file(written);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(8) == QByteArray::fromHex("D0CF11E0A1B11AE1"));  // a compound file
+    }
+
+    // The name picked in the dialog is replaced without a question; a file of another name that the export
+    // would write (its extension replaced or added) only after the user says so.
+    void anExistingFileThatWasNotPickedIsReplacedOnlyWhenTheUserSaysSo_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("picked itself") << "old.xls" << "old.xls" << false << false;
+        QTest::newRow("no extension, kept") << "old" << "old.xls" << false << true;
+        QTest::newRow("no extension, replaced") << "old" << "old.xls" << true << true;
+        QTest::newRow("another extension, kept") << "old.txt" << "old.xls" << false << true;
+        QTest::newRow("xlsx filter added, kept") << "old.xlsx" << "old.xlsx" << false << false;
+        QTest::newRow("nothing there") << "new" << "" << false << false;
+    }
+    void anExistingFileThatWasNotPickedIsReplacedOnlyWhenTheUserSaysSo() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
+        QFETCH(bool, replace);
+        QFETCH(bool, asked);
+        if (!existing.isEmpty()) {
+            QFile old(dir.filePath(existing));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("not a workbook");
+        }
+        Recorded rec;
+        rec.chosen = dir.filePath(chosen);
+        rec.replace = replace;
+        const QString written = kv::app::RunExport(*grid, false, actions(rec));
+        QCOMPARE(rec.askedReplace.size(), asked ? 1 : 0);
+        const bool writes = !asked || replace;
+        QCOMPARE(written.isEmpty(), !writes);
+        QCOMPARE(rec.asked, writes ? 1 : 0);  // the expanded question only for an export that goes on
+        QCOMPARE(rec.opened.size(), writes ? 1 : 0);
+        QVERIFY(grid->filterFieldsVisible());
+        if (!existing.isEmpty()) {
+            QFile file(dir.filePath(existing));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll() == "not a workbook", !writes);
+            file.close();
+            QFile::remove(dir.filePath(existing));
+        }
+        if (writes) QFile::remove(written);
     }
 
     void exportOfAnXlsxNameWritesAnXlsxWorkbook_data() {

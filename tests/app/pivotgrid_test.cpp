@@ -1,7 +1,10 @@
 // DBGrid on the offscreen platform: the catalogue layout, dragging fields, groups, filters, sorting,
 // selection, the clipboard, the records behind a cell, the field list, the table model and the chart.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <tuple>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -24,11 +27,14 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPieSeries>
+#include <QPieSlice>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QValueAxis>
 #include <QtTest>
 
+#include "app/contrast.h"
 #include "app/pivot/filterpopup.h"
 #include "olap/catalogue.h"
 #include "app/pivot/pivotchart.h"
@@ -36,6 +42,7 @@
 #include "app/pivot/pivotmodel.h"
 #include "app/pivot/recordsdialog.h"
 #include "app/pivot_support.h"
+#include "app/skins.h"
 
 using kv::app::GridCell;
 using kv::app::PivotGrid;
@@ -225,6 +232,47 @@ private slots:
         QCOMPARE(cells.size(), size_t(3));
     }
 
+    // The sort direction of a row or column field: a triangle in the button's text colour, large enough to
+    // see, pointing up for ascending and down for descending.
+    void theSortDirectionIsVisible() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        const QColor inkColour = grid->palette().color(QPalette::ButtonText);
+        // a pixel of the triangle: near the text colour (its edges are smoothed)
+        auto isInk = [&](const QColor& c) {
+            return std::abs(c.red() - inkColour.red()) + std::abs(c.green() - inkColour.green()) +
+                       std::abs(c.blue() - inkColour.blue()) < 120;
+        };
+        auto glyph = [&] {
+            // the room between the caption and the filter arrow
+            const QRect button = grid->fieldButtonRect(kg1);
+            const QImage picture = grid->viewport()->grab().toImage();
+            int top = INT_MAX, bottom = -1, count = 0;
+            for (int y = button.top(); y <= button.bottom(); ++y)
+                for (int x = button.right() - 28; x <= button.right() - 15; ++x)
+                    if (isInk(picture.pixelColor(x, y))) {
+                        ++count;
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            // the widest row of ink: at the top for a triangle pointing down
+            int widthAtTop = 0, widthAtBottom = 0;
+            for (int x = button.right() - 28; x <= button.right() - 15; ++x) {
+                widthAtTop += isInk(picture.pixelColor(x, top));
+                widthAtBottom += isInk(picture.pixelColor(x, bottom));
+            }
+            return std::make_tuple(count, widthAtTop < widthAtBottom, bottom - top + 1);
+        };
+        const auto [ascendingInk, pointsUp, height] = glyph();
+        QVERIFY2(ascendingInk >= 20, qPrintable(QString::number(ascendingInk)));
+        QVERIFY(pointsUp);
+        QVERIFY(height >= 5);
+        grid->toggleSort(kg1);
+        settle();
+        const auto [descendingInk, pointsUpNow, heightNow] = glyph();
+        QVERIFY(descendingInk >= 20);
+        QVERIFY(!pointsUpNow);
+    }
+
     void clickOnFieldButtonSortsIt() {
         const int kg1 = FieldOf(*grid, "DBGridKG1");
         const QRect button = grid->fieldButtonRect(kg1);
@@ -304,16 +352,87 @@ private slots:
         QVERIFY(grid->engine().Filtered(kg1));
         QCOMPARE(row("Розница / А / X / Дельта"), -1);
         QCOMPARE(grid->cellText(grid->rowCount() - 1, 0), QString("1700,00"));
-        // the search box narrows the list; "(Все)" checks what is listed
+        // "(Все)" checks every value again
         popup = grid->showFilterPopup(kg1);
-        popup->searchBox()->setText("роз");
-        QCOMPARE(popup->model().listedCount(), 1);
         popup->model().setData(popup->model().index(0), Qt::Checked, Qt::CheckStateRole);
         QVERIFY(popup->model().allChecked());
         popup->accept();
         settle();
         QVERIFY(!grid->engine().Filtered(kg1));
         QCOMPARE(grid->rowCount(), 13);
+    }
+
+    void typedSearchKeepsWhatItFinds_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("unchecked");  // a value found that is clicked off before confirming
+        QTest::addColumn<bool>("enter");         // confirmed with Enter in the search box, else with OK
+        QTest::addColumn<QStringList>("kept");   // the customers shown afterwards
+        QTest::newRow("one found, OK") << "ьф" << QString() << false << QStringList{"Альфа"};
+        QTest::newRow("one found, Enter") << "ЬФ" << QString() << true << QStringList{"Альфа"};
+        QTest::newRow("several found") << "а" << QString() << false << QStringList{"Альфа", "Бета", "Гамма", "Дельта"};
+        QTest::newRow("one of those found clicked off") << "ль" << "Альфа" << false << QStringList{"Дельта"};
+    }
+
+    // As in a spreadsheet's filter: a search typed and confirmed keeps exactly the values it found (and
+    // left checked), whatever was checked before; the check marks picked by hand come back when the
+    // search box is cleared.
+    void typedSearchKeepsWhatItFinds() {
+        QFETCH(QString, typed);
+        QFETCH(QString, unchecked);
+        QFETCH(bool, enter);
+        QFETCH(QStringList, kept);
+        const int k = FieldOf(*grid, "DBGridK");
+        grid->moveField(k, Area::Row, 0);
+        settle();
+        kv::app::FilterPopup* popup = grid->showFilterPopup(k);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        TypeText(popup->searchBox(), "Гамма");
+        QTest::keyClick(popup->searchBox(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(popup->searchBox(), Qt::Key_Delete);
+        QCOMPARE(popup->model().listedCount(), 4);
+        TypeText(popup->searchBox(), typed);
+        QCOMPARE(popup->model().index(0).data().toString(), QString("(Все найденные)"));
+        QCOMPARE(popup->model().index(0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        if (!unchecked.isEmpty()) {
+            for (int r = 1; r < popup->model().rowCount(); ++r)
+                if (popup->model().index(r).data().toString() == unchecked)
+                    QTest::mouseClick(popup->list()->viewport(), Qt::LeftButton, {},
+                                      popup->list()->visualRect(popup->model().index(r)).center());
+        }
+        if (enter) {
+            QTest::keyClick(popup->searchBox(), Qt::Key_Return);
+        } else {
+            QPushButton* ok = popup->okButton();
+            QCOMPARE(ok->text(), QString("ОК"));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        settle();
+        QStringList customers;  // the groups of the first row level
+        for (int node : grid->result().Children(Axis::Rows, 0))
+            customers << QString::fromStdString(kv::U(grid->result().NodeText(Axis::Rows, node)));
+        QCOMPARE(customers, kept);
+        QCOMPARE(grid->engine().Filtered(k), kept.size() < 4);
+    }
+
+    // A search that finds nothing cannot be confirmed; cleared, the list shows the marks picked by hand.
+    void searchFindingNothingKeepsTheHandPickedMarks() {
+        const int kg1 = FieldOf(*grid, "DBGridKG1");
+        kv::app::FilterPopup* popup = grid->showFilterPopup(kg1);
+        QVERIFY(popup->model().setValueChecked("Розница", false));
+        QPushButton* ok = popup->okButton();
+        TypeText(popup->searchBox(), "ЯЯЯ");
+        QCOMPARE(popup->model().listedCount(), 0);
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(ok->toolTip().contains("ЯЯЯ"));
+        QTest::keyClick(popup->searchBox(), Qt::Key_Return);
+        QVERIFY(!grid->engine().Filtered(kg1));
+        popup->searchBox()->clear();
+        QVERIFY(ok->isEnabled());
+        QCOMPARE(popup->model().index(2).data().toString(), QString("Розница"));
+        QCOMPARE(popup->model().index(2).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        settle();
+        QCOMPARE(row("Розница / А / X / Дельта"), -1);
     }
 
     void filterDropDownListedBeforeARefillAppliesNothing() {
@@ -356,6 +475,9 @@ private slots:
         QCOMPARE(grid->selectedCells().size(), size_t(6));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(3, 1).center());
         QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{3, 1}}));
+        // Shift extends up and to the left as well
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, grid->cellRect(2, 0).center());
+        QCOMPARE(grid->selectedCells(), std::vector<GridCell>({{2, 0}, {2, 1}, {3, 0}, {3, 1}}));
         // a change of the layout forgets the selection
         grid->collapseAll();
         QVERIFY(grid->selectedCells().empty());
@@ -380,7 +502,7 @@ private slots:
         auto* records = dialog->findChild<QTableView*>();
         QVERIFY(records);
         QAbstractItemModel* model = records->model();
-        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->rowCount(), 3);  // the two records and their total
         int revenue = -1, customer = -1;
         for (int c = 0; c < model->columnCount(); ++c) {
             const QString caption = model->headerData(c, Qt::Horizontal).toString();
@@ -390,6 +512,16 @@ private slots:
         QVERIFY(revenue >= 0 && customer >= 0);
         QCOMPARE(model->index(0, customer).data().toString(), QString("Альфа"));
         QCOMPARE(model->index(1, revenue).data().toString(), QString("500,00"));
+        // "КолСтрокДок" counts the records, each one and all of them, as the grid's cell does
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("КолСтрокДок"));
+        QCOMPARE(model->index(0, 0).data().toString(), QString("1"));
+        QCOMPARE(model->index(1, 0).data().toString(), QString("1"));
+        QCOMPARE(model->headerData(2, Qt::Vertical).toString(), QString("Итог"));
+        QCOMPARE(model->index(2, 0).data().toString(), QString("2"));
+        QCOMPARE(model->index(2, revenue).data().toString(), grid->cellText(group, 0));
+        QCOMPARE(model->index(2, revenue).data().toString(), QString("1500,00"));
+        QCOMPARE(model->index(2, customer).data(), QVariant());
+        QVERIFY(model->index(2, revenue).data(Qt::FontRole).value<QFont>().bold());
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         // a refill while the dialog is open: its record numbers mean nothing any more and show nothing
         FillSales(*md, {Sales().front()});
@@ -432,7 +564,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QTableView* view = dialog->view();
         QAbstractItemModel* model = view->model();
-        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->rowCount(), 2);  // the record and the total
         auto column = [&](const QString& caption) {
             for (int c = 0; c < model->columnCount(); ++c)
                 if (model->headerData(c, Qt::Horizontal).toString() == caption) return c;
@@ -808,6 +940,166 @@ private slots:
                  qPrintable(QString("%1 .. %2").arg(axis->min()).arg(axis->max())));
         QVERIFY(axis->min() <= least && axis->max() >= largest && axis->max() > axis->min());
         QVERIFY(axis->max() - axis->min() <= 2 * (largest - least));  // round numbers near the values
+    }
+
+    // A chart of many cells stays readable: as many categories as their labels have room for, the largest
+    // ones in their order and the rest as one "Прочие"; at most ten series in the legend, the same way. Sums
+    // are kept: what is left out is in "Прочие".
+    void aChartOfManyCellsStaysReadable() {
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(1000, 286);
+        chartGrid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chartGrid));
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::ChartData data;
+        for (int c = 0; c < 200; ++c) {
+            data.categories << QString("Клиент %1").arg(c);
+            data.categoryPaths << QString("Покупатели / Клиент %1").arg(c);
+        }
+        for (int s = 0; s < 30; ++s) {
+            std::vector<double> values;
+            for (int c = 0; c < 200; ++c) values.push_back((c == 7 ? 100000 : 10 + c % 13) * (s == 3 ? 50 : 1 + s % 4));
+            data.series.push_back({QString("Месяц %1").arg(s + 1), values});
+        }
+        view->setData(data);
+        settle();
+        const kv::app::ChartData& shown = view->shown();
+        QCOMPARE(shown.categories.size(), view->categoryRoom());
+        QVERIFY(view->categoryRoom() <= 1000 / 44);
+        QCOMPARE(shown.categories.last(), QString("Прочие"));
+        QCOMPARE(shown.categoryPaths.last(), QString("Прочие: еще %1 из 200").arg(200 - (shown.categories.size() - 1)));
+        QVERIFY(shown.categories.contains("Клиент 7"));  // the largest one
+        QCOMPARE(int(shown.series.size()), kv::app::PivotChartView::kMaxSeries);
+        // the largest series, in their order: "Месяц 4" (fifty times) and those three times or four times the rest
+        QCOMPARE(shown.series.front().name, QString("Месяц 3"));
+        QCOMPARE(shown.series[1].name, QString("Месяц 4"));
+        QVERIFY(shown.series.back().name.startsWith("Прочие (еще 21)"));
+        auto total = [](const kv::app::ChartData& d) {
+            double sum = 0;
+            for (const auto& s : d.series)
+                for (double v : s.values) sum += v;
+            return sum;
+        };
+        QCOMPARE(total(shown), total(data));
+        auto* axis = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Horizontal).front());
+        QCOMPARE(axis->count(), shown.categories.size());
+        QCOMPARE(view->chart()->legend()->markers().size(), kv::app::PivotChartView::kMaxSeries);
+        // a few cells come back as they are
+        QCOMPARE(kv::app::ReadableChartData(view->data(), 500, 50).categories, data.categories);
+        // a pie of many categories: the largest slices and "Прочие", in the palette with a grey for the rest
+        view->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        auto* pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QVERIFY(pie);
+        QCOMPARE(pie->count(), std::min(kv::app::PivotChartView::kMaxSlices, view->legendRoom()));
+        QCOMPARE(pie->slices().last()->label(), QString("Прочие"));
+        QCOMPARE(pie->slices().last()->brush().color(), kv::app::OthersColor());
+        for (int i = 0; i + 1 < pie->count(); ++i) QCOMPARE(pie->slices()[i]->brush().color(), kv::app::ChartColor(i));
+        // a low chart area (a small screen): no more slices than the legend can name
+        chartGrid.resize(1000, 200);
+        settle();
+        QVERIFY(view->legendRoom() < kv::app::PivotChartView::kMaxSlices);
+        pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QCOMPARE(pie->count(), view->legendRoom());
+        QCOMPARE(view->chart()->legend()->markers().size(), view->legendRoom());
+    }
+
+    // A pie of several series says which one it shows and its context menu chooses another.
+    void aPieOfSeveralSeriesSaysWhichItShows() {
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(1000, 286);
+        chartGrid.show();
+        kv::app::PivotChartView* view = chartGrid.view();
+        kv::app::PivotGridChartConnection connection(*grid);
+        connection.setGridChartView(view);
+        grid->selectCells(QRect(0, 0, 2, 4));  // revenue and cost of four rows
+        settle();
+        auto columnSum = [&](int column) {
+            double sum = 0;
+            for (int r = 0; r < 4; ++r) sum += grid->cellValue(r, column);
+            return sum;
+        };
+        view->setActiveDiagram(kv::app::ChartDiagram::Pie);
+        QVERIFY(view->chart()->title().startsWith("СумВыручка (ряд 1 из 2"));
+        auto* pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QCOMPARE(pie->sum(), columnSum(0));
+        std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
+        auto* which = menu->findChild<QMenu*>("PieSeriesMenu");
+        QVERIFY(which);
+        QCOMPARE(which->actions().size(), 2);
+        QVERIFY(which->actions()[0]->isChecked());
+        which->actions()[1]->trigger();
+        QCOMPARE(view->pieSeries(), 1);
+        pie = qobject_cast<QPieSeries*>(view->chart()->series().front());
+        QCOMPARE(pie->sum(), columnSum(1));
+        QVERIFY(view->chart()->title().startsWith("СумСебест (ряд 2 из 2"));
+        // one series: no title and no choice
+        grid->selectCells(QRect(0, 0, 1, 4));
+        settle();
+        QCOMPARE(view->chart()->title(), QString());
+        menu.reset(view->createContextMenu(nullptr));
+        QVERIFY(!menu->findChild<QMenu*>("PieSeriesMenu"));
+    }
+
+    // The chart's colours: neighbours clearly apart (CIE76 colour difference), each one visible on the chart
+    // background of every shipped skin.
+    void theChartsColoursDifferInEverySkin() {
+        auto lab = [](const QColor& c) {
+            auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            const double r = lin(c.redF()), g = lin(c.greenF()), b = lin(c.blueF());
+            auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+            const double x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047), y = f(0.2126 * r + 0.7152 * g + 0.0722 * b),
+                         z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+            return std::array<double, 3>{116 * y - 16, 500 * (x - y), 200 * (y - z)};
+        };
+        auto distance = [&](const QColor& a, const QColor& b) {
+            const auto p = lab(a), q = lab(b);
+            return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+        };
+        for (int i = 0; i < kv::app::PivotChartView::kMaxSlices - 1; ++i) {
+            const QColor next = i + 2 == kv::app::PivotChartView::kMaxSlices ? kv::app::OthersColor() : kv::app::ChartColor(i + 1);
+            QVERIFY2(distance(kv::app::ChartColor(i), next) >= 30, qPrintable(QString("colours %1 and %2").arg(i).arg(i + 1)));
+        }
+        const auto package = kv::app::SkinPackage::read(KV_SOURCE_DIR "/app/Skin.skinres");
+        QVERIFY(package && package->names().size() >= 6);
+        for (const QString& name : package->names()) {
+            const QColor background = package->load(name)->palette.color(QPalette::Base);
+            for (int i = 0; i < kv::app::PivotChartView::kMaxSlices - 1; ++i)
+                QVERIFY2(kv::app::ContrastRatio(kv::app::ChartColor(i), background) >= 1.5,
+                         qPrintable(QString("%1: colour %2").arg(name).arg(i)));
+        }
+    }
+
+    // Movements without a group show "(пусто)" as the group's text, in the grid and in its filter.
+    void aGroupWithoutAValueIsLabelledEmpty() {
+        std::vector<SaleRecord> records = Sales();
+        records.push_back({"", "", "", "Омега", 10, 5, "5"});
+        FillSales(*md, records);
+        settle();
+        QVERIFY(row("(пусто) / (пусто) / (пусто) / Омега") >= 0);
+        QVERIFY(row("(пусто) Итог") >= 0);
+        QCOMPARE(grid->rowLabel(row("(пусто) Итог")), QString("(пусто) Итог"));
+        kv::app::FilterPopup* popup = grid->showFilterPopup(FieldOf(*grid, "DBGridKG1"));
+        QCOMPARE(popup->model().index(1).data().toString(), QString("(пусто)"));
+        popup->reject();
+    }
+
+    // Only totals are bold: without column fields the one column holds the plain sums, and so do the rows
+    // without row fields.
+    void onlyTotalsAreBold() {
+        grid->expandAll();
+        const int alpha = row("Опт / А / X / Альфа"), group = row("Опт / А Итог");
+        QVERIFY(!grid->isTotalCell(alpha, 0));
+        QVERIFY(grid->isTotalCell(group, 0));
+        QVERIFY(grid->isTotalCell(grid->rowCount() - 1, 0));
+        grid->moveField(FieldOf(*grid, "DBGridKG1"), Area::Column, 0);
+        settle();
+        QVERIFY(!grid->isTotalCell(row("А / X / Альфа"), 0));
+        QVERIFY(grid->isTotalCell(row("А / X / Альфа"), grid->columnCount() - 1));  // the grand-total column
+        for (const char* name : {"DBGridKG2", "DBGridKG3", "DBGridK"}) grid->moveField(FieldOf(*grid, name), Area::Filter, -1);
+        settle();
+        QCOMPARE(grid->rowCount(), 1);
+        QVERIFY(!grid->isTotalCell(0, 0));
+        QVERIFY(grid->isTotalCell(0, grid->columnCount() - 1));
     }
 
     void keyboardMovesAndExtendsTheSelection() {

@@ -190,6 +190,30 @@ private slots:
         QCOMPARE(w.grid().filterFieldsVisible(), !areaHidden);
     }
 
+    // A file of the name written that the user did not pick: the window asks before replacing it.
+    void anotherExistingFileIsReplacedOnlyAfterTheQuestion_data() {
+        QTest::addColumn<int>("reply");
+        QTest::newRow("No keeps it") << int(kv::MsgResult::No);
+        QTest::newRow("Yes replaces it") << int(kv::MsgResult::Yes);
+    }
+    void anotherExistingFileIsReplacedOnlyAfterTheQuestion() {
+        QFETCH(int, reply);
+        RunWindow w;
+        QVERIFY(w.run());
+        w.folder.writeBytes(QStringLiteral("old.xls"), "an older file, not a workbook");
+        w.boxes.messages.clear();
+        w.boxes.reply = kv::MsgResult(reply);
+        w.chosen = w.folder.file(QStringLiteral("old.txt"));
+        w.form->BarBSaveAllClick();
+        QVERIFY(!w.boxes.messages.empty());
+        QCOMPARE(w.boxes.messages.front().text, kv::app::ReplaceQuestion(w.folder.file(QStringLiteral("old.xls"))));
+        QCOMPARE(w.boxes.messages.front().icon, kv::MsgIcon::Question);
+        const bool replaced = kv::MsgResult(reply) == kv::MsgResult::Yes;
+        QCOMPARE(w.isWorkbook(QStringLiteral("old.xls")), replaced);
+        QCOMPARE(w.boxes.messages.size(), size_t(replaced ? 2 : 1));  // then "Сохранить в развернутом виде?"
+        QCOMPARE(w.opener.opened.size(), replaced ? 1 : 0);
+    }
+
     void cancelWritesNothingAndAsksNothing() {
         RunWindow w;
         QVERIFY(w.run());

@@ -165,7 +165,8 @@ private slots:
         QTest::newRow("two arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 0;
     }
 
-    // Exactly one argument: one run at the end of start-up, then the end request.
+    // Exactly one argument: one run at the end of start-up, then the end request; the counting steps show
+    // no data, which the exit status says (3, as kalvera-cli's).
     void unattendedMode() {
         QFETCH(QStringList, arguments);
         QFETCH(int, runs);
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(form.refreshes, runs);
         QCOMPARE(form.imports, runs);
         QCOMPARE(quit.requests, runs);
-        if (runs) QCOMPARE(quit.status, 0);
+        if (runs) QCOMPARE(quit.status, 3);
     }
 
     void errorEndsTheRun_data() {

@@ -279,14 +279,15 @@ private slots:
     }
 
     // The program itself: one argument performs one run and ends without touching the period and the
-    // users list; no argument or two arguments keep it open. Without a screen a run that ends in an error
-    // prints the error and ends with status 1, and so does a run whose import could not be saved.
+    // users list, with kalvera-cli's exit code (3 here: a folder without data); no argument or two arguments
+    // keep it open. Without a screen a run that ends in an error prints the error and ends with status 1,
+    // and so does a run whose import could not be saved.
     void programEntry_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("badPackage");  // a package whose VAT column is no whole number
         QTest::addColumn<bool>("noSave");      // a good package, and a folder where the movement file goes
         QTest::addColumn<int>("exitCode");     // -1: the program stays open
-        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << false << 0;
+        QTest::newRow("one argument") << QStringList{QStringLiteral("auto")} << false << false << 3;
         QTest::newRow("one argument, the run fails") << QStringList{QStringLiteral("auto")} << true << false << 1;
         QTest::newRow("one argument, the store is not saved")
             << QStringList{QStringLiteral("auto")} << false << true << 1;
@@ -314,28 +315,16 @@ private slots:
 
         if (noSave) QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("KvDB.wbz")));
 
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KALVERA_FOLDER"), folder.path());
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(KV_KALVERA_EXE), arguments);
-        QVERIFY(program.waitForStarted(10000));
         if (exitCode >= 0) {
-            const bool finished = program.waitForFinished(60000);
-            const QString output = QString::fromUtf8(program.readAll());
-            QVERIFY2(finished, qPrintable(output));
-            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-            QVERIFY2(program.exitCode() == exitCode, qPrintable(output));
+            const ProgramRun run = RunKalvera(folder, arguments, 60000);
+            QVERIFY2(run.finished, qPrintable(run.output));
+            QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
             if (badPackage)
-                QVERIFY2(output.contains(QStringLiteral("\"двадцать\" не является целым числом (ставка НДС)")),
-                         qPrintable(output));
-            if (noSave) QVERIFY2(output.contains(QStringLiteral("База данных не сохранена!")), qPrintable(output));
+                QVERIFY2(run.output.contains(QStringLiteral("\"двадцать\" не является целым числом (ставка НДС)")),
+                         qPrintable(run.output));
+            if (noSave) QVERIFY2(run.output.contains(QStringLiteral("База данных не сохранена!")), qPrintable(run.output));
         } else {
-            QVERIFY(!program.waitForFinished(1500));
-            program.kill();
-            program.waitForFinished(5000);
+            QVERIFY(!RunKalvera(folder, arguments, 1500).finished);
         }
         QCOMPARE(folder.readBytes(QStringLiteral("Kalvera.ini")), before);
     }

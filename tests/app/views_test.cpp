@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
 #include "app/app_support.h"
 #include "app/formmain.h"
@@ -189,6 +192,8 @@ class ViewsTest : public QObject {
         w.save(QStringLiteral("Мой отчет"));
         QVERIFY(w.boxes.messages.empty());
         QCOMPARE(w.form->currentView(), QStringLiteral("Мой отчет"));
+        // said where the user looks, not only in the log
+        QCOMPARE(w.form->statusBar()->currentMessage(), QStringLiteral("Вид \"Мой отчет\" сохранен в папке \"Отчеты\""));
         QVERIFY(w.folder.exists(QStringLiteral("Отчеты/Мой отчет.kvview")));
 
         w.form->BarBDefaultViewClick();
@@ -199,6 +204,7 @@ class ViewsTest : public QObject {
 
         w.open(QStringLiteral("Мой отчет"));
         QVERIFY(w.boxes.messages.empty());
+        QCOMPARE(w.form->statusBar()->currentMessage(), QStringLiteral("Открыт вид \"Мой отчет\""));
         QCOMPARE(CopiedGrid(w.grid()), arranged);
         QVERIFY(w.form->FilterFieldsHidden && !w.grid().filterFieldsVisible());
         QVERIFY(w.form->DiagramShown && w.form->chartGrid()->isVisible());
@@ -248,6 +254,92 @@ class ViewsTest : public QObject {
         QCOMPARE(w.folder.setting(kSettings, QStringLiteral("ПоследнийВид")), QString());
         QCOMPARE(w.form->currentView(), QString());
         QCOMPARE(w.grid().engine().Field(w.field("DBGridD1")).area, Area::Filter);
+    }
+
+    // Every close keeps the layout arranged, saved as a view or not, as the user's working layout, and the
+    // next start shows it; "Вид по умолчанию" still gives the design layout.
+    void theLayoutSurvivesEveryClose_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the application button") << "button";
+        QTest::newRow("the window's close box or Alt+F4") << "window";
+        QTest::newRow("a logout that ends the program") << "logout";
+    }
+    void theLayoutSurvivesEveryClose() {
+        QFETCH(QString, how);
+        ViewWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        const QString plain = CopiedGrid(w.grid());
+        kArrangements[0].arrange(w);
+        kArrangements[2].arrange(w);
+        w.form->BarBShowClick();  // the filter header area hidden
+        w.grid().engine().SetWidth(w.field("DBGridKG1"), 187);
+        const QString arranged = CopiedGrid(w.grid());
+        QVERIFY(arranged != plain);
+        if (how == "button") {
+            QTest::mouseClick(w.form->ribbon()->applicationButton(), Qt::LeftButton);
+            QVERIFY(!w.form->isVisible());
+        } else if (how == "window") {
+            w.form->windowHandle()->close();  // what the window system sends for the close box and Alt+F4
+            QVERIFY(!w.form->isVisible());
+        } else {
+            // Windows ends a logged-out program right after this signal, without closing its window
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        }
+        QVERIFY(w.boxes.messages.empty());
+        const QString file = QString::fromStdString(
+            kv::olap::WorkingViewPath(w.folder.path().toStdString(), TFormMain::WindowUser().toStdString()));
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        QVERIFY(file.contains(QStringLiteral("/Отчеты/Рабочие виды/")));
+        w.form.reset();
+        w.start();
+        QCOMPARE(CopiedGrid(w.grid()), arranged);
+        QVERIFY(w.form->FilterFieldsHidden && !w.grid().filterFieldsVisible());
+        QCOMPARE(w.grid().engine().Field(w.field("DBGridKG1")).width, 187);
+        QCOMPARE(w.form->currentView(), QString());  // no saved view: the layout has no name
+        QCOMPARE(OpenViewDialog(w.folder.path().toStdString(), QString(), {}).names(), QStringList());
+        w.form->BarBDefaultViewClick();
+        QCOMPARE(CopiedGrid(w.grid()), plain);
+    }
+
+    // The working layout is the user's own; a saved view it came from keeps its name for the next save.
+    void theWorkingLayoutIsEachUsersOwn() {
+        ViewWindow w;
+        w.save(QStringLiteral("Годы"));
+        kArrangements[0].arrange(w);  // arranged further after the save
+        const QString arranged = CopiedGrid(w.grid());
+        const QByteArray user = qgetenv("USER"), userName = qgetenv("USERNAME");
+#ifdef Q_OS_WIN
+        // the test sets the environment in the local 8-bit code page there: the names in Latin letters
+        const QByteArray accountant = "buhgalter", storekeeper = "kladovshik";
+#else
+        const QByteArray accountant = "Бухгалтер", storekeeper = "Кладовщик";
+#endif
+        qputenv("USERNAME", accountant);
+        w.restart();
+        QCOMPARE(CopiedGrid(w.grid()), arranged);
+        QCOMPARE(w.form->currentView(), QStringLiteral("Годы"));
+        QVERIFY(w.folder.exists(QStringLiteral("Отчеты/Рабочие виды/%1.kvview").arg(QString::fromUtf8(accountant))));
+        w.form->close();
+        w.form.reset();
+        qputenv("USERNAME", storekeeper);  // another user of the folder: nothing of his yet, the last view
+        w.start();
+        QCOMPARE(w.form->currentView(), QStringLiteral("Годы"));
+        QVERIFY(CopiedGrid(w.grid()) != arranged);
+        if (userName.isNull()) qunsetenv("USERNAME");
+        else qputenv("USERNAME", userName);
+        qputenv("USER", user);
+    }
+
+    // An unattended run shows nobody a layout and keeps none.
+    void anUnattendedRunKeepsNoLayout() {
+        ProgramFolder folder;
+        MessageRecorder boxes;
+        QuitRecorder quit;
+        TFormMain form({QStringLiteral("auto")}, folder.path());
+        QVERIFY(QTest::qWaitFor([&] { return quit.requests > 0; }, 30000));
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(!folder.exists(QStringLiteral("Отчеты")));
+        QVERIFY(!folder.exists(QStringLiteral("Kalvera.ini")));
     }
 
     // A view of every setting an analyst makes opens the same after a restart: the grid's text, and every

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include "app/icons.h"
 #include "app/ribbon.h"
 #include "app/statuspanel.h"
+#include "olap/fill.h"
 #include "store/regional.h"
 #include "store/text1251.h"
 
@@ -114,7 +116,9 @@ private slots:
         QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab1")),
                  (QStringList{QStringLiteral("BarDoc"), QStringLiteral("BarFilters"),
                               QStringLiteral("BarReports"), QStringLiteral("BarSearch")}));
-        QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), QStringList{QStringLiteral("BarSprav")});
+        QStringList settingsGroups{QStringLiteral("BarSprav")};
+        if (KV_HAVE_SERVER) settingsGroups.append(QStringLiteral("BarServer"));  // a build with the server part
+        QCOMPARE(ribbon->groupsOf(QStringLiteral("RibbonTab3")), settingsGroups);
         QCOMPARE(ribbon->group(QStringLiteral("BarDoc"))->caption(), QStringLiteral("Действия"));
         QCOMPARE(ribbon->group(QStringLiteral("BarFilters"))->caption(), QStringLiteral("Фильтры"));
         QCOMPARE(ribbon->group(QStringLiteral("BarReports"))->caption(), QStringLiteral("Отчеты"));
@@ -486,8 +490,17 @@ private slots:
         QVERIFY(line->isCut());
         QHelpEvent help(QEvent::ToolTip, line->rect().center(), line->mapToGlobal(line->rect().center()));
         QCoreApplication::sendEvent(line, &help);
-        QTRY_COMPARE(QToolTip::text(), totals);
+        // the whole line, then one sentence on what it counts (not what the grid's grand total counts)
+        const QString meaning = QStringLiteral(
+            "Выручка и себестоимость этой строки — только по товарам типа «Прочее» (себестоимость — по продажам "
+            "с выручкой) и всегда в рублях, а общий итог таблицы считает все движения периода.");
+        QTRY_COMPARE(QToolTip::text(), totals + QStringLiteral("\n\n") + meaning);
         QToolTip::hideText();
+        // a totals line that fits still says what it counts
+        const QString shortTotals = QStringLiteral("Выручка: 1.00 руб / Себестоимость: 0.00 руб");
+        form.PS(shortTotals);
+        QVERIFY(!line->isCut());
+        QCOMPARE(line->toolTipText(), meaning);
         // a text that fits has no tooltip
         form.PS(QStringLiteral("Загрузка... 12:00:01"));
         QVERIFY(!line->isCut());
@@ -539,10 +552,6 @@ private slots:
                     labels.emplace_back("Kalvera", in(logo, QRect(80, 18, 135, 40)));
                     labels.emplace_back("OLAP-анализ продаж", in(logo, QRect(82, 56, 133, 18)));
                 } else {
-                    auto* hint = form.chartGrid()->view()->hint();
-                    QVERIFY(hint->isVisible());
-                    const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
-                    labels.emplace_back(hint->text(), in(hint, text.adjusted(-4, -4, 4, 4)));
                     auto* gridHint = form.findChild<QLabel*>(QStringLiteral("GridHint"));  // before the first run
                     QVERIFY(gridHint && gridHint->isVisible());
                     labels.emplace_back("GridHint", in(gridHint, gridHint->contentsRect()));
@@ -556,6 +565,53 @@ private slots:
                 }
             }
         }
+        // the chart comes with the first report: its hint, under a grid shown
+        form.ribbon()->clickTab(QStringLiteral("RibbonTab1"));
+        dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();
+        for (QAction* skin : window.skins()) {
+            skin->trigger();
+            QCoreApplication::processEvents();
+            auto* hint = form.chartGrid()->view()->hint();
+            QVERIFY(hint->isVisible());
+            const QRect text = hint->fontMetrics().boundingRect(hint->rect(), Qt::AlignCenter, hint->text());
+            const double ratio = DrawnContrast(form.grab().toImage(), in(hint, text.adjusted(-4, -4, 4, 4)));
+            QVERIFY2(ratio >= kv::app::kHintContrast,
+                     qPrintable(QString("%1: the chart's hint drawn at %2:1").arg(skin->text()).arg(ratio, 0, 'f', 2)));
+        }
+    }
+
+    // The period editors' values are grey but dark enough (7:1) not to read as turned off, in every skin.
+    void periodEditorsReadAsValues() {
+        ShownWindow window;
+        for (QAction* skin : window.skins()) {
+            skin->trigger();
+            for (kv::Period which : {kv::Period::Start, kv::Period::End}) {
+                QLineEdit* edit = window.form.dataJournal(which)->lineEdit();
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("color: (#[0-9a-f]{6})")).match(edit->styleSheet());
+                QVERIFY2(m.hasMatch(), qPrintable(edit->styleSheet()));
+                const QColor text(m.captured(1));
+                QCOMPARE(text.red(), text.blue());  // a grey
+                const double ratio = kv::app::ContrastRatio(text, edit->palette().color(QPalette::Base));
+                QVERIFY2(ratio >= 7.0, qPrintable(QString("%1: %2 at %3:1").arg(skin->text(), text.name()).arg(ratio, 0, 'f', 2)));
+            }
+        }
+    }
+
+    // The log window takes the settings page's width beside the logo: its lines do not wrap.
+    void theLogWindowIsWide() {
+        ShownWindow window;
+        TFormMain& form = window.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ribbon()->clickTab(QStringLiteral("RibbonTab3"));
+        form.item(QStringLiteral("CLogWindow"))->action()->setChecked(true);
+        QCoreApplication::processEvents();
+        auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+        QVERIFY(memo->isVisible());
+        QVERIFY2(memo->width() >= form.width() / 2, qPrintable(QString::number(memo->width())));
+        const QString line = QStringLiteral("FIFO: списано 1284274 строк, недостача по 1520 строкам 12:00:01");
+        form.log(line);
+        QVERIFY(memo->fontMetrics().horizontalAdvance(line) < memo->viewport()->width());
     }
 
     void helpButton() {
@@ -581,8 +637,17 @@ private slots:
         ProgramFolder folder;
         MessageRecorder boxes;
         TFormMain form({}, folder.path());
+        // before the first report the chart is only promised: no empty chart under the hint
+        auto* gridHint = form.findChild<QLabel*>(QStringLiteral("GridHint"));
         form.BarLBDiagramClick();
         QVERIFY(form.DiagramShown);
+        QVERIFY(page(form, "cxGrid")->isHidden() && page(form, "cxSplitter")->isHidden());
+        QVERIFY(gridHint->text().contains(QStringLiteral("Диаграмма появится под таблицей после расчета")));
+        form.BarLBDiagramClick();
+        QVERIFY(!form.DiagramShown);
+        QVERIFY(!gridHint->text().contains(QStringLiteral("Диаграмма")));
+        form.BarLBDiagramClick();
+        dynamic_cast<kv::olap::IOlapView*>(&form.host())->showGrid();  // the first fill shows the grid
         QVERIFY(!page(form, "cxGrid")->isHidden() && !page(form, "cxSplitter")->isHidden());
         form.BarLBDiagramClick();
         QVERIFY(!form.DiagramShown);

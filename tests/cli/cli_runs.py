@@ -22,6 +22,9 @@ ENV = dict(os.environ, TZ="MSK-3")
 ZONE = datetime.timezone(datetime.timedelta(hours=3))
 MARCH5 = 1709634031  # 05.03.2024 13:20:31 in that zone
 
+# What the import run writes into "Установки": the import date and what it recorded beside it.
+IMPORT_KEYS = ("ДатаИмпорт", "ДатаПакетовA", "ДатаПакетовA1", "КонтрольБазы")
+
 NO_PACKAGES = ['Внимание! Файлы импорта "A.txt" или "A1.txt" не найдены!', "Сделайте экспорт данных из 1С!"]
 
 
@@ -230,7 +233,7 @@ def case_run_keeps_period_and_users():
         "Item1=Петров П.П.",
     ]
     write_ini(folder, settings)
-    untouched = {k: v for k, v in read_ini(folder)["Установки"] if k != "ДатаИмпорт"}
+    untouched = {k: v for k, v in read_ini(folder)["Установки"] if k not in IMPORT_KEYS}
     users = read_ini(folder)["Сотрудники"]
 
     for number in (1, 2, 3):
@@ -238,7 +241,7 @@ def case_run_keeps_period_and_users():
         r = run(folder, "run")
         check(r.returncode == 0, "run %d succeeds" % number, r)
         ini = read_ini(folder)
-        check({k: v for k, v in ini["Установки"] if k != "ДатаИмпорт"} == untouched,
+        check({k: v for k, v in ini["Установки"] if k not in IMPORT_KEYS} == untouched,
               "run %d leaves the period alone" % number, r)
         check(ini["Сотрудники"] == users, "run %d leaves the users list alone" % number, r)
         check(ini_value(folder, "Установки", "ДатаИмпорт") == expected,
@@ -356,15 +359,18 @@ def case_generated_run():
     check(has_line_starting(r, "Импортировано: "), "the parser reports its count", r)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-if __name__ == "__main__":
-    if CASE not in CASES:
-        sys.exit("unknown case %s; known: %s" % (CASE, ", ".join(sorted(CASES))))
+def run_case(cases, case):
+    """Runs one case of a table of cases in the work folder; exits non-zero on its failure."""
+    if case not in cases:
+        sys.exit("unknown case %s; known: %s" % (case, ", ".join(sorted(cases))))
     os.makedirs(WORK, exist_ok=True)
     try:
-        CASES[CASE]()
+        cases[case]()
     except Failure as failure:
         print("FAILED:", failure)
         sys.exit(1)
     print("ok")
+
+
+if __name__ == "__main__":
+    run_case({name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}, CASE)

@@ -129,6 +129,9 @@ def expected_report(records, hidden_group, opened_group):
     groups = sorted(sorted({r["TG1"] for r in kept}, reverse=True), key=lambda g: -sums[(g, None, None)][0])
     rows = []
 
+    def label(value):
+        return value if value else "(пусто)"  # how a group shows the movements without one
+
     def line(labels, key, bold):
         cells = []
         for year in years + [None]:
@@ -139,10 +142,10 @@ def expected_report(records, hidden_group, opened_group):
     for group in groups:
         if group == opened_group:
             for good in sorted({r["T"] for r in kept if r["TG1"] == group}):
-                line([group, good], (group, good), False)
-            line([group + " Итог", ""], (group, None), True)
+                line([label(group), label(good)], (group, good), False)
+            line([label(group) + " Итог", ""], (group, None), True)
         else:
-            line([group, ""], (group, None), False)
+            line([label(group), ""], (group, None), False)
     line(["Общий итог", ""], (None, None), True)
     return years, rows
 

@@ -48,83 +48,31 @@ public:
     }
 };
 
-// B.txt is found by the search and then is no longer a file that can be read: it is reported with
-// "Файл импорта не найден!" and skipped, and the files before and after it are read. On Windows another
-// program may hold it open without sharing it (1С still writing it): it is waited for a moment, then
-// skipped the same way.
+// B.txt is found by the search and is gone before it is read: it is reported with "Файл импорта не
+// найден!" and skipped, and the files before and after it are read. (A B.txt that is still there but can
+// no longer be read fails the whole import: no_silent_failure_test.cpp.)
 TEST(ImportFaults, PackageThatGoesAwayBeforeTheReadIsSkipped) {
-#ifdef _WIN32
-    std::unique_ptr<test::HeldFile> holder;
-    const auto wait = os::SharingWait();
-    os::SetSharingWait(std::chrono::milliseconds(300));
-#endif
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& path)> change;
-        bool asRoot;  // the fault can be made as root
-    } cases[] = {
-        {"removed", [](const std::string& p) { fs::remove(p); }, true},
-        {"replaced by a folder",
-         [](const std::string& p) {
-             fs::remove(p);
-             fs::create_directory(p);
-         },
-         true},
-#ifndef _WIN32
-        {"replaced by a pipe without a writer",
-         [](const std::string& p) {
-             fs::remove(p);
-             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
-         },
-         true},
-        {"no longer readable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, false},
-#else
-        {"held open by another program without sharing",
-         [&](const std::string& p) {
-             holder = std::make_unique<test::HeldFile>(p, test::HeldFile::Sharing::None);
-             ASSERT_TRUE(holder->held());
-         },
-         true},
-#endif
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-#ifndef _WIN32
-        if (!c.asRoot && ::geteuid() == 0) continue;  // root reads any file
-#endif
-        const std::string folder = FreshFolder();
-        WriteFile(folder + "A.txt", kHeaderLine + PackageLine({{40, "A goods"}}) + "\r\n");
-        WriteFile(folder + "B.txt", kHeaderLine + PackageLine({{40, "B goods"}}) + "\r\n");
-        WriteFile(folder + "C.txt", kHeaderLine + PackageLine({{40, "C goods"}}) + "\r\n" +
-                                        PackageLine({{40, "C goods 2"}}) + "\r\n");
-        ActingHost host;
-        host.when = "Загрузка 2 пакета: \"B.txt\"";
-        host.act = [&] { c.change(folder + "B.txt"); };
-        auto store = std::make_unique<Store>();
-        DBLoadFromTxtFiles(host, folder, store);
-        EXPECT_FALSE(host.act) << "B.txt was not reached";
+    const std::string folder = FreshFolder();
+    WriteFile(folder + "A.txt", kHeaderLine + PackageLine({{40, "A goods"}}) + "\r\n");
+    WriteFile(folder + "B.txt", kHeaderLine + PackageLine({{40, "B goods"}}) + "\r\n");
+    WriteFile(folder + "C.txt", kHeaderLine + PackageLine({{40, "C goods"}}) + "\r\n" +
+                                    PackageLine({{40, "C goods 2"}}) + "\r\n");
+    ActingHost host;
+    host.when = "Загрузка 2 пакета: \"B.txt\"";
+    host.act = [&] { fs::remove(folder + "B.txt"); };
+    auto store = std::make_unique<Store>();
+    DBLoadFromTxtFiles(host, folder, store);
+    EXPECT_FALSE(host.act) << "B.txt was not reached";
 
-        ASSERT_EQ(host.messages.size(), 1u);
-        EXPECT_EQ(host.messages[0].text, "Файл импорта не найден!");
-        EXPECT_EQ(host.messages[0].caption, "Ошибка файла");
-        EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
-        ASSERT_EQ(store->table.count(), 3u);
-        EXPECT_EQ(U(store->dict.LargeText(5, store->table[0].T)), "A goods");
-        EXPECT_EQ(U(store->dict.LargeText(5, store->table[1].T)), "C goods");
-        EXPECT_EQ(U(store->dict.LargeText(5, store->table[2].T)), "C goods 2");
-        EXPECT_EQ(host.lastStatus(), "Импортировано: 3 движений");
-#ifndef _WIN32
-        ::chmod((folder + "B.txt").c_str(), 0644);
-#else
-        if (holder) {  // nothing lost: the package is there as it was once the other program lets go
-            holder.reset();
-            EXPECT_EQ(ReadFile(folder + "B.txt"), kHeaderLine + PackageLine({{40, "B goods"}}) + "\r\n");
-        }
-#endif
-    }
-#ifdef _WIN32
-    os::SetSharingWait(wait);
-#endif
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "Файл импорта не найден!");
+    EXPECT_EQ(host.messages[0].caption, "Ошибка файла");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+    ASSERT_EQ(store->table.count(), 3u);
+    EXPECT_EQ(U(store->dict.LargeText(5, store->table[0].T)), "A goods");
+    EXPECT_EQ(U(store->dict.LargeText(5, store->table[1].T)), "C goods");
+    EXPECT_EQ(U(store->dict.LargeText(5, store->table[2].T)), "C goods 2");
+    EXPECT_EQ(host.lastStatus(), "Импортировано: 3 движений");
 }
 
 // A dictionary that overflows in the middle of an import run: the message names the file, the line, the

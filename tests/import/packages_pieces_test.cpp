@@ -119,7 +119,6 @@ const std::vector<Case>& Cases() {
              WriteFile(f + "B.txt", "");
              WriteFile(f + "C.txt", "only a header");
              WriteFile(f + "D.txt", "only a header\r\n");
-             std::filesystem::create_directory(f + "E.txt");
              WriteFile(f + "F.txt", Lines({PackageLine({{9, "x1"}, {17, "firm"}})}) + "\r");
          },
          1},

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "olap/engine_fields.h"
 #include "olap/pivot.h"
 #include "olap/report.h"
 #include "store/text1251.h"
@@ -33,13 +34,7 @@ struct Report : ::testing::Test {
         }
         engine = std::make_unique<PivotEngine>(md);
         auto add = [&](const char* name, int dataField, Area area, Summary summary = Summary::Sum) {
-            PivotField f;
-            f.name = name;
-            f.caption = name;
-            f.dataField = dataField;
-            f.area = area;
-            f.summary = summary;
-            return engine->AddField(f);
+            return test::AddField(*engine, name, dataField, area, summary);
         };
         g1 = add("G1", fG1, Area::Row);
         k = add("K", fK, Area::Row);
@@ -118,6 +113,10 @@ TEST_F(Report, WithoutColumnFieldsTheDataCaptionsAreTheOnlyHeaderRow) {
     EXPECT_EQ(row(t, 0), (Row{"G1", "SR1", "CNT"}));
     EXPECT_EQ(row(t, 1), (Row{"A", "300,00", "2"}));
     EXPECT_EQ(row(t, 3), (Row{"Общий итог", "350,00", "3"}));
+    // the one column holds the groups' own sums: only the grand total and its caption are bold
+    EXPECT_FALSE(t.at(0, 1).bold);
+    EXPECT_FALSE(t.at(1, 1).bold);
+    EXPECT_TRUE(t.at(3, 1).bold);
 }
 
 TEST_F(Report, MarksTextsThatAHandlerReplacedAsTexts) {

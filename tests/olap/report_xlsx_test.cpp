@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "olap/engine_fields.h"
 #include "olap/pivot.h"
 #include "olap/report.h"
 #include "olap/report_xls.h"
@@ -60,13 +61,7 @@ struct XlsxReport : ::testing::Test {
         }
         engine = std::make_unique<PivotEngine>(md);
         auto add = [&](const char* name, int dataField, Area area, Summary summary = Summary::Sum) {
-            PivotField f;
-            f.name = name;
-            f.caption = W(name);
-            f.dataField = dataField;
-            f.area = area;
-            f.summary = summary;
-            return engine->AddField(f);
+            return test::AddField(*engine, name, dataField, area, summary);
         };
         add("Регион", region, Area::Row);
         add("Город", city, Area::Row);

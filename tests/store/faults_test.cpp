@@ -89,7 +89,10 @@ TEST(StoreFaults, WriteThatFailsHalfWayKeepsTheOldFiles) {
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
             FakeHost host;
             const bool saved = DBSaveToWBZ(host, folder, *fresh);
-            const bool reported = host.messages.size() == 2 && host.messages[0].text == "База данных не сохранена!" &&
+            // the first message says which file could not be written and why
+            const bool reported = host.messages.size() == 2 &&
+                                  host.messages[0].text.rfind("База данных не сохранена!\rФайл \"KvD", 0) == 0 &&
+                                  host.messages[0].text.find("\" не записан: файл слишком велик") != std::string::npos &&
                                   host.messages[1].text == "Словарь базы данных не сохранен!" &&
                                   host.messages[0].caption == "Ошибка файла" &&
                                   host.messages[0].icon == MsgIcon::Error;

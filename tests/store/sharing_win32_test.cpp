@@ -52,32 +52,28 @@ protected:
 // A store file held without sharing: the load says it is not found, as for a missing file, after its
 // moment of waiting; the file itself is not touched.
 TEST_F(StoreSharing, LoadOfAStoreFileHeldByAnotherProgram) {
-    struct Case {
-        const char* held;
-        const char* message;
-        size_t movements;
-    } cases[] = {
-        {kMovementFile, "База данных не найдена!", 0},
-        {kDictionaryFile, "Словарь базы данных не найден!", 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.held);
+    // Either file held: the store is busy, as when another program holds the lock, and nothing is read
+    // (not a store without movements or without names).
+    for (const char* held : {kMovementFile, kDictionaryFile}) {
+        SCOPED_TRACE(held);
         const std::string folder = FreshFolder();
         FakeHost saveHost;
         ASSERT_TRUE(DBSaveToWBZ(saveHost, folder, *VersionStore(3, 1)));
         const Files before = Saved(folder);
         Store loaded;
         FakeHost host;
+        LoadReport report;
         {
-            HeldFile other(folder + c.held, HeldFile::Sharing::None);
+            HeldFile other(folder + held, HeldFile::Sharing::None);
             ASSERT_TRUE(other.held());
-            EXPECT_EQ(DBLoadStage(host, folder, loaded), c.movements > 0);
+            EXPECT_FALSE(DBLoadStage(host, folder, loaded, &report));
         }
-        EXPECT_EQ(loaded.table.count(), c.movements);
-        ASSERT_FALSE(host.messages.empty());
-        EXPECT_EQ(host.messages[0].text, c.message);
+        EXPECT_TRUE(report.busy);
+        EXPECT_EQ(loaded.table.count(), 0u);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text.rfind("Файлы базы данных заняты другим пользователем (ожидание ", 0), 0u);
         EXPECT_EQ(host.messages[0].caption, "Ошибка файла");
-        EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+        EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
         EXPECT_EQ(Saved(folder).db, before.db);
         EXPECT_EQ(Saved(folder).di, before.di);
         // let go of, the store loads whole
@@ -113,7 +109,8 @@ TEST_F(StoreSharing, SaveWhileAStoreFileIsHeldKeepsTheOldPair) {
                 EXPECT_EQ(ReadFile(folder + kMovementFile).size(), 7 * sizeof(TMovement));
             } else {
                 ASSERT_EQ(host.messages.size(), 2u);
-                EXPECT_EQ(host.messages[0].text, "База данных не сохранена!");
+                // the first says which file could not be replaced, and why
+                EXPECT_EQ(host.messages[0].text.rfind("База данных не сохранена!\rФайл \"", 0), 0u) << host.messages[0].text;
                 EXPECT_EQ(host.messages[1].text, "Словарь базы данных не сохранен!");
                 EXPECT_EQ(Saved(folder).db, before.db);
                 EXPECT_EQ(Saved(folder).di, before.di);

@@ -197,6 +197,9 @@ TEST(StoreFiles, ManyDamagedDatesGiveOneLineOfTheirNumber) {
     EXPECT_EQ(host.logLines[100], "Всего испорченных дат в файле \"KvDB.wbz\": 150, все заменены на 01.01.1900");
 }
 
+// A store without its check file (of an earlier version) loads what is there as specified; with the check
+// file, a missing half is also a pair that does not agree with it (a test of its own: the store's
+// no_silent_failure_test.cpp).
 TEST(StoreFiles, MissingFiles) {
     struct Case {
         const char* name;
@@ -214,6 +217,7 @@ TEST(StoreFiles, MissingFiles) {
         auto s = SampleStore(2);
         FakeHost saveHost;
         ASSERT_TRUE(DBSaveToWBZ(saveHost, folder, *s));
+        fs::remove(folder + "KvDB.wbz.sum");
         if (!c.movements) fs::remove(folder + "KvDB.wbz");
         if (!c.dictionary) fs::remove(folder + "KvDI.wbz");
         Store loaded;
@@ -302,6 +306,7 @@ TEST(StoreFiles, BlockedWriteKeepsTheOldFiles) {
         {"dictionary file itself", "KvDI.wbz", false},
         {"movement file itself", "KvDB.wbz", false},
         {"check file itself", "KvDB.wbz.sum", false},
+        {"commit mark", "KvDB.wbz.commit", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +332,8 @@ TEST(StoreFiles, BlockedWriteKeepsTheOldFiles) {
             EXPECT_EQ(ReadFile(folder + "KvDB.wbz"), oldDb);
             EXPECT_EQ(ReadFile(folder + "KvDI.wbz"), oldDi);
             ASSERT_EQ(saveHost.messages.size(), 2u);
-            EXPECT_EQ(saveHost.messages[0].text, "База данных не сохранена!");
+            EXPECT_EQ(saveHost.messages[0].text,
+                      std::string("База данных не сохранена!\rФайл \"") + c.directory + "\" не записан: на его месте папка");
             EXPECT_EQ(saveHost.messages[1].text, "Словарь базы данных не сохранен!");
             for (const auto& m : saveHost.messages) {
                 EXPECT_EQ(m.caption, "Ошибка файла");

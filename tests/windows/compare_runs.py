@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build's kalvera-gen.exe and kalvera-cli.exe, run under Wine, against the Linux build's.
 
-Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR [--no-xlsx]
+Usage: compare_runs.py LINUX_BUILD WINDOWS_CLI WINDOWS_GEN WINE_RUN WORKDIR [WRITES_XLSX]
 
 Both generators write the same company into a folder "Учет/Kalvera 2026" (Cyrillic, a blank); the Windows
 one is given the folder as a Windows path through the wide command line, and must write the same bytes.
@@ -11,9 +11,10 @@ one the file date as new): the Windows program sees its folder as a network path
 (Wine's mapping of a server's share to a folder here). After each run the totals line (the fill's time
 left out), the store files KvDB.wbz and KvDI.wbz, Kalvera.ini, the movement table, the data set and the
 workbook must be the same, byte for byte, as the Linux program's; an .xlsx report written into a folder
-"Отчеты" must read back with openpyxl as the Linux one does (unless --no-xlsx: a Windows build without
-libxlsxwriter). Last, a folder that does not exist
-gives the same message and exit code on both. Exits non-zero with a description on the first difference.
+"Отчеты" must read back with openpyxl as the Linux one does. Last, a folder that does not exist
+gives the same message and exit code on both, and a build without the .xlsx writer (WRITES_XLSX 0) refuses
+--report NAME.xlsx before the run and does not offer it in --help. Exits non-zero with a description on the
+first difference.
 """
 
 import os
@@ -22,10 +23,11 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from wine_support import FOLDER, PACKAGE_TIME, Failure, check, read, same_file, share, windows_path
 
 LINUX, WIN_CLI, WIN_GEN, WINE, WORK = sys.argv[1:6]
-XLSX = "--no-xlsx" not in sys.argv[6:]  # a Windows build without libxlsxwriter refuses .xlsx
+WRITES_XLSX = len(sys.argv) <= 6 or sys.argv[6] not in ("0", "OFF", "FALSE", "")
 LINES, SEED = "20000", "7"
 ENV = dict(os.environ, TZ="MSK-3")  # Wine takes its zone from TZ as the Linux programs do
 
@@ -47,8 +49,8 @@ def totals(stdout):
 
 
 def xlsx_report(linux_dir, windows_dir, unc_dir):
-    """The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
-    (values, formats, merges, widths)."""
+    # The .xlsx report of the same run: what openpyxl reads from both workbooks is the same, cell by cell
+    # (values, formats, merges, widths).
     reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls", "read_xlsx.py")
     period = ["--from", "01.01.2020", "--to", "31.12.2030"]
     for folder in (linux_dir, windows_dir):
@@ -125,10 +127,8 @@ def main():
         print("%s: the same totals line, store files, Kalvera.ini, movements, data set and workbook" % attempt)
         print("  " + totals(lout))
 
-    if XLSX:
+    if WRITES_XLSX:
         xlsx_report(linux_dir, windows_dir, unc_dir)
-    else:
-        print("the .xlsx report: left out, this Windows build writes no .xlsx")
 
     ini = read(os.path.join(windows_dir, "Kalvera.ini"))
     check("05.03.2024 13:20:30".encode("cp1251") in ini and b"\r\n" in ini and b"\n" not in ini.replace(b"\r\n", b""),
@@ -142,6 +142,17 @@ def main():
     check(lines(werr)[0] == lines(lerr)[0].replace(missing, windows_path(missing)),
           "a missing folder: the messages differ:\n  %s\n  %s" % (lines(lerr)[0], lines(werr)[0]))
     print("a missing folder: the same message and exit code")
+
+    # The .xlsx writer as this build has it: a report it cannot write is refused before the run.
+    code, out, err = run([WINE, WIN_CLI, "--help"], "kalvera-cli.exe --help")
+    check(code == 0 and ("FILE.xlsx" in out) == WRITES_XLSX,
+          "--help %s .xlsx: %s" % ("offers" if WRITES_XLSX else "does not offer", out))
+    if not WRITES_XLSX:
+        code, out, err = run([WINE, WIN_CLI, "run", "--folder", unc_dir, "--report", unc_dir + "\\r.xlsx"],
+                             "kalvera-cli.exe --report r.xlsx")
+        check(code == 2 and "эта сборка программы не пишет книги .xlsx" in err and "Начало: " not in err
+              and out == "", "--report r.xlsx refused before the run (%d): %s%s" % (code, out, err))
+        print("--report NAME.xlsx refused before the run, and not offered in --help")
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from wine_support import FOLDER, PACKAGE_TIME, Failure, check, read, same_file, share, windows_path
 
 MODE, LINUX, WINBUILD, WORK = sys.argv[1:5]
