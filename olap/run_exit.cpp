@@ -31,7 +31,10 @@ int AnalysisExitCode(ImportOutcome import, bool outputsFailed, const LoadReport&
 }
 
 std::optional<std::string> ReversedPeriodMessage(const IHost& host) {
-    const auto start = host.period(Period::Start), end = host.period(Period::End);
+    return ReversedPeriodMessage(host.period(Period::Start), host.period(Period::End));
+}
+
+std::optional<std::string> ReversedPeriodMessage(std::optional<double> start, std::optional<double> end) {
     if (!start || !end || *start <= *end) return std::nullopt;
     return W("Начало периода позже конца периода");
 }

@@ -32,5 +32,7 @@ int AnalysisExitCode(ImportOutcome import, bool outputsFailed, const LoadReport&
 // The message of a period whose start lies after its end (Windows-1251), which no run is made for; nullopt
 // for any other period (an editor without a date included).
 std::optional<std::string> ReversedPeriodMessage(const IHost& host);
+// The same for the two dates of a period.
+std::optional<std::string> ReversedPeriodMessage(std::optional<double> start, std::optional<double> end);
 
 }  // namespace kv::olap

@@ -21,6 +21,7 @@
 #include "olap/report.h"
 #include "olap/report_xls.h"
 #include "olap/report_xlsx.h"
+#include "olap/run_exit.h"
 #include "store/error.h"
 
 namespace kv::app {
@@ -129,6 +130,12 @@ bool ServerWindow::refresh() {
 bool ServerWindow::ask(const std::vector<int>& extra) {
     if (asking_) {
         pending_ = true;
+        return false;
+    }
+    // a reversed period is no question for the server: it would answer zeros
+    if (const auto reversed =
+            olap::ReversedPeriodMessage(form_.periodValue(Period::Start), form_.periodValue(Period::End))) {
+        showError(qU(*reversed));
         return false;
     }
     asking_ = true;

@@ -234,6 +234,8 @@ def case_companies():
             company = None
             for line in book[1:]:
                 values = [v for _, v in line]
+                # the group without a text reads "(пусто)" in the grid and the report
+                values = ["" if v == "(пусто)" else v for v in values]
                 if by_company:
                     label, group = values[0], values[1]
                     if label and not label.endswith(" Итог") and label != "Общий итог":

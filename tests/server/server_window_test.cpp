@@ -126,13 +126,13 @@ private slots:
         const int total =
             static_cast<int>(remote.result().Count(remote.rowLine(last).node, remote.columnLine(0).node));
         QVERIFY(total > 5);
-        QCOMPARE(table->model()->rowCount(), total);
+        QCOMPARE(table->model()->rowCount(), total + 1);  // and their total row
         QVERIFY(!records->windowTitle().contains(QStringLiteral("показаны первые")));
         // beyond the bound: cut, and said so
         window->setRecordLimit(5);
         std::unique_ptr<QDialog> cut(remote.createRecordsDialog(remote.rowCount() - 1, 0));
         QVERIFY(cut);
-        QCOMPARE(cut->findChild<QAbstractItemView*>()->model()->rowCount(), 5);
+        QCOMPARE(cut->findChild<QAbstractItemView*>()->model()->rowCount(), 5 + 1);
         QVERIFY2(cut->windowTitle().endsWith(QStringLiteral("(показаны первые 5 записей: на сервере их больше)")),
                  qPrintable(cut->windowTitle()));
 
@@ -143,6 +143,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(remote.rowHeaderText(0).startsWith(QStringLiteral("Окно")), 10000);
         window->resize(1030, 700);
         window->grab().save(QStringLiteral(KV_BINARY_DIR "/server-window.png"));
+
+        // a reversed period is said, and the server is not asked
+        const int answers = window->answers();
+        const double start = *form.periodValue(kv::Period::Start);
+        form.setPeriod(kv::Period::Start, *form.periodValue(kv::Period::End) + 1);
+        messages.messages.clear();
+        QVERIFY(!window->refresh());
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Начало периода позже конца периода")});
+        QCOMPARE(window->answers(), answers);
+        form.setPeriod(kv::Period::Start, start);
         // closing the main window closes the server's too (and the dialogs it owns)
         records.release();
         cut.release();
