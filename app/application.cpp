@@ -212,10 +212,17 @@ void RemoveQtTranslations() {
     }
 }
 
+QFont WindowFont() {
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleStrategy(QFont::ForceOutline);
+    return font;
+}
+
 void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Kalvera"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
     InstallQtTranslations(DefaultTranslationFolders());
 }
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/application.h"
 #include "app/comparecontrol.h"
 #include "app/dateedit.h"
 #include "app/formmain_internal.h"
@@ -132,7 +133,7 @@ void TFormMain::buildWindow() {
     setWindowTitle(kTitle);
     setWindowIcon(WindowIcon());
     resize(1030, 791);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(WindowFont());
     buildRibbon();
     buildPages();
     // the tooltip of "Сравнить с" names the period the next run compares with
@@ -226,7 +227,7 @@ void TFormMain::buildPages() {
     Memo = new QPlainTextEdit(PanelSpr);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setMinimumWidth(199);
-    Memo->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    Memo->setFont(WindowFont());
     Memo->setVisible(false);
     spr->addWidget(Memo, 1);
     PanelSpr->setVisible(false);

@@ -3,7 +3,7 @@
 # Kalvera.exe, its skin package and user guide (the script adds the DLLs of Qt and of MinGW's C++ runtime
 # that it loads, and Qt's Russian texts).
 install(TARGETS kalvera-cli kalvera-gen RUNTIME DESTINATION . COMPONENT portable)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.txt DESTINATION . COMPONENT portable)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.html DESTINATION . COMPONENT portable)
 if(TARGET Kalvera)
     install(TARGETS Kalvera RUNTIME DESTINATION . COMPONENT portable)
     install(FILES ${PROJECT_SOURCE_DIR}/app/Skin.skinres ${PROJECT_SOURCE_DIR}/app/guide/Kalvera.html

@@ -9,7 +9,10 @@
 # second run with a built prefix takes a moment; "current" there links to the last one built. The sources
 # come through a source list of the script's own (apt-get with -o options; the system's lists stay as they
 # are). Progress goes to standard error, the build's output into a log that is shown on a failure.
-# The host tools (moc, rcc, uic) are the installed Linux Qt's; its qtbase_ru.qm serves Windows too.
+# The host tools (moc, rcc, uic) are the installed Linux Qt's; its qtbase_ru.qm serves Windows too and is
+# put into the prefix's translations/ after the build, under a stamp of its own: the prefix's name and its
+# build stamp take the hash of this script only down to the line "# ---- after the build", so that what
+# follows that line can change without building Qt again.
 # KV_JOBS sets the parallel jobs (default: the cores this process may run on).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +32,7 @@ charts_version=$(source_version qt6-charts-dev)
 xlsx_version=$(source_version libxlsxwriter-dev)
 gcc_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null) ||
     { say "the MinGW-w64 cross compiler is not installed"; exit 1; }
-script_hash=$( (cat "$self"; echo "$qt_version $charts_version $xlsx_version $gcc_version") |
+script_hash=$( (sed '/^# ---- after the build/q' "$self"; echo "$qt_version $charts_version $xlsx_version $gcc_version") |
     sha256sum | cut -c1-12)
 upstream=${qt_version%%+*}
 upstream=${upstream%%-*}
@@ -45,7 +48,13 @@ if [ "${1:-}" = --prefix ]; then
     echo "$prefix"
     exit 0
 fi
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
+extras_version=$(source_version qt6-translations-l10n)
+extras_stamp="$prefix/kalvera-extras.stamp"
+extras_text="qt6-translations-l10n $extras_version
+script $( (sed -n '/^# ---- after the build/,$p' "$self") | sha256sum | cut -c1-12)"
+built() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; }
+finished() { built && [ -f "$extras_stamp" ] && [ "$(cat "$extras_stamp")" = "$extras_text" ]; }
+if finished; then
     ln -sfn "$(basename "$prefix")" "$cache/current"
     echo "$prefix"
     exit 0
@@ -54,11 +63,7 @@ fi
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9  # one build at a time per machine; a second caller waits and then finds it built
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
-    ln -sfn "$(basename "$prefix")" "$cache/current"
-    echo "$prefix"
-    exit 0
-fi
+if ! built; then
 
 work="$cache/work-$script_hash"
 log="$cache/build-$script_hash.log"
@@ -96,6 +101,12 @@ fetch() {  # package version folder
 fetch qt6-base "$qt_version" qtbase
 fetch qt6-charts "$charts_version" qtcharts
 fetch libxlsxwriter "$xlsx_version" xlsxwriter
+# Qt's Direct2D platform plugin (a second build of the windows platform's sources) is not used: only
+# Direct2D's part of Qt Gui, for the DirectWrite font engine.
+platforms="$work/qtbase/src/plugins/platforms/CMakeLists.txt"
+grep -qE '^\s*add_subdirectory\(direct2d\)\s*$' "$platforms" ||
+    failed "$platforms no longer adds the Direct2D platform as this script expects"
+sed -i -E 's/^(\s*)add_subdirectory\(direct2d\)\s*$/\1# the Direct2D platform is not built/' "$platforms"
 
 # Runs a configure, build and install, showing the build's progress every tenth.
 build() {  # name source-dir build-dir cmake-options...
@@ -123,9 +134,10 @@ build() {  # name source-dir build-dir cmake-options...
 
 # qtbase: what the window and its tests use (Core, Gui, Widgets, PrintSupport, OpenGL for Qt Charts, Test,
 # the windows and offscreen platforms), without SQL, network, D-Bus, XML, Concurrent, Vulkan, the tools,
-# examples and tests. Debian's tarball has no wintab (the tablet events), Debian has no MinGW zstd, and the
-# text is drawn with GDI (Qt 6.4's print engine does not link without the Direct2D platform, not needed here,
-# when DirectWrite is on).
+# examples and tests. Debian's tarball has no wintab (the tablet events), and Debian has no MinGW zstd.
+# DirectWrite draws the text on a screen scaled above 100 %, as in Qt's own builds for Windows (GDI's
+# glyphs drawn through a scaling transform lose their left column of pixels under Wine); Qt builds its
+# DirectWrite font engine only together with Direct2D.
 build qtbase "$work/qtbase" "$work/build-qtbase" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -133,15 +145,19 @@ build qtbase "$work/qtbase" "$work/build-qtbase" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
     -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF -DQT_GENERATE_SBOM=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
-    -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_direct2d=ON -DFEATURE_directwrite=ON -DFEATURE_sessionmanager=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_textodfwriter=OFF \
     -DFEATURE_zstd=OFF -DFEATURE_system_zlib=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
     -DFEATURE_style_windowsvista=OFF -DFEATURE_androiddeployqt=OFF \
     -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_printsupport=ON -DFEATURE_testlib=ON \
     -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
+# qtcharts: the window's diagrams (bars, lines, areas, pie) with their value and category axes; no splines,
+# scatter, box plot, candlestick or date axis.
 build qtcharts "$work/qtcharts" "$work/build-qtcharts" \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_charts_spline_chart=OFF -DFEATURE_charts_scatter_chart=OFF -DFEATURE_charts_boxplot_chart=OFF \
+    -DFEATURE_charts_candlestick_chart=OFF -DFEATURE_charts_datetime_axis=OFF
 # libxlsxwriter with its own minizip over Debian's MinGW zlib, and the wide file functions of Windows for
 # its UTF-8 file names (its sources keep MinGW on the narrow ones, which take the ANSI code page).
 sed -i 's/^#undef _WIN32$/\/* the wide file functions of Windows, under MinGW too *\//' \
@@ -154,6 +170,12 @@ build libxlsxwriter "$work/xlsxwriter" "$work/build-xlsxwriter" \
 
 echo "$stamp_text" >"$stamp"
 rm -rf "$work"
-ln -sfn "$(basename "$prefix")" "$cache/current"
 say "built and installed in $(($(date +%s) - started)) s: $prefix ($(du -sh "$prefix" | cut -f1))"
+fi
+# ---- after the build: files added to the built prefix, under the stamp kalvera-extras.stamp
+# Qt's Russian texts, where the Windows Qt looks for its translations (QLibraryInfo::TranslationsPath).
+mkdir -p "$prefix/translations"
+cp /usr/share/qt6/translations/qtbase_ru.qm "$prefix/translations/"
+echo "$extras_text" >"$extras_stamp"
+ln -sfn "$(basename "$prefix")" "$cache/current"
 echo "$prefix"

@@ -28,11 +28,14 @@ command -v ninja >/dev/null || window_missing+=(ninja-build)
 for tool in openbox xdotool:xdotool xwd:x11-apps; do
     command -v "${tool%%:*}" >/dev/null || window_missing+=("${tool#*:}")
 done
-python3 -c 'import PIL' 2>/dev/null || window_missing+=(python3-pil)
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || window_missing+=(python3-pil)
 [ -x "$linux_build/app/Kalvera" ] || window_missing+=("the Linux build's window")
 
 started=$(date +%s)
-options=(-DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build")
+# Without debug information: nothing reads it under Wine, and it takes a quarter of the build's time (and
+# most of its disk).
+options=(-DKV_BENCH=OFF -DKV_LINUX_BUILD_DIR="$linux_build"
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 # libcurl for Windows (Schannel) from Debian's source package, for the programs' server part
 if curl_prefix=$(scripts/curl_mingw.sh); then
     options+=(-DKV_CURL_PREFIX:PATH="$curl_prefix" -DKV_SERVER=ON)

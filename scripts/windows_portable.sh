@@ -2,7 +2,8 @@
 # Makes the portable program folder for Windows, ready to be unpacked anywhere (the folder where 1С writes
 # its packages, a server's share) and started: Kalvera.exe with its skin package, user guide and the DLLs
 # it loads (Qt's, the platform plugins, MinGW's C++ runtime), Qt's Russian texts, kalvera-cli.exe and
-# kalvera-gen.exe (linked statically) and the short Russian guide README-Windows.txt; and a .zip of it.
+# kalvera-gen.exe (linked statically) and the short Russian guide README-Windows.html; and a .zip of it.
+# The folder holds no "*.txt" file: unpacked where 1С writes its packages, the import would read it as one.
 #   scripts/windows_portable.sh [OUT_DIR [BUILD_DIR]]
 # OUT_DIR defaults to dist/Kalvera-windows (and dist/Kalvera-windows.zip beside it), BUILD_DIR to
 # build-win-release (a Release cross build with the Qt of scripts/qt_mingw.sh, made when missing). Checks
@@ -75,6 +76,11 @@ for file in $(find "$out" -iname '*.exe' -o -iname '*.dll'); do
             { echo "windows_portable: $file needs $dll, which neither the folder nor Windows has" >&2; exit 1; }
     done
 done
+
+# Unpacked where 1С writes its packages, the folder is the program folder, where the import reads every
+# "*.txt" file (whatever the case of its letters) as a package.
+texts=$(find "$out" -maxdepth 1 -iname '*.txt' -printf '%f ')
+[ -z "$texts" ] || { echo "windows_portable: $out holds $texts- the import would read it as a 1С package" >&2; exit 1; }
 
 if [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null; then
     KV_WINEPREFIX=${KV_WINEPREFIX:-"$(cd "$build" && pwd)/wine-prefix"} \

@@ -86,8 +86,19 @@ QStringList CategoryLabels(const QStringList& categories, const QFont& font, qre
     return labels;
 }
 
-// Whole numbers on an axis of sums (the decimals of "8 000 000,0" say nothing), one decimal on a short one.
-void setValueLabels(QValueAxis* axis) {
+// The axis of values: from the least value to the largest, zero included, on round numbers; one unit
+// upwards from zero when every value is zero (an axis of no extent has no scale to show). Whole numbers on
+// an axis of sums (the decimals of "8 000 000,0" say nothing), one decimal on a short one.
+void SetValueRange(QValueAxis* axis, const std::vector<ChartData::Series>& series, int n) {
+    double lo = 0, hi = 0;
+    for (const ChartData::Series& s : series) {
+        for (int i = 0; i < n && i < static_cast<int>(s.values.size()); ++i) {
+            lo = std::min(lo, s.values[static_cast<size_t>(i)]);
+            hi = std::max(hi, s.values[static_cast<size_t>(i)]);
+        }
+    }
+    axis->setRange(lo, hi > lo ? hi : lo + 1);
+    axis->applyNiceNumbers();
     axis->setLabelFormat(axis->max() - axis->min() >= 10 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
 }
 
@@ -391,8 +402,7 @@ void PivotChartView::redraw() {
             c->addAxis(values, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
             bars->attachAxis(categories);
             bars->attachAxis(values);
-            values->applyNiceNumbers();
-            setValueLabels(values);
+            SetValueRange(values, shown_.series, n);
             break;
         }
         case ChartDiagram::Line:
@@ -401,15 +411,11 @@ void PivotChartView::redraw() {
             auto* values = new QValueAxis;
             c->addAxis(categories, Qt::AlignBottom);
             c->addAxis(values, Qt::AlignLeft);
-            double lo = 0, hi = 0;
             for (size_t k = 0; k < shown_.series.size(); ++k) {
                 const ChartData::Series& s = shown_.series[k];
                 auto* line = new QLineSeries;
-                for (int i = 0; i < n && i < static_cast<int>(s.values.size()); ++i) {
+                for (int i = 0; i < n && i < static_cast<int>(s.values.size()); ++i)
                     line->append(i, s.values[static_cast<size_t>(i)]);
-                    lo = std::min(lo, s.values[static_cast<size_t>(i)]);
-                    hi = std::max(hi, s.values[static_cast<size_t>(i)]);
-                }
                 QAbstractSeries* series = line;
                 line->setPen(QPen(colour(k), 2));
                 if (diagram_ == ChartDiagram::Area) {
@@ -426,9 +432,7 @@ void PivotChartView::redraw() {
                 series->attachAxis(categories);
                 series->attachAxis(values);
             }
-            values->setRange(lo, hi > lo ? hi : lo + 1);
-            values->applyNiceNumbers();
-            setValueLabels(values);
+            SetValueRange(values, shown_.series, n);
             break;
         }
         case ChartDiagram::Pie: {

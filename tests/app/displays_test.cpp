@@ -1,5 +1,6 @@
 // The window at the scale of its screen: the ribbon, the grid after a run, the chart and a dialog keep every
-// text whole, and the pictures are drawn for the screen's pixels, not enlarged. ctest runs it on the
+// text whole, the glyphs of its fonts keep their strokes, and the pictures are drawn for the screen's
+// pixels, not enlarged. ctest runs it on the
 // offscreen platform at 100 %, 125 % and 150 % (QT_SCALE_FACTOR); the Windows stage runs it under Wine on
 // an X display with Windows' own setting (the prefix's LogPixels 120 and 144), where KV_EXPECT_SCALE says
 // which scale the screen must have given.
@@ -8,11 +9,15 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -20,6 +25,7 @@
 #include <QToolButton>
 
 #include "app/app_support.h"
+#include "app/application.h"
 #include "app/formmain.h"
 #include "app/pivot/pivotchart.h"
 #include "app/pivot/pivotgrid.h"
@@ -117,11 +123,77 @@ QStringList EnlargedPictures(QWidget* top) {
     return enlarged;
 }
 
+// The pixels that a line of text drawn on a picture of that scale inks, column by column.
+std::vector<int> InkOfColumns(const QFont& font, const QString& text, qreal scale) {
+    const QFontMetricsF metrics(font);
+    QImage image(QSize(qCeil((metrics.horizontalAdvance(text) + 8) * scale), qCeil((metrics.height() + 8) * scale)),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(4, 4 + metrics.ascent()), text);
+    painter.end();
+    std::vector<int> ink(static_cast<size_t>(image.width()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) ++ink[static_cast<size_t>(x)];
+    return ink;
+}
+
+// The columns in which a line of "Н" inks at least 60 % of its tallest column (the glyphs' upright
+// strokes), and those in which a line of hyphens inks at all.
+std::pair<int, int> Strokes(const QFont& font, qreal scale) {
+    const std::vector<int> upright = InkOfColumns(font, QStringLiteral("Н Н Н Н Н Н Н Н Н Н"), scale);
+    const int tallest = *std::max_element(upright.begin(), upright.end());
+    const std::vector<int> flat = InkOfColumns(font, QStringLiteral("- - - - - - - - - -"), scale);
+    return {static_cast<int>(std::count_if(upright.begin(), upright.end(),
+                                           [tallest](int n) { return n > 0 && n * 10 >= tallest * 6; })),
+            static_cast<int>(std::count_if(flat.begin(), flat.end(), [](int n) { return n > 0; }))};
+}
+
+// The window's fonts are outline fonts, and their glyphs drawn at the screen's scale keep their strokes: as many as the same text in a font that many
+// times as large, drawn without scaling, has (a glyph drawn through the scaling can lose a column or a
+// row of its pixels, which turns "Н" into "-|", "0" into "Ͻ" and a hyphen into nothing).
+QStringList CutGlyphs(const QList<QFont>& fonts, qreal scale) {
+    QStringList cut;
+    QList<QFont> seen;
+    for (const QFont& font : fonts) {
+        if (seen.contains(font)) continue;
+        seen << font;
+        const QFontInfo drawn(font);
+        if (!QFontDatabase::isSmoothlyScalable(drawn.family(), drawn.styleName()))
+            cut << QStringLiteral("%1 is drawn in the bitmap font %2").arg(font.family(), drawn.family());
+        QFont large = font;
+        large.setPixelSize(qRound(QFontInfo(font).pixelSize() * scale));
+        const auto [upright, flat] = Strokes(font, scale);
+        const auto [uprightUnscaled, flatUnscaled] = Strokes(large, 1);
+        if (upright * 4 < uprightUnscaled * 3 || flat * 4 < flatUnscaled * 3)
+            cut << QStringLiteral("the glyphs of %1 %2 pt at %3: %4 columns of upright strokes and %5 of hyphens, "
+                                  "%6 and %7 unscaled")
+                       .arg(font.family()).arg(font.pointSizeF()).arg(scale)
+                       .arg(upright).arg(flat).arg(uprightUnscaled).arg(flatUnscaled);
+    }
+    return cut;
+}
+
+// With KV_DISPLAYS_PICTURES naming a folder, the widget as drawn, in the screen's pixels, goes there as
+// NAME-SCALE.png, to be looked at.
+void KeepPicture(QWidget* w, const char* name) {
+    const QString folder = qEnvironmentVariable("KV_DISPLAYS_PICTURES");
+    if (folder.isEmpty()) return;
+    const QString file = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(name)).arg(w->devicePixelRatioF());
+    if (!w->grab().save(file)) qWarning("the picture %s could not be written", qPrintable(file));
+}
+
 }  // namespace
 
 class DisplaysTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { kv::app::SetUpApplication(); }  // as the program sets itself up: Qt's Russian texts
+
     void windowKeepsItsTextsAndPicturesAtTheScreensScale() {
         const qreal scale = qEnvironmentVariableIsSet("KV_EXPECT_SCALE") ? qEnvironmentVariable("KV_EXPECT_SCALE").toDouble()
                                                                         : qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
@@ -133,8 +205,13 @@ private slots:
         form.resize(1030, 791);  // the design size, in the screen's logical pixels
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QScreen* screen = form.screen();
+        qInfo("screen %dx%d logical pixels, %.0f dpi, scale %.2f (expected %.2f)", screen->geometry().width(),
+              screen->geometry().height(), screen->logicalDotsPerInch(), form.devicePixelRatioF(), scale);
         QCOMPARE(form.devicePixelRatioF(), scale);
-        QStringList faults = CutTexts(&form) + EnlargedPictures(&form);
+        KeepPicture(&form, "before");
+        QStringList faults = CutTexts(&form) + EnlargedPictures(&form) +
+                             CutGlyphs({form.font(), form.ribbon()->font(), form.pivotGrid()->font()}, scale);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("before the run: ") + faults.join(QStringLiteral("; "))));
 
         // after a run, with the chart of some counterparties
@@ -143,8 +220,12 @@ private slots:
         form.BarLBDiagramClick();
         kv::app::PivotGrid& grid = *form.pivotGrid();
         QVERIFY2(grid.rowCount() > 3, qPrintable(boxes.texts().join(QLatin1Char('\n'))));
-        grid.selectCells(QRect(0, 1, 2, 3));
+        // three rows of sums, past the first ones of an empty group
+        int first = 0;
+        while (first + 3 < grid.rowCount() && grid.cellText(first, 0) == QStringLiteral("0,00")) ++first;
+        grid.selectCells(QRect(0, first, 2, 3));
         QTest::qWait(300);
+        KeepPicture(&form, "after");
         faults = CutTexts(&form) + EnlargedPictures(&form);
         QFont bold = grid.font();
         bold.setBold(true);
@@ -184,6 +265,7 @@ private slots:
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QMessageBox*>(top);
                 if (!dialog || !dialog->isVisible()) continue;
+                KeepPicture(dialog, "message");
                 dialogFaults = CutTexts(dialog) + EnlargedPictures(dialog);
                 if (dialog->width() < dialog->minimumSizeHint().width()) dialogFaults << QStringLiteral("squeezed");
                 dialog->accept();

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QValueAxis>
 #include <QtTest>
 
 #include "app/contrast.h"
@@ -899,6 +900,46 @@ private slots:
         QVERIFY(qobject_cast<QPieSeries*>(view->chart()->series().front()));
         menu->actions()[1]->trigger();
         QVERIFY(qobject_cast<QHorizontalBarSeries*>(view->chart()->series().front()));
+    }
+
+    // The axis of values has a scale on round numbers from the least value to the largest, zero included,
+    // for every diagram with one; values that are all zero (the cells of an empty group) give a scale too.
+    void valueAxisCoversTheValues_data() {
+        QTest::addColumn<int>("diagram");
+        QTest::addColumn<std::vector<double>>("values");
+        QTest::addColumn<double>("least");
+        QTest::addColumn<double>("largest");
+        const std::vector<double> zero{0, 0, 0}, mixed{-40, 250, 1200};
+        for (auto [name, diagram] : {std::pair{"column", kv::app::ChartDiagram::Column}, {"bar", kv::app::ChartDiagram::Bar},
+                                     {"line", kv::app::ChartDiagram::Line}, {"area", kv::app::ChartDiagram::Area}}) {
+            QTest::addRow("%s, all zero", name) << int(diagram) << zero << 0.0 << 1.0;
+            QTest::addRow("%s, below and above zero", name) << int(diagram) << mixed << -40.0 << 1200.0;
+        }
+    }
+    void valueAxisCoversTheValues() {
+        QFETCH(int, diagram);
+        QFETCH(std::vector<double>, values);
+        QFETCH(double, least);
+        QFETCH(double, largest);
+        kv::app::PivotChartGrid chartGrid;
+        chartGrid.resize(800, 286);
+        chartGrid.show();
+        kv::app::PivotChartView* view = chartGrid.view();
+        view->setActiveDiagram(static_cast<kv::app::ChartDiagram>(diagram));
+        kv::app::ChartData data;
+        data.categories = QStringList{"А", "Б", "В"};
+        data.categoryPaths = data.categories;
+        data.series.push_back({"СумВыручка", values});
+        view->setData(data);
+        settle();
+        const QList<QAbstractAxis*> axes = view->chart()->axes();
+        auto found = std::find_if(axes.begin(), axes.end(), [](QAbstractAxis* a) { return qobject_cast<QValueAxis*>(a); });
+        QVERIFY(found != axes.end());
+        auto* axis = static_cast<QValueAxis*>(*found);
+        QVERIFY2(std::isfinite(axis->min()) && std::isfinite(axis->max()),
+                 qPrintable(QString("%1 .. %2").arg(axis->min()).arg(axis->max())));
+        QVERIFY(axis->min() <= least && axis->max() >= largest && axis->max() > axis->min());
+        QVERIFY(axis->max() - axis->min() <= 2 * (largest - least));  // round numbers near the values
     }
 
     // A chart of many cells stays readable: as many categories as their labels have room for, the largest

@@ -168,6 +168,12 @@ LAYOUTS = {
     "классы ABC": [("DBGridABCTP", ["area = row"]), ("DBGridPER", ["area = column"]),
                    ("DBGridProfit", ["area = data"]), ("DBGridSR1", ["area = data"])] + DEFAULT_OUT +
                   [("DBGridSR2", OUT), ("DBGridRentab", OUT)],
+    # the analyst's views of the sums: the first two groups and the rest, a change from the month before,
+    # shares of the column's total
+    "доли и первые": [("DBGridKG1", ["area = row", "first = 2 DBGridSR1 others"]),
+                      ("DBGridD3", ["area = column", "group-by = month"]),
+                      ("DBGridSR1", ["area = data", "show-as = difference DBGridD3"]),
+                      ("DBGridSR2", ["area = data", "show-as = column-total"])] + DEFAULT_OUT[1:],
 }
 
 

@@ -23,47 +23,18 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from wine_support import FOLDER, PACKAGE_TIME, Failure, check, read, same_file, share, windows_path
+
 LINUX, WIN_CLI, WIN_GEN, WINE, WORK = sys.argv[1:6]
 WRITES_XLSX = len(sys.argv) <= 6 or sys.argv[6] not in ("0", "OFF", "FALSE", "")
 LINES, SEED = "20000", "7"
-FOLDER = os.path.join("Учет", "Kalvera 2026")
 ENV = dict(os.environ, TZ="MSK-3")  # Wine takes its zone from TZ as the Linux programs do
-PACKAGE_TIME = 1709634031  # 05.03.2024 10:20:31 UTC, 13:20:30 in the zone once rounded to two seconds
-SERVER, SHARE = "kvserver", "share"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def windows_path(path):
-    """The path as a Windows program under Wine names it: drive Z: is the root of the file system."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run(command, what):
     r = subprocess.run(command, env=ENV, capture_output=True, timeout=600)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def same_file(a, b, what):
-    check(os.path.isfile(a), "%s: the Linux program wrote no %s" % (what, a))
-    check(os.path.isfile(b), "%s: the Windows program wrote no %s" % (what, b))
-    x, y = read(a), read(b)
-    if x != y:
-        at = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))
-        raise Failure("%s: %s differs from the Linux build's (%d and %d bytes, first difference at byte %d)"
-                      % (what, os.path.basename(b), len(x), len(y), at))
 
 
 def lines(text):
@@ -119,14 +90,8 @@ def main():
     os.makedirs(share_root)
 
     # Wine reaches \\server\share through a link in its prefix
-    prefix = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(WIN_CLI))), "wine-prefix")
-    unc = os.path.join(prefix, "dosdevices", "unc", SERVER)
-    os.makedirs(unc, exist_ok=True)
-    link = os.path.join(unc, SHARE)
-    if os.path.islink(link) or os.path.exists(link):
-        os.remove(link)
-    os.symlink(os.path.abspath(share_root), link)
-    unc_dir = "\\\\%s\\%s\\%s" % (SERVER, SHARE, FOLDER.replace("/", "\\"))
+    unc_dir = share(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(WIN_CLI))), "wine-prefix"),
+                    share_root)
 
     # The generators: the Windows one gets its folder through the wide command line.
     code, _, err = run([os.path.join(LINUX, "tools", "kalvera-gen"), linux_dir, "--lines", LINES, "--seed", SEED],

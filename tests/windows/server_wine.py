@@ -15,23 +15,13 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from wine_support import Failure, check, windows_path
+
 LINUX, WIN_CLI, WINE, CLICKHOUSE, SERVERS, WORK = sys.argv[1:7]
 PERIOD = ["--from", "01.01.2023", "--to", "30.09.2024"]
 ENV = dict(os.environ, TZ="MSK-3")
 LINUX_CLI = os.path.join(LINUX, "cli", "kalvera-cli")
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run(command):

@@ -7,18 +7,19 @@ Usage: window_wine.py MODE LINUX_BUILD WINDOWS_BUILD WORKDIR
               user is not logged on): the same store files, Kalvera.ini (the import date), status texts and
               exit code 0 as the Linux program's one-argument run; then a package it cannot read: exit 1 and
               the same message on both.
-  desktop     Kalvera.exe started normally on a virtual X display (Xvfb) with a window manager (openbox):
-              a click on the ribbon's button "Рассчитать OLAP" performs a run (the store files appear, the
-              same as the Linux program's), and the window, taken from the display with xwd before and after
-              the run, is compared with the Linux build's offscreen render of the same state for gross
-              failure: not empty or black, its texts drawn where the render has them. The pictures stay in
-              WORKDIR (wine-before.png, wine-after.png).
-  scaling     the window test displays_test.exe on that display with Windows' own scale setting (the
-              prefix's LogPixels 96, 120 and 144 for 100 %, 125 % and 150 %): every text whole, every
-              picture drawn for the screen's pixels.
+  scaling     the window test displays_test.exe on a virtual X display (Xvfb with the window manager
+              openbox) with Windows' own scale setting (the prefix's LogPixels 96, 120 and 144 for 100 %,
+              125 % and 150 %): every text whole, the glyphs' strokes kept, every picture drawn for the
+              screen's pixels; the window's pictures at each stay in WORKDIR (before-SCALE.png,
+              after-SCALE.png, message-SCALE.png).
   portable    the portable folder (WINDOWS_BUILD/portable, scripts/windows_portable.sh) copied into a generated
-              folder and its Kalvera.exe started there as in desktop, in a fresh Wine prefix that has none
-              of the build's DLLs: the window opens and the button performs the run.
+              folder and its Kalvera.exe started there normally, in a fresh Wine prefix that has none of the
+              build's DLLs, on such a display: a click on the ribbon's button "Рассчитать OLAP" performs a
+              run whose store files are the Linux program's (nothing the folder brings is read as a package),
+              and the window, taken from the display with xwd before and after the run, is compared with the
+              Linux build's offscreen render of the same state for gross failure: not empty or black, its
+              texts drawn where the render has them. The pictures stay in WORKDIR (wine-before.png,
+              wine-after.png).
 Exits non-zero with a description on the first failure.
 """
 
@@ -30,31 +31,13 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from wine_support import FOLDER, PACKAGE_TIME, Failure, check, read, same_file, share, windows_path
+
 MODE, LINUX, WINBUILD, WORK = sys.argv[1:5]
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine_run.sh")
-FOLDER = os.path.join("Учет", "Kalvera 2026")
-SERVER, SHARE = "kvserver", "share"
 LINES, SEED = "6000", "11"
-PACKAGE_TIME = 1709634031  # 05.03.2024 10:20:31 UTC
 WIDTH, HEIGHT = 1030, 791  # the window's design size
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def env(**extra):
@@ -88,6 +71,9 @@ def prefix_of(name):
         r = subprocess.run([WINE_RUN, "--start", WINBUILD], env=dict(os.environ, KV_WINEPREFIX=prefix),
                            capture_output=True, timeout=300)
         check(r.returncode == 0, "the Wine prefix %s could not be made: %r" % (prefix, r.stderr))
+        # The server made it without an X display and keeps its screen of 1024 x 768 for every later
+        # program: the window's would be that, not the display's.
+        stop(prefix)
     return prefix
 
 
@@ -96,24 +82,9 @@ def stop(prefix):
                    capture_output=True, timeout=120)
 
 
-def share(prefix, root):
-    """\\\\kvserver\\share as Wine's mapping of a server's share to the folder root."""
-    unc = os.path.join(prefix, "dosdevices", "unc", SERVER)
-    os.makedirs(unc, exist_ok=True)
-    link = os.path.join(unc, SHARE)
-    if os.path.islink(link) or os.path.exists(link):
-        os.remove(link)
-    os.symlink(os.path.abspath(root), link)
-    return "\\\\%s\\%s\\%s" % (SERVER, SHARE, FOLDER.replace("/", "\\"))
-
-
 def same_files(a, b, names, what):
     for name in names:
-        x, y = os.path.join(a, name), os.path.join(b, name)
-        check(os.path.isfile(x), "%s: the Linux program wrote no %s" % (what, name))
-        check(os.path.isfile(y), "%s: the Windows program wrote no %s" % (what, name))
-        check(read(x) == read(y), "%s: %s differs from the Linux build's (%d and %d bytes)"
-              % (what, name, len(read(x)), len(read(y))))
+        same_file(os.path.join(a, name), os.path.join(b, name), what)
 
 
 def status_lines(text, folder):
@@ -301,32 +272,29 @@ def compare(render, shot, what, regions):
         print("%s: %s: drawn %.2f %% (render %.2f %%)" % (what, name, 100 * got, 100 * want))
 
 
-def desktop(portable=None):
-    """The window on the display; with portable, the program of that folder copied into the generated folder
-    and started there in a fresh Wine prefix, with nothing but the folder's own DLLs."""
+def portable():
+    """The window of the portable folder on the display, the folder copied into the generated program
+    folder and its Kalvera.exe started there in a fresh Wine prefix, with nothing but the folder's own DLLs."""
     from PIL import Image
     for tool in ("Xvfb", "openbox", "xwininfo", "xwd", "xdotool"):
         check(shutil.which(tool), tool + " is missing (scripts/deps.sh --tests installs it)")
-    if portable:
-        shutil.rmtree(os.path.join(WINBUILD, "wine-prefix-portable"), ignore_errors=True)
-    prefix = prefix_of("portable" if portable else "desktop")
+    shipped = os.path.join(WINBUILD, "portable")
+    check(os.path.isfile(os.path.join(shipped, "Kalvera.exe")), "%s holds no Kalvera.exe" % shipped)
+    shutil.rmtree(os.path.join(WINBUILD, "wine-prefix-portable"), ignore_errors=True)
+    prefix = prefix_of("portable")
     display = Display(WIDTH, HEIGHT + 60)
     program = None
     try:
-        folder = os.path.join(WORK, "desktop", FOLDER)
-        linux_folder = os.path.join(WORK, "linux-desktop", FOLDER)
+        folder = os.path.join(WORK, "program", FOLDER)
+        linux_folder = os.path.join(WORK, "linux-program", FOLDER)
         for d in (folder, linux_folder):
             shutil.rmtree(d, ignore_errors=True)
             generate(d)
-        if portable:
-            for name in os.listdir(portable):
-                source = os.path.join(portable, name)
-                (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, os.path.join(folder, name))
-            e = dict(env(DISPLAY=display.name), KV_WINEPREFIX=prefix, WINEPATH="C:\\windows")
-            command = [WINE_RUN, os.path.join(folder, "Kalvera.exe")]
-        else:
-            e = dict(env(DISPLAY=display.name, KALVERA_FOLDER=windows_path(folder)), KV_WINEPREFIX=prefix)
-            command = [WINE_RUN, kalvera_exe()]
+        for name in os.listdir(shipped):
+            source = os.path.join(shipped, name)
+            (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, os.path.join(folder, name))
+        e = dict(env(DISPLAY=display.name), KV_WINEPREFIX=prefix, WINEPATH="C:\\windows")
+        command = [WINE_RUN, os.path.join(folder, "Kalvera.exe")]
         log = open(os.path.join(WORK, "kalvera-output.txt"), "wb")
         program = subprocess.Popen(command, env=e, stdout=log, stderr=subprocess.STDOUT)
         wid = window_id(display.name, "Тальвеко")
@@ -372,8 +340,8 @@ def desktop(portable=None):
         # the Linux build's render of both states, and its run's store files
         linux_render(linux_folder, os.path.join(WORK, "linux-before.png"), False)
         linux_render(linux_folder, os.path.join(WORK, "linux-after.png"), True)
-        if not portable:
-            same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
+        # nothing the folder brings is read as a package
+        same_files(linux_folder, folder, ("KvDB.wbz", "KvDI.wbz"), "the run by the ribbon's button")
         ribbon = ("the ribbon", (0, 0, WIDTH, 160))
         compare(Image.open(os.path.join(WORK, "linux-before.png")).convert("RGB"), before, "before the run",
                 [ribbon, ("the hint in the middle", (100, 380, WIDTH - 100, 540))])
@@ -409,8 +377,8 @@ def scaling():
             display = Display(1700, 1300)
             try:
                 out = os.path.join(WORK, "displays-%d.txt" % dpi)
-                r = wine(prefix, [test, "-o", windows_path(out) + ",txt"], env(DISPLAY=display.name, KV_EXPECT_SCALE=scale),
-                         capture_output=True, timeout=300)
+                e = env(DISPLAY=display.name, KV_EXPECT_SCALE=scale, KV_DISPLAYS_PICTURES=windows_path(WORK))
+                r = wine(prefix, [test, "-o", windows_path(out) + ",txt"], e, capture_output=True, timeout=300)
                 text = read(out).decode("utf-8", "replace") if os.path.isfile(out) else r.stderr.decode("utf-8", "replace")
                 check(r.returncode == 0, "at %d dpi (%s): displays_test.exe failed:\n%s" % (dpi, scale, text))
                 print("at %d dpi (scale %s): every text whole and every picture sharp" % (dpi, scale))
@@ -424,8 +392,7 @@ def scaling():
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     try:
-        {"unattended": unattended, "desktop": desktop, "scaling": scaling,
-         "portable": lambda: desktop(os.path.join(WINBUILD, "portable"))}[MODE]()
+        {"unattended": unattended, "scaling": scaling, "portable": portable}[MODE]()
     except Failure as failure:
         print("FAIL: %s" % failure)
         sys.exit(1)

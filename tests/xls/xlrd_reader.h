@@ -118,6 +118,7 @@ inline ReadBook RunReader(const char* script, const char* reader, const std::fil
     // the version of the readers' lines is part of the key: a reading of an older one is not taken
     const auto cached = CachedReading(std::string(reader) + " 2\n" + Slurp(file));
 #ifdef _WIN32
+    (void)script;
     (void)scratch;
     if (!std::filesystem::exists(cached)) {
         book.failure = "the Linux build's " + std::string(reader) + " read no workbook of these bytes (" +
