@@ -8,6 +8,7 @@
 #include <bit>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "olap/company.h"
 #include "olap/fill.h"
@@ -252,13 +253,14 @@ std::string groupsSql(ClickHouse& ch, const AnalysisQuery& q, const std::vector<
            (group.empty() ? "" : " GROUP BY " + group);
 }
 
-// The distinct publications of an answer whose lines begin with one.
+// The distinct publications of an answer whose lines begin with one, in the order they come.
 std::vector<uint64_t> answerPublications(std::string_view answer) {
     std::vector<uint64_t> pubs;
+    std::unordered_set<uint64_t> seen;
     for (size_t at = 0; at < answer.size();) {
         uint64_t pub = 0;
         std::from_chars(answer.data() + at, answer.data() + answer.size(), pub);
-        if (std::find(pubs.begin(), pubs.end(), pub) == pubs.end()) pubs.push_back(pub);
+        if (seen.insert(pub).second) pubs.push_back(pub);
         const size_t end = answer.find('\n', at);
         at = end == std::string_view::npos ? answer.size() : end + 1;
     }
