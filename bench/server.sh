@@ -26,8 +26,8 @@ export KV_BENCH_DATABASE=kv_bench
 cli=$build/cli/kalvera-cli
 data=$build/server-data
 mkdir -p "$data"
-for spec in "Компания-А:2000000:2" "Компания-Б:500000:3" "Компания-В:300000:4"; do
-    IFS=: read -r name lines seed <<<"$spec"
+for company in "Компания-А:2000000:2" "Компания-Б:500000:3" "Компания-В:300000:4"; do
+    IFS=: read -r name lines seed <<<"$company"
     if [ ! -f "$data/$name/A.txt" ]; then
         "$build/tools/kalvera-gen" "$data/$name" --lines "$lines" --seed "$seed" >/dev/null
     fi
