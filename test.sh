@@ -28,6 +28,7 @@ command -v clang++ >/dev/null || scripts/deps.sh --tests
 
 # The core's tests under ThreadSanitizer, for the threads of the data path.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKV_TSAN=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DKV_WITH_APP=OFF -DKV_BENCH=OFF -DKV_SERVER=OFF >/dev/null
 cmake --build "$root/build-tsan" -j "$(nproc)" --target test_store test_import test_calc test_olap
 (cd "$root/build-tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
