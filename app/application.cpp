@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -176,6 +177,22 @@ std::unique_ptr<QTranslator>& fileTranslator() {
     return translator;
 }
 
+
+// The offscreen platform (an unattended run without a screen) says, whenever a window's size limits
+// change, that it cannot pass them on: nothing a user or a scheduled task's log should read. Every other
+// message goes on to the handler there was.
+QtMessageHandler gPreviousHandler = nullptr;
+
+void withoutPlatformChatter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+    if (gPreviousHandler) {
+        gPreviousHandler(type, context, text);
+    } else {
+        const QByteArray line = qFormatLogMessage(type, context, text).toLocal8Bit();
+        std::fprintf(stderr, "%s\n", line.constData());
+    }
+}
+
 }  // namespace
 
 QStringList DefaultTranslationFolders() {
@@ -219,6 +236,11 @@ QFont WindowFont() {
 }
 
 void SetUpApplication() {
+    static const bool quiet = [] {
+        gPreviousHandler = qInstallMessageHandler(withoutPlatformChatter);
+        return true;
+    }();
+    (void)quiet;
     QApplication::setApplicationName(QStringLiteral("Kalvera"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

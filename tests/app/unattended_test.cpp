@@ -228,6 +228,8 @@ private slots:
         QVERIFY2(run.finished, qPrintable(run.output));
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.output.contains(QStringLiteral("Выручка: ")), qPrintable(run.output));
+        // what a task's log gets is the program's own texts, without the offscreen platform's remarks
+        QVERIFY2(!run.output.contains(QStringLiteral("propagateSizeHints")), qPrintable(run.output));
     }
 };
 
