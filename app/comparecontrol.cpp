@@ -1,11 +1,11 @@
 #include "app/comparecontrol.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/dialogbuttons.h"
 #include "app/dateedit.h"
 #include "olap/compare.h"
 #include "store/regional.h"
@@ -88,12 +88,7 @@ ComparePeriodDialog::ComparePeriodDialog(const Comparison& current, QWidget* par
     form->addRow(QStringLiteral("Конец периода сравнения:"), endEdit_);
     box->addLayout(form);
     box->addWidget(problemLine(QStringLiteral("ComparePeriodProblem")));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CheckedDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    box->addWidget(buttons);
+    box->addWidget(OkCancelButtons(this));
 }
 
 Comparison ComparePeriodDialog::value() const { return {CompareMode::Given, start_->value(), end_->value()}; }

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "app/dialogbuttons.h"
 #include "app/pivot/filterpopup.h"
 #include "app/pivot/pivotgrid_layout.h"
 #include "app/pivot/recordsdialog.h"
@@ -91,12 +91,7 @@ QDialog* PivotGrid::createFieldListDialog() {
         item->setCheckState(engine_->Field(f).visible ? Qt::Checked : Qt::Unchecked);
     }
     box->addWidget(list);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    box->addWidget(buttons);
+    box->addWidget(OkCancelButtons(dialog));
     connect(dialog, &QDialog::accepted, this, [this, list] {
         engine_->BeginUpdate();
         for (int i = 0; i < list->count(); ++i) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/dialogbuttons.h"
 #include "store/text1251.h"
 
 namespace kv::app {
@@ -94,15 +95,11 @@ ThresholdsDialog::ThresholdsDialog(const olap::PivotEngine& engine, int field, Q
     }
     box->addLayout(grid);
     box->addWidget(problemLine(QStringLiteral("ThresholdProblem")));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    QDialogButtonBox* buttons = OkCancelButtons(this);
     QPushButton* clear = buttons->addButton(QStringLiteral("Убрать все"), QDialogButtonBox::ResetRole);
     connect(clear, &QPushButton::clicked, this, [this] {
         for (Row& row : rows_) row.on->setChecked(false);
     });
-    connect(buttons, &QDialogButtonBox::accepted, this, &CheckedDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     box->addWidget(buttons);
 }
 

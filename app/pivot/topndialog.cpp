@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/dialogbuttons.h"
 #include "store/text1251.h"
 
 namespace kv::app {
@@ -53,12 +53,7 @@ TopNDialog::TopNDialog(const olap::PivotEngine& engine, int field, bool bottom, 
     others_ = new QCheckBox(QStringLiteral("Остальные одной группой «Прочие»"), this);
     form->addRow(QString(), others_);
     box->addLayout(form);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    box->addWidget(buttons);
+    box->addWidget(OkCancelButtons(this));
 
     const olap::TopN& top = f.top;
     (top.count > 0 ? top.bottom : bottom) ? last_->setChecked(true) : first_->setChecked(true);

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "app/dialogbuttons.h"
 #include "app/formmain_internal.h"
 #include "server/settings.h"
 
@@ -31,12 +32,11 @@ QString passwordKey(const QString& server, const QString& user) {
            QString::fromLatin1(user.toUtf8().toHex());
 }
 
+// Enter in any of the server's fields is OK.
 QDialogButtonBox* okCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancelButtons(dialog);
+    for (QAbstractButton* button : buttons->buttons())
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) static_cast<QPushButton*>(button)->setDefault(true);
     return buttons;
 }
 
