@@ -537,19 +537,7 @@ void TMemData::Delete() {
             else
                 v.erase(v.begin() + static_cast<std::ptrdiff_t>(r));
         };
-        switch (c.def.type) {
-            case FieldType::DateTime:
-            case FieldType::Date:
-            case FieldType::Float: erase(c.doubles); break;
-            case FieldType::Int16: erase(c.int16s); break;
-            case FieldType::UInt16: erase(c.uint16s); break;
-            case FieldType::String:
-                if (c.wide)
-                    erase(c.ids32);
-                else
-                    erase(c.ids16);
-                break;
-        }
+        Impl::columnVector(c, erase);
     }
     --d->count;
     // The record after the deleted one becomes current; after the last one, the new last.
